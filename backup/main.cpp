@@ -1,0 +1,2 @@
+// Program entry of arcsave.
+int main(int, char**) { return 0; }

@@ -1,0 +1,22 @@
+// Every result code of the system, by name, with its meaning.
+//
+// A result code is a signed 32-bit integer: 0 success, 1 a warning that lets the run go on
+// (2 and 3 handed to Report count as 1), negative values are errors. Codes are grouped by the
+// component that returns them; the same number may mean different things in different groups,
+// so always compare against the name of the group the callee belongs to.
+#pragma once
+
+#include <cstdint>
+
+using Result = int32_t;
+
+// Framework-wide codes.
+namespace rc {
+constexpr Result kOk = 0;
+constexpr Result kWarning = 1;
+constexpr Result kStepFailed = -8000003;   // a step failed and has been reported
+constexpr Result kNoMemory = -1102;        // no memory for an object
+constexpr Result kMissingArgument = -1099; // missing argument or no connection
+constexpr Result kFileOpen = -1021;        // a file cannot be opened
+constexpr Result kDbStop = -1000006;       // a database error that stops the work
+}  // namespace rc

@@ -1,0 +1,65 @@
+// File-system services of the platform layer: directory listing, file and directory
+// creation, removal, renaming, copying and status. Only this layer calls the operating
+// system's file functions; everything else goes through these.
+//
+// Every function that fails returns -1 (or false / an invalid value where stated) and leaves
+// errno set to the mapped value of platform/Errno.h: a missing path part reads as ENOENT,
+// EPERM and EROFS as EACCES, EDQUOT as ENOSPC. Symbolic links are never followed.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace platform {
+
+enum class EntryType { File, Directory, Symlink, Other };
+
+struct DirEntry {
+  const char* name;  // valid until the next call of Next or Close
+  EntryType type;    // of the entry itself (a link is a Symlink, whatever it points at)
+};
+
+// One open directory listing, in the order the file system gives; "." and ".." are skipped.
+class DirListing {
+ public:
+  DirListing() = default;
+  ~DirListing();
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+
+  // Opens the listing of path: 0, or -1 with errno (ENOENT when path does not exist,
+  // ENOTDIR when it is not a directory, EACCES when it cannot be read).
+  [[nodiscard]] int Open(const char* path);
+  // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
+  bool Next(DirEntry& entry);
+  void Close();
+
+ private:
+  void* dir_ = nullptr;
+};
+
+struct FileStatus {
+  EntryType type;
+  int64_t size;
+  mode_t mode;
+};
+
+// Status of path itself (a link is not followed): 0 or -1 with errno.
+[[nodiscard]] int GetStatus(const char* path, FileStatus& status);
+// True when an entry of that name exists (file, directory or link; no access right tested).
+bool Exists(const char* path);
+// Removes a file or a symbolic link (never a directory): 0 or -1.
+[[nodiscard]] int RemoveFile(const char* path);
+// Removes an empty directory: 0 or -1 (ENOTEMPTY when it holds entries).
+[[nodiscard]] int RemoveDirectory(const char* path);
+// Creates one directory with mode 0777 (less the umask): 0 or -1 (EEXIST when something is there).
+[[nodiscard]] int MakeDirectory(const char* path);
+// Renames old to new, replacing a file at new: 0 or -1.
+[[nodiscard]] int RenamePath(const char* oldPath, const char* newPath);
+// Copies the regular file src to dst, overwriting dst: contents, mode bits, modification time
+// and, when running as root, the owner. A symbolic link src is reproduced as a link. On failure
+// no partial dst is left behind (the previous dst, if any, may be gone) and errno tells why
+// (ENOSPC for a full disk).
+[[nodiscard]] int CopyFile(const char* src, const char* dst);
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+// Program entry of arcload.
+int main(int, char**) { return 0; }
