@@ -6,11 +6,6 @@
 
 #include "foundation/ResultCodes.h"
 
-// Result codes of LxString.
-namespace rc {
-constexpr Result kStringNoMemory = -2;  // the buffer could not be allocated
-}
-
 // Number of bytes of the UTF-8 sequence that starts with lead byte c: 1 to 6, or -1 for a
 // continuation byte or a byte that cannot start a sequence.
 int Utf8SequenceLength(unsigned char c);

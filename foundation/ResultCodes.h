@@ -20,3 +20,8 @@ constexpr Result kMissingArgument = -1099; // missing argument or no connection
 constexpr Result kFileOpen = -1021;        // a file cannot be opened
 constexpr Result kDbStop = -1000006;       // a database error that stops the work
 }  // namespace rc
+
+// LxString.
+namespace rc {
+constexpr Result kStringNoMemory = -2;  // the text buffer could not be allocated
+}  // namespace rc
