@@ -25,3 +25,21 @@ constexpr Result kDbStop = -1000006;       // a database error that stops the wo
 namespace rc {
 constexpr Result kStringNoMemory = -2;  // the text buffer could not be allocated
 }  // namespace rc
+
+// LxNVList and LxioObjList.
+namespace rc {
+constexpr Result kObjListBadArgument = -1;  // LxioObjList: null name or out pointer, or a path that does not fit
+constexpr Result kObjListNoMemory = -2;     // LxioObjList: no memory
+constexpr Result kNvListNoTable = -4;       // LxNVList: the slot table is missing
+constexpr Result kNvListBadArgument = -5;   // LxNVList: null out pointer, negative length, index out of insert range
+constexpr Result kNvListNoMemory = -6;      // LxNVList: no memory
+constexpr Result kListNoPair = -7;          // no pair at that index (also: AppendToLast on an empty list)
+constexpr Result kObjListNoFileName = -11;  // GetFileName with no file name set
+constexpr Result kObjListNoItem = -20;      // GetAt outside the list
+}  // namespace rc
+
+// LxUtil (zone date and time).
+namespace rc {
+constexpr Result kZoneConversionFailed = -1;  // the clock reading cannot be converted
+constexpr Result kZoneMissingBuffer = -9;     // an out buffer is missing
+}  // namespace rc

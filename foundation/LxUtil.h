@@ -1,0 +1,67 @@
+// Date, time and text utilities: the process-wide log target and its time-stamped writer,
+// the clock readings (milliseconds, and the date and time of the fixed zone UTC+09:00), and
+// small path and text routines.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ResultCodes.h"
+
+// Size of the buffer that holds a log target path (at most 543 bytes of text).
+constexpr int kLogTargetSize = 544;
+
+// Makes path the current log target (active), or makes the target empty and inactive when
+// path is null or empty. A path longer than 543 bytes also leaves the target inactive, so
+// that nothing is written to a shortened, different path. previous, when not null
+// (kLogTargetSize bytes), receives the old target path, or "" when it was inactive.
+void LogSetTarget(const char* path, char* previous);
+
+// Appends the local time stamp "YYYY/MM/DD hh:mm:ss.mmm " and the formatted text (cut at
+// 8191 bytes) to the current log target, opening the file (created with mode 0666 less the
+// umask when missing) and closing it again. Does nothing when the target is inactive or the
+// file cannot be opened. The caller supplies the line end.
+void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+int64_t NowMillis();
+
+// The date "YYYYMMDD" (9 bytes) and time "hhmmss" (7 bytes) of now in the zone UTC+09:00:
+// 0, kZoneMissingBuffer when date or time is null, kZoneConversionFailed when the clock
+// cannot be converted (buffers then untouched).
+[[nodiscard]] Result GetZoneDateTime(char* date, char* time);
+
+// The date "YYYYMMDD" of now in the zone UTC+09:00 into out (9 bytes); "" when the clock
+// cannot be converted.
+void GetZoneDate(char* out);
+
+// 1 when a file, directory or link of that name exists (one trailing '/' or '\' is ignored;
+// a lone "/" is kept), 0 when not or for a null path, or the string's negative code when the
+// path cannot be copied.
+int PathExists(const char* path);
+
+// The directory part of path into out (512 bytes): the text before the last '/' or '\' or up
+// to and including the last ':', whichever ends later, at most 511 bytes; "" when there is
+// none or it is only a drive ("C:"). A null path gives "".
+void DirectoryPart(char* out, const char* path);
+
+// path without its extension (the text before the last '.', when that stands after the
+// first character; otherwise the whole path) into out, which must be at least as large as
+// path with its terminator. Nothing happens for a null out; a null path gives "".
+void StripExtension(char* out, const char* path);
+
+// Removes trailing spaces, tabs, carriage returns and line feeds in place; null is ignored.
+void TrimRight(char* text);
+
+// The steps inside GetZoneDateTime, open to tests so that fixed clock values can be checked.
+namespace lxutil_detail {
+
+// Converts a UTC date "YYYYMMDD" and time "hhmmss" (or "hhmm") to the zone "+hhmm" / "-hhmm"
+// plus extraMinutes, writing date (9 bytes) and time (7 bytes): 0, or kZoneConversionFailed
+// for a malformed text, a time before 1970 or after 9999 (outputs untouched).
+[[nodiscard]] Result ConvertZone(const char* utcDate, const char* utcTime, const char* zone,
+                                 int extraMinutes, char* date, char* time);
+
+// GetZoneDateTime for the UTC clock reading utcSeconds (seconds since 1970).
+[[nodiscard]] Result ZoneDateTimeAt(int64_t utcSeconds, char* date, char* time);
+
+}  // namespace lxutil_detail
