@@ -27,8 +27,9 @@ class DirListing {
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
-  // Opens the listing of path: 0, or -1 with errno (ENOENT when path does not exist,
-  // ENOTDIR when it is not a directory, EACCES when it cannot be read).
+  // Opens the listing of path without following a link at path: 0, or -1 with errno (ENOENT
+  // when path does not exist, ENOTDIR when it or a part above it is not a directory, a link
+  // included; EACCES when it cannot be read). LastError() keeps the raw errno.
   [[nodiscard]] int Open(const char* path);
   // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
   bool Next(DirEntry& entry);
@@ -46,6 +47,9 @@ struct FileStatus {
 
 // Status of path itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatus(const char* path, FileStatus& status);
+// Size of the file at path, tested by opening it for reading (a link is not followed): 0 with
+// size filled, or -1 with errno (EISDIR for a directory, ELOOP for a link).
+[[nodiscard]] int GetReadableFileSize(const char* path, int64_t& size);
 // True when an entry of that name exists (file, directory or link; no access right tested).
 bool Exists(const char* path);
 // Removes a file or a symbolic link (never a directory): 0 or -1.
@@ -56,10 +60,12 @@ bool Exists(const char* path);
 [[nodiscard]] int MakeDirectory(const char* path);
 // Renames old to new, replacing a file at new: 0 or -1.
 [[nodiscard]] int RenamePath(const char* oldPath, const char* newPath);
-// Copies the regular file src to dst, overwriting dst: contents, mode bits, modification time
-// and, when running as root, the owner. A symbolic link src is reproduced as a link. On failure
-// no partial dst is left behind (the previous dst, if any, may be gone) and errno tells why
-// (ENOSPC for a full disk).
+// Copies the regular file src to dst, overwriting dst: contents, mode bits, access and
+// modification times and, when running as root, the owner. A symbolic link src is reproduced
+// as a link. Whatever is at dst (a file, or a link, which is never written through) is removed
+// first; a directory at dst makes the copy fail (EISDIR). Another kind of src (a directory, a
+// device, a pipe) fails with EISDIR or EINVAL. On failure no partial dst is left behind (the
+// previous dst may be gone) and errno tells why (ENOSPC for a full disk).
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
 
 }  // namespace platform

@@ -1,0 +1,261 @@
+// POSIX implementation of the file-system services of the platform layer (generic UNIX code,
+// with copy_file_range where Linux offers it).
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+
+#include "platform/Errno.h"
+
+namespace platform {
+
+namespace {
+
+EntryType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+EntryType TypeOfDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryType::File;
+    case DT_DIR:
+      return EntryType::Directory;
+    case DT_LNK:
+      return EntryType::Symlink;
+    default:
+      return EntryType::Other;
+  }
+}
+
+// Creates dst exclusively; whatever is at dst already (a file or a link) is removed first.
+int CreateExclusive(const char* dst) {
+  int fd = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0 && errno == EEXIST) {
+    if (unlink(dst) != 0) return -1;
+    fd = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  }
+  return fd;
+}
+
+// Copies the whole contents of in to out: 0 or -1 with errno. Uses copy_file_range and falls
+// back to read/write where the file systems cannot do it.
+int CopyContents(int in, int out) {
+  bool kernelCopy = true;
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      kernelCopy = false;
+      break;
+    }
+    return -1;
+  }
+  if (kernelCopy) return 0;
+  // copy_file_range copies nothing before it fails with these, so both offsets are unchanged.
+  static constexpr size_t kBufferSize = 128 * 1024;
+  static thread_local char buffer[kBufferSize];
+  for (;;) {
+    ssize_t n = read(in, buffer, kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      done += w;
+    }
+  }
+}
+
+// Reproduces the link src at dst with the link's own times and, for root, owner.
+int CopySymlink(const char* src, const char* dst, const struct stat& st) {
+  char target[PATH_MAX];
+  ssize_t n = readlink(src, target, sizeof target - 1);
+  if (n < 0) return SetMappedErrno(errno);
+  target[n] = '\0';
+  if (symlink(target, dst) != 0) {
+    if (errno != EEXIST || unlink(dst) != 0 || symlink(target, dst) != 0) {
+      return SetMappedErrno(errno);
+    }
+  }
+  if (geteuid() == 0 && fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    int saved = errno;
+    unlink(dst);
+    return SetMappedErrno(saved);
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (utimensat(AT_FDCWD, dst, times, AT_SYMLINK_NOFOLLOW) != 0) {
+    int saved = errno;
+    unlink(dst);
+    return SetMappedErrno(saved);
+  }
+  return 0;
+}
+
+}  // namespace
+
+DirListing::~DirListing() { Close(); }
+
+int DirListing::Open(const char* path) {
+  Close();
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int raw = errno;
+    SetMappedErrno(raw);
+    if (raw == ENOTDIR || raw == ELOOP) errno = ENOTDIR;
+    return -1;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int raw = errno;
+    close(fd);
+    return SetMappedErrno(raw);
+  }
+  dir_ = dir;
+  return 0;
+}
+
+bool DirListing::Next(DirEntry& entry) {
+  DIR* dir = static_cast<DIR*>(dir_);
+  if (dir == nullptr) {
+    errno = 0;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) SetMappedErrno(errno);
+      return false;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    entry.name = name;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed since the listing was read
+        SetMappedErrno(errno);
+        return false;
+      }
+      entry.type = TypeOfMode(st.st_mode);
+    } else {
+      entry.type = TypeOfDirent(d->d_type);
+    }
+    return true;
+  }
+}
+
+void DirListing::Close() {
+  if (dir_ != nullptr) {
+    closedir(static_cast<DIR*>(dir_));
+    dir_ = nullptr;
+  }
+}
+
+int GetStatus(const char* path, FileStatus& status) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return SetMappedErrno(errno);
+  status.type = TypeOfMode(st.st_mode);
+  status.size = st.st_size;
+  status.mode = st.st_mode;
+  return 0;
+}
+
+int GetReadableFileSize(const char* path, int64_t& size) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SetMappedErrno(errno);
+  struct stat st;
+  int rc = fstat(fd, &st);
+  int raw = errno;
+  close(fd);
+  if (rc != 0) return SetMappedErrno(raw);
+  if (S_ISDIR(st.st_mode)) return SetMappedErrno(EISDIR);
+  size = st.st_size;
+  return 0;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+int RemoveFile(const char* path) {
+  if (unlink(path) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int RemoveDirectory(const char* path) {
+  if (rmdir(path) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int MakeDirectory(const char* path) {
+  if (mkdir(path, 0777) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int RenamePath(const char* oldPath, const char* newPath) {
+  if (std::rename(oldPath, newPath) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int CopyFile(const char* src, const char* dst) {
+  // O_NONBLOCK keeps a pipe from blocking the open; it changes nothing for a regular file.
+  int in = open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (in < 0) {
+    int raw = errno;
+    if (raw == ELOOP && lstat(src, &st) == 0 && S_ISLNK(st.st_mode)) return CopySymlink(src, dst, st);
+    return SetMappedErrno(raw);
+  }
+  int raw = 0;
+  if (fstat(in, &st) != 0) raw = errno;
+  else if (S_ISDIR(st.st_mode)) raw = EISDIR;
+  else if (!S_ISREG(st.st_mode)) raw = EINVAL;
+  if (raw != 0) {
+    close(in);
+    return SetMappedErrno(raw);
+  }
+  int out = CreateExclusive(dst);
+  if (out < 0) {
+    raw = errno;
+    close(in);
+    return SetMappedErrno(raw);
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  bool ok = CopyContents(in, out) == 0 &&
+            (geteuid() != 0 || fchown(out, st.st_uid, st.st_gid) == 0) &&
+            fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+  raw = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    raw = errno;
+  }
+  close(in);
+  if (!ok) {
+    unlink(dst);
+    return SetMappedErrno(raw);
+  }
+  return 0;
+}
+
+}  // namespace platform
