@@ -1,0 +1,171 @@
+// Tests of LockFile: the outcome of one attempt, conflicts between processes, release and
+// close-on-exec.
+#include "platform/LockFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/LockHolder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::LockFile;
+using platform::LockMode;
+using platform::LockOutcome;
+
+TEST(LockFileTest, OutcomeOfOneAttempt) {
+  struct Case {
+    const char* name;
+    const char* path;
+    LockMode mode;
+    LockOutcome expected;
+    int expectedErrno;   // when the attempt fails
+    bool existsAfter;    // whether path is on disk afterwards
+  };
+  const Case cases[] = {
+      {"read of an existing file", "data.lk", LockMode::Read, LockOutcome::Locked, 0, true},
+      {"read of a missing file", "none.lk", LockMode::Read, LockOutcome::NotFound, ENOENT, false},
+      {"read below a missing directory", "nodir/x.lk", LockMode::Read, LockOutcome::NotFound,
+       ENOENT, false},
+      {"read below a regular file", "data.lk/x.lk", LockMode::Read, LockOutcome::NotFound,
+       ENOENT, false},
+      {"exclusive creates a missing file", "new.lk", LockMode::Exclusive, LockOutcome::Locked, 0,
+       true},
+      {"shared creates a missing file", "new2.lk", LockMode::Shared, LockOutcome::Locked, 0,
+       true},
+      {"exclusive below a missing directory", "nodir/x.lk", LockMode::Exclusive,
+       LockOutcome::PathNotFound, ENOENT, false},
+      {"shared below a regular file", "data.lk/x.lk", LockMode::Shared,
+       LockOutcome::PathNotFound, ENOENT, false},
+      {"exclusive on a directory", "dir", LockMode::Exclusive, LockOutcome::Failed, EISDIR, true},
+      {"read through a link loop", "loop.lk", LockMode::Read, LockOutcome::Failed, ELOOP, true},
+  };
+  TempDir dir;
+  dir.Write("data.lk", "");
+  std::filesystem::create_directory(dir.Path("dir"));
+  std::filesystem::create_symlink("loop.lk", dir.Path("loop.lk"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFile lock;
+    errno = 0;
+    const LockOutcome outcome = lock.Open(dir.Path(c.path).c_str(), c.mode);
+    EXPECT_EQ(outcome, c.expected);
+    EXPECT_EQ(lock.IsHeld(), c.expected == LockOutcome::Locked);
+    if (c.expected != LockOutcome::Locked) {
+      EXPECT_EQ(errno, c.expectedErrno);
+    }
+    EXPECT_EQ(dir.Exists(c.path), c.existsAfter);
+  }
+}
+
+TEST(LockFileTest, ImmutableFileIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the immutable attribute";
+  TempDir dir;
+  dir.Write("fixed.lk", "");
+  const std::string path = dir.Path("fixed.lk");
+  if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
+  LockFile lock;
+  const LockOutcome outcome = lock.Open(path.c_str(), LockMode::Exclusive);
+  const int error = errno;
+  EXPECT_EQ(std::system(("chattr -i '" + path + "'").c_str()), 0);
+  EXPECT_EQ(outcome, LockOutcome::AccessDenied);
+  EXPECT_EQ(error, EACCES);  // EPERM reads as access denied
+}
+
+TEST(LockFileTest, ConflictsBetweenProcesses) {
+  struct Case {
+    LockMode held;
+    LockMode wanted;
+    LockOutcome expected;
+  };
+  const Case cases[] = {
+      {LockMode::Exclusive, LockMode::Exclusive, LockOutcome::Busy},
+      {LockMode::Exclusive, LockMode::Shared, LockOutcome::Busy},
+      {LockMode::Exclusive, LockMode::Read, LockOutcome::Busy},
+      {LockMode::Shared, LockMode::Exclusive, LockOutcome::Busy},
+      {LockMode::Shared, LockMode::Shared, LockOutcome::Locked},
+      {LockMode::Shared, LockMode::Read, LockOutcome::Locked},
+      {LockMode::Read, LockMode::Exclusive, LockOutcome::Busy},
+      {LockMode::Read, LockMode::Read, LockOutcome::Locked},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("x.lk");
+  dir.Write("x.lk", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "held " << static_cast<int>(c.held) << ", wanted "
+                                    << static_cast<int>(c.wanted));
+    LockHolder holder(path, c.held);
+    ASSERT_EQ(holder.outcome(), LockOutcome::Locked);
+    LockFile lock;
+    errno = 0;
+    EXPECT_EQ(lock.Open(path.c_str(), c.wanted), c.expected);
+    if (c.expected == LockOutcome::Busy) {
+      EXPECT_EQ(errno, EACCES);  // the sharing violation
+    }
+    holder.Release();
+    // Once the other process is gone the lock is free for anyone.
+    EXPECT_EQ(lock.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
+  }
+}
+
+TEST(LockFileTest, CloseMoveAndDestructionRelease) {
+  TempDir dir;
+  const std::string path = dir.Path("x.lk");
+  LockFile first;
+  ASSERT_EQ(first.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
+  LockFile second(std::move(first));
+  EXPECT_FALSE(first.IsHeld());
+  EXPECT_TRUE(second.IsHeld());
+  EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Read), LockOutcome::Busy);
+  second.Close();
+  EXPECT_FALSE(second.IsHeld());
+  EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Exclusive), LockOutcome::Locked);
+  EXPECT_TRUE(dir.Exists("x.lk"));  // releasing leaves the file
+
+  {
+    LockFile scoped;
+    ASSERT_EQ(scoped.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
+    EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Exclusive), LockOutcome::Busy);
+    LockFile assigned;
+    assigned = std::move(scoped);
+    EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Exclusive), LockOutcome::Busy);
+  }
+  EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Exclusive), LockOutcome::Locked);
+
+  // Taking a new lock with the same object releases the old one first.
+  LockFile reused;
+  ASSERT_EQ(reused.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
+  ASSERT_EQ(reused.Open(dir.Path("y.lk").c_str(), LockMode::Exclusive), LockOutcome::Locked);
+  EXPECT_EQ(TryLockInOtherProcess(path, LockMode::Exclusive), LockOutcome::Locked);
+}
+
+TEST(LockFileTest, ChildProgramDoesNotInheritTheLock) {
+  TempDir dir;
+  const std::string path = dir.Path("x.lk");
+  LockFile lock;
+  ASSERT_EQ(lock.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
+  // A program started while the lock is held outlives the release.
+  char program[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {program, seconds, nullptr};
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
+  lock.Close();
+  const LockOutcome outcome = TryLockInOtherProcess(path, LockMode::Exclusive);
+  kill(child, SIGKILL);
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(outcome, LockOutcome::Locked);
+}
+
+}  // namespace
