@@ -104,6 +104,9 @@ class LxNVList {
   int Capacity() const { return capacity_; }
 
  private:
+  // Find and FindNoCase.
+  int FindFirst(const char* name, const char** value, bool noCase) const;
+
   int capacity_ = 0;
   int count_ = 0;
   Item** items_ = nullptr;

@@ -1,0 +1,240 @@
+// Date, time and text utilities: log target and writer, clock readings, path and text helpers.
+#include "foundation/LxUtil.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/LxString.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// The current log target; inactive (and empty) until LogSetTarget names a file.
+char gLogTarget[kLogTargetSize] = {};
+bool gLogActive = false;
+
+// The zone of every stored date and time: UTC+09:00, with no extra minutes.
+constexpr const char* kZone = "+0900";
+constexpr int kZoneExtraMinutes = 0;
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int kLastYear = 9999;  // the last year that fits the four digits of a date
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar (month 1–12).
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The calendar date of a day count from 1970-01-01 (not negative).
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
+  days += 719468;
+  int64_t era = days / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  *day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  *month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+bool DigitsOrDashes(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if ((text[i] < '0' || text[i] > '9') && text[i] != '-') return false;
+  }
+  return true;
+}
+
+// The decimal number in the first length characters of text (at most 4).
+int Field(const char* text, size_t length) {
+  char copy[5] = {};
+  memcpy(copy, text, length);
+  return static_cast<int>(strtol(copy, nullptr, 10));
+}
+
+}  // namespace
+
+void LogSetTarget(const char* path, char* previous) {
+  char next[kLogTargetSize] = {};
+  size_t length = path == nullptr ? 0 : strlen(path);
+  bool active = length > 0 && length < sizeof next;
+  if (active) memcpy(next, path, length + 1);
+  if (previous != nullptr) {
+    if (gLogActive) {
+      memcpy(previous, gLogTarget, sizeof gLogTarget);
+    } else {
+      previous[0] = '\0';
+    }
+  }
+  memcpy(gLogTarget, next, sizeof next);
+  gLogActive = active;
+}
+
+void LogPrintf(const char* format, ...) {
+  if (!gLogActive) return;
+  FILE* file = fopen(gLogTarget, "a");
+  if (file == nullptr) return;
+
+  timespec now = {};
+  timespec_get(&now, TIME_UTC);
+  time_t seconds = now.tv_sec;
+  tm local = {};
+  localtime_r(&seconds, &local);
+  fprintf(file, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900, local.tm_mon + 1,
+          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+          static_cast<int>(now.tv_nsec / 1000000));
+
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length > 0) {
+    fwrite(text, 1, length < static_cast<int>(sizeof text) ? length : sizeof text - 1, file);
+  }
+  fclose(file);
+}
+
+int64_t NowMillis() {
+  timespec now = {};
+  timespec_get(&now, TIME_UTC);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+Result GetZoneDateTime(char* date, char* time) {
+  return lxutil_detail::ZoneDateTimeAt(static_cast<int64_t>(std::time(nullptr)), date, time);
+}
+
+void GetZoneDate(char* out) {
+  if (out == nullptr) return;
+  char date[9];
+  char time[7];
+  if (GetZoneDateTime(date, time) != rc::kOk) {
+    out[0] = '\0';
+    return;
+  }
+  memcpy(out, date, 9);
+}
+
+int PathExists(const char* path) {
+  if (path == nullptr) return 0;
+  size_t length = strlen(path);
+  // One trailing separator is dropped, but a lone "/" still names the root.
+  if (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) --length;
+  LxString copy;
+  Result r = copy.SetN(path, length);
+  if (r != rc::kOk) return r;
+  return platform::Exists(copy.Text()) ? 1 : 0;
+}
+
+void DirectoryPart(char* out, const char* path) {
+  if (out == nullptr) return;
+  out[0] = '\0';
+  if (path == nullptr) return;
+  size_t cut = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '/' || path[i] == '\\') {
+      cut = i;
+    } else if (path[i] == ':') {
+      cut = i + 1;
+    }
+  }
+  if (cut > 511) cut = 511;
+  if (cut == 0 || path[cut - 1] == ':') return;
+  memcpy(out, path, cut);
+  out[cut] = '\0';
+}
+
+void StripExtension(char* out, const char* path) {
+  if (out == nullptr) return;
+  if (path == nullptr) {
+    out[0] = '\0';
+    return;
+  }
+  const char* dot = strrchr(path, '.');
+  size_t length = dot != nullptr && dot > path ? static_cast<size_t>(dot - path) : strlen(path);
+  memmove(out, path, length);
+  out[length] = '\0';
+}
+
+void TrimRight(char* text) {
+  if (text == nullptr) return;
+  size_t length = strlen(text);
+  while (length > 0 && strchr(" \t\r\n", text[length - 1]) != nullptr) --length;
+  text[length] = '\0';
+}
+
+namespace lxutil_detail {
+
+Result ConvertZone(const char* utcDate, const char* utcTime, const char* zone, int extraMinutes,
+                   char* date, char* time) {
+  if (utcDate == nullptr || utcTime == nullptr || zone == nullptr || date == nullptr ||
+      time == nullptr) {
+    return rc::kZoneConversionFailed;
+  }
+  size_t dateLength = strlen(utcDate);
+  size_t timeLength = strlen(utcTime);
+  if (strlen(zone) != 5 || !DigitsOrDashes(zone + 1, 4) || dateLength < 8 ||
+      !DigitsOrDashes(utcDate, dateLength) || (timeLength != 6 && timeLength != 4) ||
+      !DigitsOrDashes(utcTime, timeLength)) {
+    return rc::kZoneConversionFailed;
+  }
+  int offset = Field(zone + 1, 2) * 3600 + Field(zone + 3, 2) * 60;
+  if (zone[0] == '-') {
+    offset = -offset;
+  } else if (zone[0] != '+') {
+    return rc::kZoneConversionFailed;
+  }
+
+  // The fields are read as a calendar time without daylight saving; out-of-range months,
+  // days and times carry over as a calendar would.
+  int64_t year = Field(utcDate, 4);
+  int64_t month = Field(utcDate + 4, 2) - 1;
+  year += month >= 0 ? month / 12 : (month - 11) / 12;
+  month = ((month % 12) + 12) % 12;
+  int64_t seconds = (DaysFromCivil(year, static_cast<int>(month) + 1, 1) + Field(utcDate + 6, 2) - 1) *
+                        kSecondsPerDay +
+                    Field(utcTime, 2) * 3600 + Field(utcTime + 2, 2) * 60 +
+                    (timeLength == 6 ? Field(utcTime + 4, 2) : 0);
+  if (seconds < 0) return rc::kZoneConversionFailed;
+
+  seconds += offset + static_cast<int64_t>(extraMinutes) * 60;
+  if (seconds < 0) return rc::kZoneConversionFailed;
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t daySeconds = seconds % kSecondsPerDay;
+  int64_t zoneYear = 0;
+  int zoneMonth = 0;
+  int zoneDay = 0;
+  CivilFromDays(days, &zoneYear, &zoneMonth, &zoneDay);
+  if (zoneYear > kLastYear) return rc::kZoneConversionFailed;
+  snprintf(date, 9, "%04d%02d%02d", static_cast<int>(zoneYear), zoneMonth, zoneDay);
+  snprintf(time, 7, "%02d%02d%02d", static_cast<int>(daySeconds / 3600),
+           static_cast<int>(daySeconds / 60 % 60), static_cast<int>(daySeconds % 60));
+  return rc::kOk;
+}
+
+Result ZoneDateTimeAt(int64_t utcSeconds, char* date, char* time) {
+  if (date == nullptr || time == nullptr) return rc::kZoneMissingBuffer;
+  time_t clock = static_cast<time_t>(utcSeconds);
+  tm utc = {};
+  if (gmtime_r(&clock, &utc) == nullptr) return rc::kZoneConversionFailed;
+  if (utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > kLastYear) return rc::kZoneConversionFailed;
+  char stamp[64];  // 14 digits for the years checked above
+  snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  char utcDate[9] = {};
+  char utcTime[7] = {};
+  memcpy(utcDate, stamp, 8);
+  memcpy(utcTime, stamp + 8, 6);
+  return ConvertZone(utcDate, utcTime, kZone, kZoneExtraMinutes, date, time);
+}
+
+}  // namespace lxutil_detail
