@@ -215,9 +215,14 @@ Result ConvertZone(const char* utcDate, const char* utcTime, const char* zone, i
   int zoneDay = 0;
   CivilFromDays(days, &zoneYear, &zoneMonth, &zoneDay);
   if (zoneYear > kLastYear) return rc::kZoneConversionFailed;
-  snprintf(date, 9, "%04d%02d%02d", static_cast<int>(zoneYear), zoneMonth, zoneDay);
-  snprintf(time, 7, "%02d%02d%02d", static_cast<int>(daySeconds / 3600),
-           static_cast<int>(daySeconds / 60 % 60), static_cast<int>(daySeconds % 60));
+  char stamp[64];  // 14 digits for the years checked above
+  snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", static_cast<int>(zoneYear), zoneMonth,
+           zoneDay, static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
+           static_cast<int>(daySeconds % 60));
+  memcpy(date, stamp, 8);
+  date[8] = '\0';
+  memcpy(time, stamp + 8, 6);
+  time[6] = '\0';
   return rc::kOk;
 }
 

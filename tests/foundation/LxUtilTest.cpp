@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "support/TempDir.h"
@@ -20,7 +19,18 @@ class LogTest : public ::testing::Test {
   TempDir dir_;
 };
 
-const char* const kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
+// True when text starts with a log time stamp "YYYY/MM/DD hh:mm:ss.mmm ".
+bool StartsWithStamp(const std::string& text) {
+  const std::string shape = "####/##/## ##:##:##.### ";
+  if (text.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '#' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+constexpr size_t kStampSize = 24;
 
 TEST_F(LogTest, NothingIsWrittenWithoutAnActiveTarget) {
   const std::string log = dir_.Path("a.log");
@@ -42,9 +52,14 @@ TEST_F(LogTest, EachLineIsAppendedWithALocalTimeStamp) {
   LogSetTarget(log.c_str(), nullptr);
   LogPrintf("first %d\n", 1);
   LogPrintf("%s", "second\n");
-  EXPECT_TRUE(std::regex_match(dir_.Read("trace.log"),
-                               std::regex(std::string("kept\n") + kStamp + "first 1\n" + kStamp + "second\n")))
-      << dir_.Read("trace.log");
+  const std::string contents = dir_.Read("trace.log");
+  const size_t second = 5 + kStampSize + 8;
+  ASSERT_EQ(contents.size(), second + kStampSize + 7) << contents;
+  EXPECT_EQ(contents.substr(0, 5), "kept\n");
+  EXPECT_TRUE(StartsWithStamp(contents.substr(5))) << contents;
+  EXPECT_EQ(contents.substr(5 + kStampSize, 8), "first 1\n");
+  EXPECT_TRUE(StartsWithStamp(contents.substr(second))) << contents;
+  EXPECT_EQ(contents.substr(second + kStampSize), "second\n");
 
   // The stamp is today's local date (allowing for a midnight between the two readings).
   time_t now = time(nullptr);
@@ -52,7 +67,6 @@ TEST_F(LogTest, EachLineIsAppendedWithALocalTimeStamp) {
   localtime_r(&now, &local);
   char today[64];
   snprintf(today, sizeof today, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  std::string contents = dir_.Read("trace.log");
   EXPECT_TRUE(contents.find(today) != std::string::npos || local.tm_hour == 0) << contents;
 }
 
@@ -61,9 +75,9 @@ TEST_F(LogTest, TheTextIsCutAt8191BytesAfterTheStamp) {
   const std::string text(10000, 'x');
   LogPrintf("%s", text.c_str());
   std::string contents = dir_.Read("long.log");
-  ASSERT_EQ(contents.size(), 24u + 8191u);
-  EXPECT_TRUE(std::regex_match(contents.substr(0, 24), std::regex(kStamp)));
-  EXPECT_EQ(contents.substr(24), text.substr(0, 8191));
+  ASSERT_EQ(contents.size(), kStampSize + 8191);
+  EXPECT_TRUE(StartsWithStamp(contents));
+  EXPECT_EQ(contents.substr(kStampSize), text.substr(0, 8191));
 }
 
 TEST_F(LogTest, AFileThatCannotBeOpenedIsSkippedSilently) {
