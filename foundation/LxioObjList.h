@@ -14,8 +14,8 @@ class LxioObjList : public LxioObj {
 
   // Deletes the list.
   ~LxioObjList() override;
-  // Copies the file path into buffer (kLxPathSize bytes): 0, or kObjListNoFileName when none
-  // is set (buffer then empty).
+  // Copies the file path into buffer (kLxPathSize bytes): 0, kObjListNoFileName when none is
+  // set (buffer then empty), kObjListBadArgument for a null buffer.
   [[nodiscard]] Result GetFileName(char* buffer) const override;
   // Appends (name, copy of value as a text), creating the list on first use; section is not
   // used: 0, kObjListBadArgument (null name), kObjListNoMemory, or the list's own code.
