@@ -1,0 +1,184 @@
+// The system's Japanese texts; this file is compiled with -fexec-charset=CP932.
+#include "foundation/LxTexts.h"
+
+// Program entry and main object.
+const char kTextArgsFailed[] =
+    "起動引数の取得に失敗しました。バッチプログラムに指定した引数を確認してください。";
+const char kTextBatchNoMemory[] = "バッチ処理のメモリー確保に失敗しました。";
+const char kTextTooFewArgs[] =
+    "起動引数が不足しています。バッチプログラムに指定した引数を確認してください。";
+const char kTextStartFailed[] = "バッチプログラムを開始することができませんでした。";
+const char kTextFinishFailed[] = "バッチプログラムを正常に終了することができませんでした。";
+
+// Batch runner.
+const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。";
+
+// Entry base.
+const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗しました。(errno=%d)";
+const char kTextCountFailed[] = "データ件数の取得に失敗しました。";
+const char kTextNoMemory[] = "メモリ確保に失敗しました。";
+const char kTextDataReadFailed[] = "データの読み込みに失敗しました。";
+const char kTextCommitFailed[] = "コミットに失敗しました。";
+
+// Database tool runner.
+const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。 errno=[%d]";
+const char kTextDbToolFailed[] = "データベース操作に失敗しました。";
+
+// Application context.
+const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";
+
+// Status file.
+const char kTextCleanModeRunning[] =
+    "現在、他のプロセスが\"clean\"モードで処理中です。しばらくお待ちください。";
+const char kTextCreateModeRunning[] =
+    "現在、他のプロセスが\"create\"モードで処理中です。しばらくお待ちください。";
+
+// Update context.
+const char kTextItemImages[] = "画像";
+const char kTextItemDatabase[] = "データベース";
+const char kTextItemAddedFiles[] = "追加ファイル";
+const char kTextResultWriteFailed[] = "ファイルの書き込みに失敗しました。 errno[%d]";
+const char kTextResultReadFailed[] = "ファイルの読み込みに失敗しました。 errno[%d]";
+
+const ProgressTexts kProgressTextsDefault = {
+    {
+        "",
+        "移行の前準備を開始します。",
+        "移行の前準備が終了しました。",
+        "移行を開始します。",
+        "%d件中%d件が移行済みです。",
+        "移行が終了しました。",
+        "%d件移行が終了しました。(成功：%d 失敗：%d)",
+        "準備に失敗しました。",
+        "移行に失敗しました。",
+        "移行を中断しました。",
+        "機能の移行の前準備を開始します。",
+        "機能の移行の前準備が終了しました。",
+        "機能の移行を開始します。",
+        "",
+    },
+    "%s機能の移行を終了しました。%sは%d件移行しました。(成功：%d 失敗：%d)",
+    "%s機能の移行を終了しました。",
+};
+
+const ProgressTexts kProgressTextsUpdate = {
+    {
+        "",
+        "",
+        "",
+        "更新を開始します。",
+        "%d件中%d件が更新済みです。",
+        "更新が終了しました。",
+        "%d件更新が終了しました。(成功：%d 失敗：%d)",
+        "",
+        "更新に失敗しました。",
+        "更新を中断しました。",
+        "",
+        "",
+        "の更新を開始します。",
+        "",
+    },
+    "%sの更新を終了しました。%sは%d件更新しました。(成功：%d 失敗：%d)",
+    "%sの更新を終了しました。",
+};
+
+const ProgressTexts kProgressTextsRestore = {
+    {
+        "",
+        "",
+        "",
+        "復元を開始します。",
+        "",
+        "復元が終了しました。",
+        "",
+        "",
+        "復元に失敗しました。",
+        "復元を中断しました。",
+        "",
+        "",
+        "の復元を開始します。",
+        "",
+    },
+    "",
+    "%sの復元を終了しました。",
+};
+
+const ProgressTexts kProgressTextsBackup = {
+    {
+        "",
+        "",
+        "",
+        "バックアップを開始します。",
+        "",
+        "バックアップが終了しました。",
+        "",
+        "",
+        "バックアップに失敗しました。",
+        "バックアップを中断しました。",
+        "",
+        "",
+        "のバックアップを開始します。",
+        "",
+    },
+    "",
+    "%sのバックアップを終了しました。",
+};
+
+// Conversion database helpers.
+const char kTextBusyError[] = "ビジーエラー";
+const char kTextConstraintError[] = "整合性制約エラー";
+const char kTextDuplicateError[] = "重複エラー";
+const char kTextNoSuchFieldError[] = "該当フィールドなしエラー";
+const char kTextBufferOverflowError[] = "バッファサイズオーバーエラー";
+const char kTextInvalidValueError[] = "値不正エラー";
+const char kTextRequiredError[] = "必須エラー";
+const char kTextTooManyDigitsError[] = "桁数オーバーエラー";
+const char kTextNoSuchRecordError[] = "該当レコードなしエラー";
+const char kTextBadCharacterError[] = "文字コード不正エラー";
+const char kTextDatabaseError[] = "データベースエラー";
+const char kTextErrorContinued[] = "が発生しましたが処理を続行しました。";
+const char kTextErrorStopped[] = "が発生したため処理を中断しました。";
+
+// Image directories.
+const char kTextCaptionUserProfiles[] = "ユーザープロフィール";
+const char kTextCaptionPersonalBookmarks[] = "個人ブックマーク・個人ブックマークフォルダ";
+const char kTextCaptionSharedDirectories[] =
+    "共有ブックマーク・共有ブックマークフォルダ・オプションメニュー・設備情報";
+const char kTextCaptionSharedBookmarks[] = "共有ブックマーク・共有ブックマークフォルダ";
+const char kTextCaptionOptionMenu[] = "オプションメニュー";
+const char kTextCaptionEquipment[] = "設備情報";
+const char kTextCaptionUserDirectories[] =
+    "ユーザープロフィール、個人ブックマーク、個人ブックマークフォルダ";
+
+// Backup program.
+const char kTextCaptionDatabaseInfo[] = "データベース情報";
+const char kTextItemImagesAndDatabase[] = "画像、データベース";
+const char kTextNoBackupTarget[] =
+    "該当するバックアップ対象が指定されませんでした。 [1]=画像 [2]=データベース "
+    "[3]=画像、データベース";
+const char kTextBackupDirCreateFailed[] =
+    "バックアップ先ディレクトリの作成に失敗したため処理を中断しました。%s [path=%s]";
+const char kTextBackupCopyFailed[] =
+    "ディレクトリのコピーに失敗したため処理を中断しました。%s [コピー元=%s] [コピー先=%s]";
+
+// Restore program.
+const char kTextCaptionPersonalBookmarkFiles[] = "個人ブックマーク追加ファイル";
+const char kTextCaptionThumbCabinet[] = "サムネイル(キャビネット)";
+const char kTextCaptionThumbProfile[] = "サムネイル(プロフィール)";
+const char kTextCaptionThumbChat[] = "サムネイル(チャッター)";
+const char kTextCaptionOtherAddedFiles[] = "その他追加ファイル";
+const char kTextBackupMissing[] =
+    "バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。"
+    "[バックアップファイルパス=%s]";
+const char kTextRestoreDiskFull[] =
+    "空きディスク容量不足によりディレクトリのコピーに失敗したため処理を中断しました。"
+    "%s [コピー元=%s] [コピー先=%s]";
+const char kTextRestoreCopyContinued[] =
+    "ディレクトリのコピーに失敗しましたが処理を続行しました。%s [コピー元=%s] [コピー先=%s]";
+const char kTextDeleteContinued[] = "ディレクトリの削除に失敗しましたが処理を続行しました。[path=%s]";
+const char kTextDeleteUserContinued[] =
+    "ディレクトリの削除に失敗しましたが処理を続行しました。[ID=%s][path=%s]";
+const char kTextThumbDeleteContinued[] =
+    "Path=[%s] サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[%s]";
+const char kTextThumbDeleteStopped[] =
+    "Path=[%s] サムネイルの削除ができないため処理を中断しました。エラー詳細[%s]";

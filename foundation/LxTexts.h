@@ -1,0 +1,103 @@
+// The system's Japanese texts (messages, captions, progress texts), held in code page 932.
+//
+// LxTexts.cpp is the one source of these texts. It is written in UTF-8 and compiled with
+// -fexec-charset=CP932, so every text below is code page 932 in the program; pass it through
+// SjisToUtf8 before it reaches a file or the console. Texts with printf conversions are formats:
+// convert them before formatting. Only g++ can build LxTexts.cpp: clang accepts nothing but
+// UTF-8 for -fexec-charset, so targets built with clang (the fuzz targets) must neither compile
+// LxTexts.cpp nor include this header.
+#pragma once
+
+// Program entry and main object.
+extern const char kTextArgsFailed[];         // the arguments could not be taken
+extern const char kTextBatchNoMemory[];      // the context could not be allocated
+extern const char kTextTooFewArgs[];         // fewer arguments than the program needs
+extern const char kTextStartFailed[];        // the run could not be started
+extern const char kTextFinishFailed[];       // the run could not be ended properly
+
+// Batch runner.
+extern const char kTextStatusWriteFailed[];  // the status file could not be written
+
+// Entry base: SQL file, record reading and writing.
+extern const char kTextSqlFileReadFailed[];  // format: errno
+extern const char kTextCountFailed[];        // the count query failed
+extern const char kTextNoMemory[];           // a reader or writer could not be allocated
+extern const char kTextDataReadFailed[];     // the query failed
+extern const char kTextCommitFailed[];       // the commit failed
+
+// Database tool runner.
+extern const char kTextPassFileWriteFailed[];  // format: errno
+extern const char kTextDbToolFailed[];         // the tool's batch file failed
+
+// Application context.
+extern const char kTextDbOpenFailed[];  // format: native error code, error message
+
+// Status file: another run holds the other mode's lock.
+extern const char kTextCleanModeRunning[];   // seen in create mode
+extern const char kTextCreateModeRunning[];  // seen in clean mode
+
+// Update context: item captions and the result file.
+extern const char kTextItemImages[];
+extern const char kTextItemDatabase[];
+extern const char kTextItemAddedFiles[];
+extern const char kTextResultWriteFailed[];  // format: errno
+extern const char kTextResultReadFailed[];   // format: errno
+
+// One set of progress texts: the text of each kind 1-12 (index = kind; index 0 and kind 13,
+// which uses the templates, are ""), the item summary template (caption, prefix, records,
+// succeeded, failed) and the item end template (caption). "" where a set has no text.
+constexpr int kProgressKinds = 14;
+struct ProgressTexts {
+  const char* byKind[kProgressKinds];
+  const char* summaryFormat;
+  const char* endFormat;
+};
+extern const ProgressTexts kProgressTextsDefault;  // the framework's own
+extern const ProgressTexts kProgressTextsUpdate;   // the update tools'
+extern const ProgressTexts kProgressTextsRestore;  // arcload's
+extern const ProgressTexts kProgressTextsBackup;   // arcsave's
+
+// Conversion database helpers: error classes by code, and what happened after the error.
+extern const char kTextBusyError[];            // -1010
+extern const char kTextConstraintError[];      // -1009
+extern const char kTextDuplicateError[];       // -1012
+extern const char kTextNoSuchFieldError[];     // -1013
+extern const char kTextBufferOverflowError[];  // -1014
+extern const char kTextInvalidValueError[];    // -1109
+extern const char kTextRequiredError[];        // -1043
+extern const char kTextTooManyDigitsError[];   // -1044
+extern const char kTextNoSuchRecordError[];    // -1110
+extern const char kTextBadCharacterError[];    // -1024
+extern const char kTextDatabaseError[];        // any other code
+extern const char kTextErrorContinued[];       // the run went on
+extern const char kTextErrorStopped[];         // the run stopped
+
+// Image directories: entry and group captions of backup and restore.
+extern const char kTextCaptionUserProfiles[];
+extern const char kTextCaptionPersonalBookmarks[];
+extern const char kTextCaptionSharedDirectories[];  // shared bookmarks, option menu, equipment
+extern const char kTextCaptionSharedBookmarks[];
+extern const char kTextCaptionOptionMenu[];
+extern const char kTextCaptionEquipment[];
+extern const char kTextCaptionUserDirectories[];  // profiles and personal bookmarks together
+
+// Backup program.
+extern const char kTextCaptionDatabaseInfo[];      // the dump and restore entries
+extern const char kTextItemImagesAndDatabase[];    // caption when no target was selected
+extern const char kTextNoBackupTarget[];           // no target was selected
+extern const char kTextBackupDirCreateFailed[];    // format: caption, path
+extern const char kTextBackupCopyFailed[];         // format: caption, source, destination
+
+// Restore program.
+extern const char kTextCaptionPersonalBookmarkFiles[];
+extern const char kTextCaptionThumbCabinet[];
+extern const char kTextCaptionThumbProfile[];
+extern const char kTextCaptionThumbChat[];
+extern const char kTextCaptionOtherAddedFiles[];
+extern const char kTextBackupMissing[];          // format: backup path
+extern const char kTextRestoreDiskFull[];        // format: caption, source, destination
+extern const char kTextRestoreCopyContinued[];   // format: caption, source, destination
+extern const char kTextDeleteContinued[];        // format: path
+extern const char kTextDeleteUserContinued[];    // format: user id, path
+extern const char kTextThumbDeleteContinued[];   // format: path, error text
+extern const char kTextThumbDeleteStopped[];     // format: path, error text
