@@ -43,3 +43,12 @@ namespace rc {
 constexpr Result kZoneConversionFailed = -1;  // the clock reading cannot be converted
 constexpr Result kZoneMissingBuffer = -9;     // an out buffer is missing
 }  // namespace rc
+
+// CMSioObj, CMSioObjApp and the message catalogs (settings file and catalog loading). No
+// memory in the settings trace is kStringNoMemory; an empty path is kObjListNoFileName.
+namespace rc {
+constexpr Result kSettingsNone = -99;            // no settings object, or an empty file or catalog name
+constexpr Result kSettingsEntryFailed = -10;     // an entry without a name or that cannot be stored; a catalog object that cannot be created
+constexpr Result kSettingsUnreadable = -11008;   // Load: the settings file exists but cannot be read, or reading it stopped
+constexpr Result kCatalogUnreadable = -30000;    // LoadCatalog: the catalog file exists but cannot be read
+}  // namespace rc
