@@ -15,7 +15,7 @@ constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kShiftOut = 0x0E;
 constexpr unsigned char kShiftIn = 0x0F;
 constexpr uint16_t kFullwidthQuestionMark = 0xFF1F;
-// Written for a code that has no JIS X 0208 code; it has no table entry.
+// Stands for a code without a JIS X 0208 equivalent; no table entry has it, so it ends as U+FF1F.
 constexpr uint16_t kUnmappable = 0x151A;
 
 // An IBM extension range of code page 932 and the first NEC code that stands for it.
