@@ -1,0 +1,550 @@
+// ConvApp: the application context of a run.
+#include "framework/ConvApp.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "db/CqDBConnection_PQ.h"
+#include "foundation/LxDir.h"
+#include "foundation/LxSjis.h"
+#include "foundation/LxUtil.h"
+#include "framework/CMSioObjApp.h"
+#include "platform/Process.h"
+
+namespace {
+
+// What one LogPrintf writes at most.
+constexpr size_t kLogTextMax = 8191;
+// Longest message of a report, and its " [msg=...]" part.
+constexpr size_t kMessageSize = 8000;
+constexpr size_t kMessagePartSize = 8016;
+// Status writes tried after the first one fails with a busy lock, one second apart.
+constexpr int kStatusWriteRetries = 3;
+
+bool EndsWithSeparator(const char* text) {
+  size_t length = strlen(text);
+  return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
+}
+
+// Appends text to the current log target as one LogPrintf, every line feed written as
+// carriage return plus line feed. A text longer than one append holds is cut - with hexPairs
+// never inside a pair of hex digits - and still ends with a line end, so that the next time
+// stamp starts a line of its own.
+void AppendLogText(const char* text, bool hexPairs) {
+  char out[kLogTextMax + 1];
+  size_t used = 0;
+  size_t digitsInLine = 0;
+  bool cut = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    size_t need = (*p == '\n' && (p == text || p[-1] != '\r')) ? 2 : 1;
+    if (used + need > kLogTextMax - 2) {
+      cut = true;
+      break;
+    }
+    if (need == 2) out[used++] = '\r';
+    out[used++] = *p;
+    digitsInLine = *p == '\n' ? 0 : digitsInLine + 1;
+  }
+  if (cut && hexPairs && digitsInLine % 2 == 1) --used;
+  if (used < 2 || out[used - 2] != '\r' || out[used - 1] != '\n') {
+    out[used++] = '\r';
+    out[used++] = '\n';
+  }
+  out[used] = '\0';
+  LogPrintf("%s", out);
+}
+
+// The file name of source without directory and extension.
+void SourceName(char* out, size_t size, const char* source) {
+  const char* name = source == nullptr ? "" : source;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  const char* dot = strrchr(name, '.');
+  size_t length = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
+  if (length >= size) length = size - 1;
+  memcpy(out, name, length);
+  out[length] = '\0';
+}
+
+}  // namespace
+
+ConvApp::ConvApp(const char* name, int count, const char* const* vector)
+    : argCount(count), argVector(vector) {
+  snprintf(progName, sizeof progName, "%s", name == nullptr ? "" : name);
+  SetTextSet(kProgressTextsDefault);
+}
+
+ConvApp::~ConvApp() = default;
+
+void ConvApp::SetTextSet(const ProgressTexts& set) {
+  textSet = set.byKind;
+  summaryFormat = set.summaryFormat;
+  endFormat = set.endFormat;
+}
+
+Result ConvApp::Open(const char* text) {
+  SetupArgs();
+  SetupLogs();
+  LxString settings;
+  Result r = settings.Set(settingsDir.Text());
+  if (r == rc::kOk && text != nullptr) r = caption.Set(text);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  r = OpenStatus();
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  size_t length = strlen(settings.Text());
+  if (length > 0) {
+    r = settings.SetN(settings.Text(), length - 1);
+    if (r != rc::kOk) {
+      ARC_REPORT(this, r, nullptr, false, nullptr);
+      return r;
+    }
+  }
+  // A settings file that is missing or cannot be read leaves the defaults in force.
+  if (CreateSettings() == rc::kOk) (void)CurrentSettings()->Load(settings.Text());
+  r = SetupDataPaths();
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  r = OpenDatabases();
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  return rc::kOk;
+}
+
+void ConvApp::Close() {
+  CloseDatabases();
+  FinishStatus();
+  DeleteSettings();
+}
+
+void ConvApp::BeginItem(const char* text, bool start) {
+  if (start) {
+    if (itemStarted && (resultCode == rc::kOk || resultCode == rc::kWarning)) {
+      if (IsCreateMode()) (void)ShowProgress("", kItemEnd, 0, 0);
+      if (firstWarning == 0) firstWarning = resultCode;
+      resultCode = rc::kOk;
+    }
+    newItem = true;
+  }
+  if (text != nullptr && text[0] != '\0') {
+    Result r = caption.Set(text);
+    if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
+    if (start) (void)ShowProgress("", kItemStart, 0, 0);
+  }
+  if (start) {
+    itemStarted = true;
+    itemSummary.Clear();
+  }
+}
+
+Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
+  const char* shown = lastPrefix;
+  if (prefix != nullptr) {
+    if (prefix[0] != '\0') snprintf(lastPrefix, sizeof lastPrefix, "%s", prefix);
+    shown = prefix[0] != '\0' ? lastPrefix : "";
+  }
+  const char* kindText = kind >= 1 && kind < kProgressKinds ? textSet[kind] : "";
+
+  char head[kPrefixSize + 1] = {};
+  if (shown[0] != '\0') snprintf(head, sizeof head, "%s ", shown);
+  char body[1024] = {};
+  char text[1024] = {};
+  switch (kind) {
+    case kWorkProgress:
+      snprintf(body, sizeof body, kindText, a, b);
+      snprintf(text, sizeof text, "%s%s", head, body);
+      break;
+    case kWorkEndCount:
+      snprintf(body, sizeof body, kindText, a, a - b, b);
+      snprintf(text, sizeof text, "%s%s", head, body);
+      break;
+    case kItemPrepareStart:
+    case kItemPrepareEnd:
+    case kItemStart:
+      snprintf(text, sizeof text, "%s%s", caption.Text(), kindText);
+      break;
+    case kItemEnd:
+      if (!itemSummary.IsEmpty()) {
+        snprintf(text, sizeof text, "%s", itemSummary.Text());
+      } else {
+        snprintf(text, sizeof text, endFormat, caption.Text());
+      }
+      break;
+    default:
+      snprintf(text, sizeof text, "%s%s", head, kindText);
+      break;
+  }
+  if (kind == kWorkEndCount) {
+    itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
+  }
+
+  Result r = rc::kOk;
+  if (newItem) {
+    newItem = false;
+  } else {
+    // Only the item's previous progress line is replaced; before the first item the list
+    // ends with the opening entries, which stay.
+    const char* lastName = nullptr;
+    const char* lastValue = nullptr;
+    if (statusList.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
+        strcmp(lastName, "dispmsg") == 0) {
+      r = statusList.RemoveLast();
+    }
+  }
+  char* utf8 = SjisToUtf8(text);
+  if (r == rc::kOk) r = statusList.Add("dispmsg", utf8 != nullptr ? utf8 : "", nullptr);
+  if (r != rc::kOk) {
+    free(utf8);
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  r = WriteStatus(true);
+  if (r != rc::kOk) {
+    free(utf8);
+    return r;
+  }
+  if (kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
+  free(utf8);
+  return rc::kOk;
+}
+
+bool ConvApp::IsCreateMode() {
+  const char* mode = GetArg(3);
+  return mode != nullptr && strcmp(mode, "create") == 0;
+}
+
+void ConvApp::GetFileDir(LxString& out) {
+  CMSioObjApp* settings = CurrentSettings();
+  const char* dir = fileDir.Text();
+  const char* slash = dir[0] != '\0' && !EndsWithSeparator(dir) ? "/" : "";
+  out.Format("%s%s%d/", dir, slash, settings != nullptr ? settings->Cid() : 0);
+}
+
+void ConvApp::GetCompanyFileDir(LxString& out) {
+  CMSioObjApp* settings = CurrentSettings();
+  const char* dir = settings != nullptr ? settings->DbDirFile() : "";
+  const char* slash = dir[0] != '\0' && !EndsWithSeparator(dir) ? "/" : "";
+  out.Format("%s%s%d/", dir, slash, settings != nullptr ? settings->Cid() : 0);
+}
+
+void ConvApp::AppendIdDir(LxString& path, const char* id, bool withBucket) {
+  const char* text = id == nullptr ? "" : id;
+  CMSioObjApp* settings = CurrentSettings();
+  int maxDir = settings != nullptr ? settings->MaxDir() : 0;
+  LxString joined;
+  if (withBucket && maxDir != 0) {
+    joined.Format("%s%d/%s/", path.Text(), atoi(text) / maxDir + 1, text);
+  } else {
+    joined.Format("%s%s/", path.Text(), text);
+  }
+  if (path.Set(joined.Text()) != rc::kOk) ARC_REPORT(this, rc::kStringNoMemory, nullptr, false, nullptr);
+}
+
+void ConvApp::GetUserDir(LxString& path, const char* id) {
+  if (path.Append("user/") != rc::kOk) {
+    ARC_REPORT(this, rc::kStringNoMemory, nullptr, false, nullptr);
+    return;
+  }
+  AppendIdDir(path, id, true);
+}
+
+void ConvApp::GetIdDir(LxString& path, const char* id) { AppendIdDir(path, id, true); }
+
+int ConvApp::IsContinuable(int errorNumber, int abortCode) {
+  switch (errorNumber) {
+    case EACCES:
+    case EOVERFLOW:
+    case ENOENT:
+    case EEXIST:
+    case EBUSY:
+    case EFBIG:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ENOTDIR:
+    case EAGAIN:
+      return rc::kWarning;
+    default:
+      return abortCode;
+  }
+}
+
+void ConvApp::SetupArgs() { resultCode = rc::kOk; }
+
+void ConvApp::SetupLogs() {
+  if (argVector == nullptr) return;
+  const bool withMain = IsCreateMode();
+  const char* suffix = withMain ? "" : "_clean";
+  const char* base = baseDir.Text();
+  char mainBack[kLogPathSize] = {};
+  char traceBack[kLogPathSize] = {};
+  // A path that does not fit is left empty rather than written cut short: that log is off.
+  auto name = [&](char* out, const char* format) {
+    if (snprintf(out, kLogPathSize, format, base, progName, suffix) >= kLogPathSize) out[0] = '\0';
+  };
+  mainLogPath[0] = '\0';
+  if (withMain) {
+    name(mainLogPath, "%sconv/log/%s%s.log");
+    name(mainBack, "%sconv/log/%s%s_back.log");
+  }
+  name(traceLogPath, "%sconv/log/%s%s_trace.log");
+  name(traceBack, "%sconv/log/%s%s_trace_back.log");
+
+  if (mainLogPath[0] != '\0' && mainBack[0] != '\0') (void)DeleteTree(mainBack, nullptr, false);
+  if (traceBack[0] != '\0') (void)DeleteTree(traceBack, nullptr, false);
+  if (mainLogPath[0] != '\0' && mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
+  if (traceLogPath[0] != '\0' && traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
+}
+
+void ConvApp::TimeStamp(char* out) {
+  char date[9] = {};
+  char time[7] = {};
+  if (GetZoneDateTime(date, time) == rc::kOk) {
+    snprintf(out, 15, "%s%s", date, time);
+  } else {
+    out[0] = '\0';
+  }
+}
+
+Result ConvApp::WriteStatus(bool retryReplaceRefused) {
+  Result r = statusIo.Write(&statusList, true);
+  for (int retry = 0; retry < kStatusWriteRetries; ++retry) {
+    if (r != rc::kFileIoLockBusy && !(retryReplaceRefused && r == rc::kFileIoReplaceExists)) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    r = statusIo.Write(&statusList, true);
+  }
+  if (r != rc::kOk) {
+    int error = errno;
+    char path[kLxPathSize] = {};
+    (void)statusList.GetFileName(path);
+    ARC_REPORT(this, r, path, false, "errno[%d]", error);
+  }
+  return r;
+}
+
+Result ConvApp::OpenStatus() {
+  const char* base = baseDir.Text();
+  const bool create = IsCreateMode();
+  char ownPath[kLxPathSize + 64];
+  char otherPath[kLxPathSize + 64];
+  snprintf(ownPath, sizeof ownPath, "%sconv/%s%s.sts", base, progName, create ? "" : "_clean");
+  snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, progName, create ? "_clean" : "");
+
+  Result r = statusList.SetFileName(ownPath, nullptr);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  char stamp[15];
+  TimeStamp(stamp);
+  r = statusList.Add("status", "1", nullptr);
+  if (r == rc::kOk) r = statusList.Add("sdate", stamp, nullptr);
+  if (r == rc::kOk) r = statusList.Add("edate", "", nullptr);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  r = WriteStatus(true);
+  if (r != rc::kOk) return r;
+
+  // The other mode runs when its status lock is held: one look, no wait, no lock taken.
+  ConvAppList other;
+  LxFileIO otherIo;
+  if (other.SetFileName(otherPath, nullptr) == rc::kOk &&
+      otherIo.Read(&other, true) == rc::kFileIoLockTestBusy) {
+    ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true, "%s",
+               create ? kTextCleanModeRunning : kTextCreateModeRunning);
+    return rc::kFileIoLockTestBusy;
+  }
+  BeginItem(nullptr, true);
+  return rc::kOk;
+}
+
+void ConvApp::FinishStatus() {
+  if (IsCreateMode()) {
+    bool ended = resultCode >= rc::kOk && resultCode <= 3;
+    (void)ShowProgress("", ended ? kItemEnd : kAborted, 0, 0);
+  }
+  char stamp[15];
+  TimeStamp(stamp);
+  Result r = statusList.Put("edate", stamp);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return;
+  }
+  const char* status = "0";
+  if (resultCode != rc::kOk && resultCode != rc::kWarning) {
+    status = "3";
+  } else if (firstWarning == rc::kWarning || resultCode == rc::kWarning) {
+    status = "2";
+  }
+  r = statusList.Put("status", status);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return;
+  }
+  r = statusIo.Write(&statusList, false);
+  if (r != rc::kOk) {
+    int error = errno;
+    char path[kLxPathSize] = {};
+    (void)statusList.GetFileName(path);
+    ARC_REPORT(this, r, path, false, "errno[%d]", error);
+  }
+}
+
+Result ConvApp::SetupDataPaths() { return rc::kOk; }
+
+Result ConvApp::CreateDatabases() {
+  entDb.reset();
+  productDb.reset();
+  productDb.reset(new (std::nothrow) CqDBConnection_PQ);
+  entDb.reset(new (std::nothrow) CqDBConnection_PQ);
+  if (productDb == nullptr || entDb == nullptr) {
+    int error = errno;
+    ARC_REPORT(this, rc::kNoMemory, nullptr, false, "errno=[%d]", error);
+    return rc::kNoMemory;
+  }
+  return rc::kOk;
+}
+
+Result ConvApp::OpenDatabases() {
+  Result r = CreateDatabases();
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  struct Target {
+    CqDBConnection* db;
+    const LxString *host, *port, *user, *password, *name;
+  };
+  const Target targets[] = {
+      {entDb.get(), &entHost, &entPort, &entUser, &entPassword, &entName},
+      {productDb.get(), &dbHost, &dbPort, &dbUser, &dbPassword, &dbName},
+  };
+  for (const Target& t : targets) {
+    t.db->SetPort(t.port->Text());
+    r = t.db->Open(t.user->Text(), t.password->Text(), t.host->Text(), t.name->Text(), -1);
+    if (r != rc::kOk) {
+      ARC_REPORT(this, r, nullptr, false, kTextDbOpenFailed, t.db->GetLastErrorCode(),
+                 t.db->GetLastErrorMessage());
+      return r;
+    }
+  }
+
+  // SQL traces are on only on the day that the trace directory's name holds.
+  char today[9] = {};
+  GetZoneDate(today);
+  const char* dir = sqlTraceDir.Text();
+  if (dir[0] != '\0' && today[0] != '\0' && strstr(dir, today) != nullptr) {
+    const char* slash = EndsWithSeparator(dir) ? "" : "/";
+    const char* suffix = IsCreateMode() ? "" : "_clean";
+    int pid = platform::CurrentProcessId();
+    LxString path;
+    path.Format("%s%s%s%s%s_%d.log", dir, slash, "entDB_", progName, suffix, pid);
+    entDb->SetTraceFile(path.Text());
+    path.Format("%s%s%s%s%s_%d.log", dir, slash, "trvDB_", progName, suffix, pid);
+    productDb->SetTraceFile(path.Text());
+  }
+  return rc::kOk;
+}
+
+void ConvApp::CloseDatabases() {
+  if (entDb != nullptr) (void)entDb->Close();
+  if (productDb != nullptr) (void)productDb->Close();
+  entDb.reset();
+  productDb.reset();
+}
+
+int32_t ConvApp::GetCommitInterval() {
+  const char* value = GetArg(2);
+  return value != nullptr ? atoi(value) : 0;
+}
+
+const char* ConvApp::GetArg(int index) const {
+  if (argVector == nullptr || index < 0 || index >= argCount) return nullptr;
+  return argVector[index];
+}
+
+const char* ConvApp::GetSqlPath(const char* name) {
+  sqlPath.Format("%ssql/%s/%s.sql", baseDir.Text(), progName, name == nullptr ? "" : name);
+  return sqlPath.Text();
+}
+
+void ConvApp::FlushPendingTrace() {
+  CMSioObjApp* settings = CurrentSettings();
+  if (settings == nullptr || settings->PendingTrace()[0] == '\0') return;
+  char previous[kLogTargetSize] = {};
+  LogSetTarget(traceLogPath, previous);
+  AppendLogText(settings->PendingTrace(), true);
+  settings->ClearPendingTrace();
+  LogSetTarget(previous, nullptr);
+}
+
+void ConvApp::Report(Result code, const char* detail, const char* source, int line,
+                     bool toMainLog, const char* format, ...) {
+  const char* level = "ERR";
+  if (code == 2 || code == 3) code = rc::kWarning;
+  if (code != rc::kOk) {
+    resultCode = code;
+    FlushPendingTrace();
+  }
+
+  char msg[kMessageSize] = {};
+  if (format != nullptr) {
+    char* utf8Format = SjisToUtf8(format);
+    if (utf8Format != nullptr) {
+      va_list args;
+      va_start(args, format);
+      vsnprintf(msg, sizeof msg, utf8Format, args);
+      va_end(args);
+      free(utf8Format);
+    }
+  }
+  char part[kMessagePartSize] = {};
+  if (msg[0] != '\0') snprintf(part, sizeof part, " [msg=%s]", msg);
+
+  char name[256];
+  SourceName(name, sizeof name, source);
+  char traceLine[kLogTextMax + 1];
+  if (code == rc::kOk) {
+    snprintf(traceLine, sizeof traceLine, "%s\n", msg);
+  } else if (detail == nullptr || detail[0] == '\0') {
+    snprintf(traceLine, sizeof traceLine, "[%s:%d] [ret=%d] %s\n", name, line, code, part);
+  } else {
+    snprintf(traceLine, sizeof traceLine, "[%s:%d] [ret=%d] %s [detail=%s]\n", name, line, code,
+             part, detail);
+  }
+  LxString encoded;
+  if (AppendTraceEncoded(encoded, traceLine) != rc::kOk) return;
+
+  char previous[kLogTargetSize] = {};
+  LogSetTarget(traceLogPath, previous);
+  AppendLogText(encoded.Text(), true);
+  if (msg[0] != '\0' && toMainLog) {
+    if (code == rc::kOk) {
+      level = "INFO";
+    } else if (code > 0) {
+      level = "WARN";
+    }
+    LxString mainLine;
+    mainLine.Format("[%s] %s\n", level, msg);
+    LogSetTarget(mainLogPath, nullptr);
+    AppendLogText(mainLine.Text(), false);
+  }
+  LogSetTarget(previous, nullptr);
+}

@@ -1,0 +1,166 @@
+// ConvApp: the per-run application context - arguments, logs and the one reporting channel
+// Report, the status file with its run-mode lock, progress texts, settings and the two
+// database connections.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/CqDBConnection.h"
+#include "foundation/LxFileIO.h"
+#include "foundation/LxString.h"
+#include "foundation/LxTexts.h"
+#include "foundation/ResultCodes.h"
+#include "framework/ConvAppList.h"
+
+// Reports through the context app with the calling source file and line; nothing happens
+// when app is null. format is a printf format (code page 932) or nullptr for no message.
+#define ARC_REPORT(app, code, detail, toMainLog, ...)                                     \
+  do {                                                                                    \
+    if (ConvApp* arcReportApp = (app))                                                    \
+      arcReportApp->Report((code), (detail), __FILE__, __LINE__, (toMainLog), __VA_ARGS__); \
+  } while (0)
+
+class ConvApp {
+ public:
+  // Size of the log path buffers.
+  static constexpr int kLogPathSize = 1024;
+  // Size of the program name buffer.
+  static constexpr int kProgNameSize = 128;
+  // Size of the remembered display prefix.
+  static constexpr int kPrefixSize = 256;
+  // Progress kinds of ShowProgress.
+  static constexpr int kPrepareStart = 1;
+  static constexpr int kPrepareEnd = 2;
+  static constexpr int kWorkStart = 3;
+  static constexpr int kWorkProgress = 4;
+  static constexpr int kWorkEnd = 5;
+  static constexpr int kWorkEndCount = 6;
+  static constexpr int kPrepareFailed = 7;
+  static constexpr int kWorkFailed = 8;
+  static constexpr int kAborted = 9;
+  static constexpr int kItemPrepareStart = 10;
+  static constexpr int kItemPrepareEnd = 11;
+  static constexpr int kItemStart = 12;
+  static constexpr int kItemEnd = 13;
+
+  // A context for the program progName (at most 127 bytes kept) with the command line;
+  // argVector belongs to the caller and must outlive the context. Touches no file.
+  ConvApp(const char* progName, int argCount, const char* const* argVector);
+  ConvApp(const ConvApp&) = delete;
+  ConvApp& operator=(const ConvApp&) = delete;
+  // Deletes the connections (Close must have run for the status file to be finished).
+  virtual ~ConvApp();
+
+  // Takes the arguments, rotates the logs, writes and locks the status file and probes the
+  // other run mode, loads the settings, sets the data paths and opens both connections.
+  // text, when given, becomes the caption. Returns 0 or the first failure's code (reported):
+  // the string's code, OpenStatus's (kFileIoLockTestBusy when the other mode runs),
+  // SetupDataPaths's, OpenDatabases's. Whatever was taken stays for Close.
+  [[nodiscard]] virtual Result Open(const char* text);
+  // Closes the connections, writes the final status and releases its lock, deletes the
+  // settings. Runs after any Open, also a failed one.
+  virtual void Close();
+  // Starts an item (start set: ends the previous one and announces caption) or only changes
+  // the caption.
+  virtual void BeginItem(const char* caption, bool start);
+  // Makes the progress text of kind (1-13) with the numbers a and b the status file's last
+  // dispmsg line and, except for kind 4, an INFO line of the logs. prefix: null = the
+  // remembered one, "" = none, otherwise remembered (cut to 255 bytes) and used. Returns 0 or
+  // the code of the failed list change or status write (reported).
+  [[nodiscard]] virtual Result ShowProgress(const char* prefix, int kind, int a, int b);
+  // True when argument 3 is "create".
+  virtual bool IsCreateMode();
+  // out = fileDir, "/" when needed, the company number and "/".
+  virtual void GetFileDir(LxString& out);
+  // Appends "user/" and the bucket and id directories of id to path.
+  virtual void GetUserDir(LxString& path, const char* id);
+  // Appends the bucket and id directories of id to path.
+  virtual void GetIdDir(LxString& path, const char* id);
+  // 1 when errorNumber (a C errno) lets the work go on with a warning, otherwise abortCode.
+  virtual int IsContinuable(int errorNumber, int abortCode);
+  // Takes the arguments into the fields; resets the result code.
+  virtual void SetupArgs();
+  // Names the main and trace logs and rotates them: each current log becomes its "_back"
+  // file, replacing the one before. Failures are ignored.
+  virtual void SetupLogs();
+  // Writes the opening status file and keeps its lock, then probes the other run mode's lock.
+  // Returns 0; the list's code; the status write's code after the retries (kFileIoLockBusy
+  // when another run of this mode holds the lock); kFileIoLockTestBusy when another process
+  // holds the other mode's lock (the status file then stays written and locked).
+  [[nodiscard]] virtual Result OpenStatus();
+  // Sets fileDir and dataDir: 0 here (nothing to take).
+  [[nodiscard]] virtual Result SetupDataPaths();
+  // Creates and opens entDb and productDb, then turns their SQL traces on when sqlTraceDir
+  // names today's date. Returns 0, kNoMemory, or the failing connection's code (reported).
+  [[nodiscard]] virtual Result OpenDatabases();
+  // Closes and deletes entDb, then productDb.
+  virtual void CloseDatabases();
+  // The integer value of argument 2 (0 when missing).
+  virtual int32_t GetCommitInterval();
+  // Replaces both connections by new, unopened ones: 0 or kNoMemory (reported).
+  [[nodiscard]] virtual Result CreateDatabases();
+
+  // The one error, warning and information channel. code 2 and 3 count as 1; a non-zero code
+  // becomes resultCode and first moves the settings' pending trace text into the trace log.
+  // Writes the hex-encoded trace line and, for a message with toMainLog, the main-log line
+  // "[INFO|WARN|ERR] message"; format is converted to UTF-8 before the values (inserted as
+  // they are) fill it. source may be a path: its directory and extension are not written.
+  // The current log target is left as it was.
+  void Report(Result code, const char* detail, const char* source, int line, bool toMainLog,
+              const char* format, ...) __attribute__((format(printf, 7, 8)));
+  // Ends the last item's progress text, writes edate and the final status ("0", "2" or "3")
+  // and releases the status lock. Failures are reported; the final status may then be missing.
+  void FinishStatus();
+  // baseDir + "sql/" + progName + "/" + name + ".sql"; valid until the next call.
+  const char* GetSqlPath(const char* name);
+  // out = the settings' file directory (dbdirfile), the company number and "/".
+  void GetCompanyFileDir(LxString& out);
+  // Appends to path the bucket directory of id (withBucket and maxdir not 0) and id + "/".
+  void AppendIdDir(LxString& path, const char* id, bool withBucket);
+  // The argument at index, or null when there is none.
+  const char* GetArg(int index) const;
+  // Moves the settings' pending trace text into the trace log.
+  void FlushPendingTrace();
+  // Installs a set of progress texts (the set must outlive the context).
+  void SetTextSet(const ProgressTexts& set);
+
+  LxString baseDir;       // tool base directory, ending in "/"
+  LxString productDir;    // product directory, ending in "/"
+  LxString fileDir;       // the product's file directory
+  LxString dataDir;       // the product's data directory
+  LxString settingsDir;   // directory of the product settings, ending in "/"
+  int32_t commitInterval = 0;  // records between two commits of an entry; 0 = never
+  int32_t resultCode = 0;      // the run's result: the last non-zero code reported, or as set
+  std::unique_ptr<CqDBConnection> productDb;  // product database connection, or null
+  std::unique_ptr<CqDBConnection> entDb;      // second connection to the same database, or null
+  int32_t firstWarning = 0;    // the code of the first finished item that ended with 1
+  int argCount = 0;            // arguments including the program name
+  const char* const* argVector = nullptr;  // the command line (the caller's)
+  char mainLogPath[kLogPathSize] = {};     // main log; empty = none
+  char traceLogPath[kLogPathSize] = {};    // trace log; empty = none
+  char progName[kProgNameSize] = {};       // "backup" or "restore"
+  char lastPrefix[kPrefixSize] = {};       // remembered display prefix of ShowProgress
+  const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
+  const char* summaryFormat = "";          // item summary template
+  const char* endFormat = "";              // item end template
+  LxFileIO statusIo;       // file access of the status file (3 tries, 2 s apart)
+  ConvAppList statusList;  // the status file's entries and path
+  LxString sqlPath;        // result of the last GetSqlPath
+  LxString itemSummary;    // summary text of the current item
+  bool newItem = false;         // the next progress text starts a new status line
+  bool itemStarted = false;     // an item has been started in this run
+  bool mainRunStarted = false;  // the batch's main run has begun
+  LxString caption;             // caption of the current item
+  LxString dbHost, dbPort, dbUser, dbPassword, dbName;       // productDb's connection values
+  LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
+  LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
+
+ protected:
+  // Writes the status file keeping its lock; a busy lock (and, with retryReplaceRefused, a
+  // refused rename) is tried again after one second, at most three more times. A failure is
+  // reported with the status path and errno and returned.
+  Result WriteStatus(bool retryReplaceRefused);
+  // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
+  static void TimeStamp(char* out /* 15 bytes */);
+};

@@ -1,0 +1,194 @@
+// ConvAppUpd: the update-tool layer of the application context.
+#include "framework/ConvAppUpd.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/CMSioObjApp.h"
+
+namespace {
+
+// dir = value followed by "/" unless value is empty or already ends in "/" or "\".
+Result SetDir(LxString& dir, const char* value) {
+  Result r = dir.Set(value);
+  size_t length = strlen(value);
+  if (r == rc::kOk && length > 0 && value[length - 1] != '/' && value[length - 1] != '\\') {
+    r = dir.Append("/");
+  }
+  return r;
+}
+
+}  // namespace
+
+ConvAppUpd::ConvAppUpd(const char* progName, int argCount, const char* const* argVector)
+    : ConvApp(progName, argCount, argVector) {
+  SetTextSet(kProgressTextsUpdate);
+}
+
+void ConvAppUpd::Close() {
+  if (!resultPath.IsEmpty()) (void)WriteResults();
+  ConvApp::Close();
+}
+
+Result ConvAppUpd::ShowProgress(const char* prefix, int kind, int a, int b) {
+  Result r = ConvApp::ShowProgress(prefix, kind, a, b);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  const char* itemPrefix = GetTargetPrefix();
+  if (itemPrefix[0] == '\0') return rc::kOk;
+  const char** values = nullptr;
+  int count = statusList.FindAll("dispmsg", &values);
+  LxString text;
+  r = count < 0 ? count : text.Set(count > 0 ? values[count - 1] : "");
+  free(values);
+  LxString key;
+  if (r == rc::kOk) r = key.Set(itemPrefix);
+  if (r == rc::kOk) r = key.Append("dispmsg");
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  const NameValue pair = {key.Text(), text.Text()};
+  return SetStatusValues(&pair, 1);
+}
+
+bool ConvAppUpd::IsCreateMode() { return true; }
+
+void ConvAppUpd::SetupArgs() {
+  auto arg = [this](int index) {
+    const char* value = GetArg(index);
+    return value != nullptr ? value : "";
+  };
+  resultCode = rc::kOk;
+  commitInterval = 1;
+  Result r = rc::kOk;
+  auto keep = [&r](Result next) {
+    if (r == rc::kOk) r = next;
+  };
+  keep(SetDir(baseDir, arg(1)));
+  keep(SetDir(settingsDir, arg(2)));
+  keep(SetDir(productDir, arg(2)));
+  keep(dbHost.Set(arg(3)));
+  keep(entHost.Set(arg(3)));
+  keep(dbPort.Set(arg(4)));
+  keep(entPort.Set(arg(4)));
+  keep(dbUser.Set(arg(5)));
+  keep(entUser.Set(arg(5)));
+  keep(dbPassword.Set(arg(6)));
+  keep(entPassword.Set(arg(6)));
+  keep(dbName.Set(arg(7)));
+  keep(entName.Set(arg(7)));
+  keep(sqlTraceDir.Set(arg(8)));
+  keep(resultPath.Set(arg(9)));
+  if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
+}
+
+Result ConvAppUpd::SetupDataPaths() {
+  CMSioObjApp* settings = CurrentSettings();
+  Result r = fileDir.Set(settings != nullptr ? settings->DbDirFile() : "");
+  if (r == rc::kOk) r = dataDir.Set(settings != nullptr ? settings->DbDirData() : "");
+  return r;
+}
+
+int32_t ConvAppUpd::GetCommitInterval() { return 1; }
+
+Result ConvAppUpd::SetStatusValues(const NameValue* pairs, int count) {
+  // The last line is taken aside and appended again after the new entries.
+  LxString lastName;
+  LxString lastValue;
+  const char* name = nullptr;
+  const char* value = nullptr;
+  const bool hasLast = statusList.Last(&name, &value) == rc::kOk;
+  Result r = rc::kOk;
+  if (hasLast) {
+    r = lastName.Set(name);
+    if (r == rc::kOk) r = lastValue.Set(value);
+    if (r == rc::kOk) r = statusList.RemoveLast();
+  }
+  for (int i = 0; r == rc::kOk && i < count; ++i) r = statusList.Put(pairs[i].name, pairs[i].value);
+  if (r == rc::kOk && hasLast) r = statusList.Add(lastName.Text(), lastValue.Text(), nullptr);
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
+    return r;
+  }
+  return WriteStatus(false);
+}
+
+void ConvAppUpd::SetTargetStatus(const char* status, bool setStart, bool setEnd) {
+  const char* itemPrefix = GetTargetPrefix();
+  char stamp[15];
+  TimeStamp(stamp);
+  LxString statusKey;
+  LxString startKey;
+  LxString endKey;
+  statusKey.Format("%sstatus", itemPrefix);
+  startKey.Format("%ssdate", itemPrefix);
+  endKey.Format("%sedate", itemPrefix);
+  NameValue pairs[3];
+  int count = 0;
+  if (status != nullptr) pairs[count++] = {statusKey.Text(), status};
+  if (setStart) pairs[count++] = {startKey.Text(), stamp};
+  if (setEnd) pairs[count++] = {endKey.Text(), stamp};
+  if (count > 0) (void)SetStatusValues(pairs, count);
+}
+
+Result ConvAppUpd::RecordResult(const char* value, const char* name) {
+  if (value == nullptr || value[0] == '\0' || resultPath.IsEmpty()) return rc::kOk;
+  Result r = resultList.Add(name != nullptr ? name : "", value, nullptr);
+  if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
+  return r;
+}
+
+Result ConvAppUpd::FindResult(const char* path, const char** value, const char* name) {
+  if (path == nullptr || path[0] == '\0' || value == nullptr) {
+    ARC_REPORT(this, rc::kMissingArgument, nullptr, false, nullptr);
+    return rc::kMissingArgument;
+  }
+  *value = nullptr;
+  char readFrom[kLxPathSize] = {};
+  (void)resultList.GetFileName(readFrom);
+  if (strcmp(readFrom, path) != 0) {
+    resultList.Clear();
+    resultIndex = 0;
+    Result r = resultList.SetFileName(path, nullptr);
+    LxFileIO io;
+    if (r == rc::kOk) r = io.Read(&resultList, false);
+    if (r != rc::kOk) {
+      int error = errno;
+      // Nothing counts as read, so that the next call reads the file again.
+      resultList.Clear();
+      (void)resultList.SetFileName("", nullptr);
+      if (r == rc::kFileIoNotFound) return rc::kWarning;
+      ARC_REPORT(this, r, path, true, kTextResultReadFailed, error);
+      return r;
+    }
+  }
+  const char* wanted = name != nullptr ? name : "";
+  const char* entryName = nullptr;
+  const char* entryValue = nullptr;
+  while (resultList.GetAt(resultIndex, &entryName, &entryValue, nullptr) == rc::kOk) {
+    ++resultIndex;
+    if (entryName != nullptr && strcmp(entryName, wanted) == 0) {
+      *value = entryValue;
+      return rc::kOk;
+    }
+  }
+  return rc::kWarning;
+}
+
+const char* ConvAppUpd::GetTargetPrefix() { return ""; }
+
+Result ConvAppUpd::WriteResults() {
+  if (resultList.Count() == 0) return rc::kOk;
+  Result r = resultList.SetFileName(resultPath.Text(), nullptr);
+  LxFileIO io;
+  if (r == rc::kOk) r = io.Write(&resultList, false);
+  if (r != rc::kOk) {
+    int error = errno;
+    ARC_REPORT(this, r, resultPath.Text(), true, kTextResultWriteFailed, error);
+  }
+  return r;
+}

@@ -1,0 +1,17 @@
+// ConvAppUpdBackup: the application context of arcsave, and the base of arcload's.
+#pragma once
+
+#include "framework/ConvAppUpd.h"
+
+class ConvAppUpdBackup : public ConvAppUpd {
+ public:
+  ConvAppUpdBackup(const char* progName, int argCount, const char* const* argVector);
+
+  // Discards the result file and the entries FindResult read, then closes as ConvAppUpd.
+  void Close() override;
+  // Does nothing without a caption; otherwise remembers a non-empty caption as the display
+  // prefix (cut to 255 bytes) and starts the item as ConvApp does.
+  void BeginItem(const char* caption, bool start) override;
+  // "img_" for the images item, "db_" for the database item, "" otherwise.
+  const char* GetTargetPrefix() override;
+};

@@ -1,0 +1,16 @@
+// ConvAppUpdRestore: the application context of arcload.
+#include "framework/ConvAppUpdRestore.h"
+
+ConvAppUpdRestore::ConvAppUpdRestore(const char* progName, int argCount,
+                                     const char* const* argVector)
+    : ConvAppUpdBackup(progName, argCount, argVector) {}
+
+const char* ConvAppUpdRestore::GetTargetPrefix() {
+  if (caption.Compare(kTextItemAddedFiles) == 0) return "clean_";
+  return ConvAppUpdBackup::GetTargetPrefix();
+}
+
+Result ConvAppUpdRestore::ReleaseDatabases() {
+  CloseDatabases();
+  return rc::kOk;
+}

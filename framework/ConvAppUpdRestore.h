@@ -1,0 +1,14 @@
+// ConvAppUpdRestore: the application context of arcload.
+#pragma once
+
+#include "framework/ConvAppUpdBackup.h"
+
+class ConvAppUpdRestore : public ConvAppUpdBackup {
+ public:
+  ConvAppUpdRestore(const char* progName, int argCount, const char* const* argVector);
+
+  // As ConvAppUpdBackup, and "clean_" for the added-files item.
+  const char* GetTargetPrefix() override;
+  // Closes and deletes both connections before the database is dropped and restored: 0.
+  [[nodiscard]] virtual Result ReleaseDatabases();
+};
