@@ -52,3 +52,19 @@ constexpr Result kSettingsEntryFailed = -10;     // an entry without a name or t
 constexpr Result kSettingsUnreadable = -11008;   // Load: the settings file exists but cannot be read, or reading it stopped
 constexpr Result kCatalogUnreadable = -30000;    // LoadCatalog: the catalog file exists but cannot be read
 }  // namespace rc
+
+// LxFileIO (name-value files guarded by lock files). A list operation's own non-zero code is
+// passed through unchanged.
+namespace rc {
+constexpr Result kFileIoNoList = -1;            // no list given
+constexpr Result kFileIoOpenFailed = -10;       // the data file or the ".bk" file cannot be opened or read (not because it is missing)
+constexpr Result kFileIoIsDirectory = -11;      // Write: the path is a directory
+constexpr Result kFileIoWriteFailed = -12;      // Write: writing the ".bk" file failed
+constexpr Result kFileIoReplaceFailed = -13;    // Write: replacing the file with the ".bk" file failed
+constexpr Result kFileIoReadLockFailed = -14;   // read lock: the lock file cannot be opened for another reason
+constexpr Result kFileIoWriteLockFailed = -15;  // write lock: the lock file cannot be opened for another reason
+constexpr Result kFileIoNotFound = -16;         // the data file (or, for a locked read, its lock file) does not exist
+constexpr Result kFileIoLockBusy = -17;         // the lock is held by someone else after all attempts
+constexpr Result kFileIoReplaceExists = -18;    // Write: replacing failed because the target exists
+constexpr Result kFileIoLockTestBusy = -19;     // Read with the lock test: the lock was busy, the file was read anyway
+}  // namespace rc

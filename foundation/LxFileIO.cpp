@@ -1,0 +1,327 @@
+// LxFileIO: name-value files read and written under lock files, with retries while a lock is busy.
+#include "foundation/LxFileIO.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/LxDir.h"
+#include "foundation/LxUtil.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// A piece of a line as it is read: at most 2047 bytes and the terminator. Longer lines
+// arrive in several pieces.
+constexpr int kPieceSize = 2048;
+// Room for a path of kLxPathSize bytes with ".lk" or ".bk" after it.
+constexpr int kSidePathSize = kLxPathSize + 3;
+
+void SleepSeconds(int seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+// The attempts of every lock function. A read open reports a missing file or directory
+// (NotFound), which ends the attempts; a write open, which creates the file, reports a missing
+// directory above it (PathNotFound), which is created.
+platform::LockFile OpenLockWithRetries(const char* path, int attempts, int sleepSeconds,
+                                       platform::LockMode mode) {
+  platform::LockFile lock;
+  bool directoriesMade = false;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    switch (lock.Open(path, mode)) {
+      case platform::LockOutcome::Locked:
+        return lock;
+      case platform::LockOutcome::NotFound:
+        errno = ENOENT;
+        return lock;
+      case platform::LockOutcome::PathNotFound:
+        if (MakeParentDirs(path) != 0) return lock;
+        // The open after creating the directories never sleeps, and at least one follows
+        // them, even when they were made on the last attempt. That extra open is given once,
+        // so that directories removed again at once cannot keep the loop going.
+        if (attempt == attempts && !directoriesMade) --attempt;
+        directoriesMade = true;
+        break;
+      case platform::LockOutcome::AccessDenied:
+      case platform::LockOutcome::Busy:
+        if (attempt < attempts) SleepSeconds(sleepSeconds);
+        break;
+      case platform::LockOutcome::Failed:
+        return lock;
+    }
+  }
+  errno = EACCES;
+  return lock;
+}
+
+// The path of the file of list into path (kLxPathSize bytes): 0, kFileIoNoList, or the code
+// of list->GetFileName.
+Result FilePath(const LxioObj* list, char* path) {
+  if (list == nullptr) return rc::kFileIoNoList;
+  path[0] = '\0';
+  const Result r = list->GetFileName(path);
+  path[kLxPathSize - 1] = '\0';
+  return r;
+}
+
+// path followed by suffix, into out (kSidePathSize bytes).
+void SidePath(char* out, const char* path, const char* suffix) {
+  snprintf(out, kSidePathSize, "%s%s", path, suffix);
+}
+
+// Ends text before its first '#' when a tab stands before that '#' (a comment after a value).
+void CutValueComment(char* text) {
+  char* hash = strchr(text, '#');
+  if (hash != nullptr && memchr(text, '\t', hash - text) != nullptr) *hash = '\0';
+}
+
+// True when a '#' before separator (the end of the name) starts the line or follows a blank.
+bool IsCommentLine(const char* line, const char* separator) {
+  for (const char* p = line; p < separator; ++p) {
+    if (*p == '#' && (p == line || p[-1] == ' ' || p[-1] == '\t')) return true;
+  }
+  return false;
+}
+
+// Appends continuation text to the last item; having no item to append to is not an error.
+Result AppendText(LxioObj* list, const char* text) {
+  const Result r = list->AppendToLast(text);
+  return r == rc::kListNoPair ? rc::kOk : r;
+}
+
+// Reads the next piece of a line into piece (kPieceSize bytes): at most kPieceSize - 1 bytes,
+// ending after the first line feed. A carriage return before a line feed is dropped, as a
+// text-mode read drops it. Returns the number of bytes, 0 at the end of the file or on error.
+int ReadPiece(FILE* file, char* piece) {
+  int length = 0;
+  while (length < kPieceSize - 1) {
+    int c = getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = getc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        ungetc(next, file);
+      }
+    }
+    piece[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  piece[length] = '\0';
+  return length;
+}
+
+// Writes n bytes of text: true when all were written.
+bool Put(FILE* file, const char* text, size_t n) { return fwrite(text, 1, n, file) == n; }
+
+bool Put(FILE* file, const char* text) { return Put(file, text, strlen(text)); }
+
+}  // namespace
+
+platform::LockFile OpenLockForRead(const char* path, int attempts, int sleepSeconds) {
+  return OpenLockWithRetries(path, attempts, sleepSeconds, platform::LockMode::Read);
+}
+
+platform::LockFile OpenLockExclusive(const char* path, int attempts, int sleepSeconds) {
+  return OpenLockWithRetries(path, attempts, sleepSeconds, platform::LockMode::Exclusive);
+}
+
+platform::LockFile OpenLockShared(const char* path, int attempts, int sleepSeconds) {
+  return OpenLockWithRetries(path, attempts, sleepSeconds, platform::LockMode::Shared);
+}
+
+LxFileIO::~LxFileIO() = default;
+
+Result LxFileIO::LockRead(const char* path) {
+  lockHandle_.Close();
+  char lockPath[kSidePathSize];
+  SidePath(lockPath, path, ".lk");
+  lockHandle_ = OpenLockForRead(lockPath, retries, sleepSeconds);
+  if (lockHandle_.IsHeld()) return rc::kOk;
+  if (errno == ENOENT || errno == ENOTDIR || errno == EBADF) return rc::kFileIoNotFound;
+  if (errno == EACCES || errno == EAGAIN) return rc::kFileIoLockBusy;
+  return rc::kFileIoReadLockFailed;
+}
+
+Result LxFileIO::LockWrite(const char* path) {
+  lockHandle_.Close();
+  char lockPath[kSidePathSize];
+  SidePath(lockPath, path, ".lk");
+  lockHandle_ = sharedLock ? OpenLockShared(lockPath, retries, sleepSeconds)
+                           : OpenLockExclusive(lockPath, retries, sleepSeconds);
+  if (lockHandle_.IsHeld()) return rc::kOk;
+  if (errno == EACCES || errno == EAGAIN) return rc::kFileIoLockBusy;
+  return rc::kFileIoWriteLockFailed;
+}
+
+Result LxFileIO::Read(LxioObj* list, bool lockTest) {
+  char path[kLxPathSize];
+  Result r = FilePath(list, path);
+  if (r != rc::kOk) return r;
+
+  Result result = rc::kOk;
+  if (!noLock) {
+    if (lockTest) {
+      retries = 1;
+      sleepSeconds = 0;
+    }
+    r = LockRead(path);
+    if (lockTest && r == rc::kFileIoLockBusy) {
+      result = rc::kFileIoLockTestBusy;
+    } else if (r != rc::kOk) {
+      return r;
+    }
+  }
+
+  FILE* file = fopen(path, "rbe");
+  if (file == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR || errno == EBADF ? rc::kFileIoNotFound
+                                                                 : rc::kFileIoOpenFailed;
+  }
+  r = ReadLines(file, list);
+  fclose(file);
+  if (r != rc::kOk) return r;
+  if (!noLock) lockHandle_.Close();
+  return result;
+}
+
+Result LxFileIO::ReadLines(FILE* file, LxioObj* list) {
+  char section[kLxSectionSize] = {};
+  char piece[kPieceSize];
+  // Whether the pieces that follow a piece without a line feed belong to the value read (true)
+  // or to a line that was skipped (false), so that the rest of a long comment never ends up in
+  // the value before it.
+  bool inLine = false;
+  bool appendRest = false;
+  int length;
+  while ((length = ReadPiece(file, piece)) > 0) {
+    const bool lineEnds = piece[length - 1] == '\n';
+    if (lineEnds) piece[length - 1] = '\0';
+    Result r = rc::kOk;
+    if (inLine) {
+      if (appendRest) {
+        CutValueComment(piece);
+        Trim(piece);
+        r = AppendText(list, piece);
+      }
+    } else {
+      appendRest = false;
+      r = list->OnLine(piece, section);
+      if (r == 1) {
+        r = rc::kOk;
+      } else if (r != rc::kOk) {
+        return r;
+      } else if (piece[0] == '\t') {
+        // A continuation line: its tab becomes a line break, kept when nothing follows it.
+        const bool onlyTab = piece[1] == '\0';
+        piece[0] = '\n';
+        if (!onlyTab) Trim(piece);
+        r = AppendText(list, piece);
+        appendRest = true;
+      } else {
+        char* separator = separator_ != '\0' ? strchr(piece, separator_) : nullptr;
+        if (separator != nullptr && !IsCommentLine(piece, separator)) {
+          *separator = '\0';
+          char* value = separator + 1;
+          Trim(piece);
+          CutValueComment(value);
+          Trim(value);
+          r = list->Add(piece, value, section);
+          appendRest = true;
+        }
+      }
+    }
+    if (r != rc::kOk) return r;
+    inLine = !lineEnds;
+  }
+  return ferror(file) ? rc::kFileIoOpenFailed : rc::kOk;
+}
+
+Result LxFileIO::Write(LxioObj* list, bool keepLock) {
+  char path[kLxPathSize];
+  Result r = FilePath(list, path);
+  if (r != rc::kOk) return r;
+
+  platform::FileStatus status;
+  if (platform::GetStatus(path, status) == 0 && status.type == platform::EntryType::Directory)
+    return rc::kFileIoIsDirectory;
+  if (!keepLock || !lockHandle_.IsHeld()) {
+    r = LockWrite(path);
+    if (r != rc::kOk) return r;
+  }
+
+  char tmpPath[kSidePathSize];
+  SidePath(tmpPath, path, ".bk");
+  FILE* file = fopen(tmpPath, "wbe");
+  if (file == nullptr) return rc::kFileIoOpenFailed;
+  r = WriteItems(file, list);
+  // Buffered lines reach the disk only here: a failure to close is a failed write, and the
+  // incomplete ".bk" file must not replace the file.
+  if (fclose(file) != 0 && r == rc::kOk) r = rc::kFileIoWriteFailed;
+  if (r != rc::kOk) return r;
+  if (RenameReplacing(tmpPath, path) != 0)
+    return errno == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+
+  if (!keepLock) lockHandle_.Close();
+  return rc::kOk;
+}
+
+Result LxFileIO::WriteItems(FILE* file, const LxioObj* list) const {
+  char section[kLxSectionSize] = {};
+  const char* name = nullptr;
+  const char* value = nullptr;
+  for (int index = 0; list->GetAt(index, &name, &value, section) == rc::kOk; ++index) {
+    if (name == nullptr) continue;
+    section[kLxSectionSize - 1] = '\0';
+    bool ok = true;
+    if (section[0] != '\0') ok = Put(file, "[") && Put(file, section) && Put(file, "]");
+    ok = ok && Put(file, name) && Put(file, &separator_, 1);
+    if (value == nullptr) {
+      ok = ok && Put(file, "\r\n");
+    } else {
+      // Line by line; every line after the first is a continuation line led by a tab.
+      for (const char* line = value; ok;) {
+        const char* end = strchr(line, '\n');
+        size_t n = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+        if (end != nullptr && n > 0 && line[n - 1] == '\r') --n;
+        ok = Put(file, line, n) && Put(file, "\r\n");
+        if (end == nullptr) break;
+        line = end + 1;
+        ok = ok && Put(file, "\t");
+      }
+    }
+    if (!ok) return rc::kFileIoWriteFailed;
+  }
+  return rc::kOk;
+}
+
+Result LxFileIO::Lock(LxioObj* list) {
+  char path[kLxPathSize];
+  const Result r = FilePath(list, path);
+  if (r != rc::kOk) return r;
+  return LockWrite(path);
+}
+
+Result LxFileIO::Remove(LxioObj* list, bool keepLock) {
+  char path[kLxPathSize];
+  Result r = FilePath(list, path);
+  if (r != rc::kOk) return r;
+  if (!keepLock || !lockHandle_.IsHeld()) {
+    r = LockWrite(path);
+    if (r != rc::kOk) return r;
+  }
+  (void)platform::RemoveFile(path);
+  if (keepLock) return rc::kOk;
+  lockHandle_.Close();
+  char lockPath[kSidePathSize];
+  SidePath(lockPath, path, ".lk");
+  (void)platform::RemoveFile(lockPath);
+  return rc::kOk;
+}
+
+void LxFileIO::SetSeparator(char c) { separator_ = c; }
+
+void LxFileIO::Trim(char* text) { TrimRight(text); }

@@ -1,0 +1,86 @@
+// LxFileIO: reads name-value text files into list objects and writes them back, guarding each
+// file with its lock file (path + ".lk") and replacing it through a temporary file (path + ".bk").
+#pragma once
+
+#include <cstdio>
+
+#include "foundation/LxioObj.h"
+#include "foundation/ResultCodes.h"
+#include "platform/LockFile.h"
+
+// The lock on path for reading: a shared lock on the existing file, tried up to attempts
+// times, sleepSeconds apart while it is busy or access is denied. Not held on failure: errno
+// ENOENT when the file or a directory above it is missing (no retry), EACCES when every
+// attempt found it busy or denied (or attempts is 0 or less), otherwise as the failed open
+// left it.
+platform::LockFile OpenLockForRead(const char* path, int attempts, int sleepSeconds);
+// The lock on path for writing without sharing: an exclusive lock, the file created when
+// missing. Missing directories above path are created and the open is tried again at once (a
+// creation on the last attempt earns one more open). Not held on failure: errno EACCES when
+// every attempt found it busy or denied, otherwise as the failed open or directory creation
+// left it; directories and the lock file created on the way stay.
+platform::LockFile OpenLockExclusive(const char* path, int attempts, int sleepSeconds);
+// As OpenLockExclusive, but a shared lock, so that readers may hold theirs at the same time.
+platform::LockFile OpenLockShared(const char* path, int attempts, int sleepSeconds);
+
+class LxFileIO {
+ public:
+  LxFileIO() = default;
+  LxFileIO(const LxFileIO&) = delete;
+  LxFileIO& operator=(const LxFileIO&) = delete;
+
+  // Releases a lock that is still held.
+  virtual ~LxFileIO();
+
+  // Loads the file named by list->GetFileName into list: every line goes to list->OnLine,
+  // name-value lines to list->Add, continuation text to list->AppendToLast. Unless noLock,
+  // the read lock is taken first and released at the end. With lockTest, retries becomes 1
+  // and sleepSeconds 0 for this and every later operation, and a busy lock does not stop the
+  // read. Returns 0; kFileIoLockTestBusy when the lock test found the lock busy and the file
+  // was read anyway; kFileIoNoList; kFileIoNotFound (the file, or its lock file, is missing);
+  // kFileIoLockBusy; kFileIoReadLockFailed; kFileIoOpenFailed; or the list's own code, which
+  // stops the read (the list keeps what was added before, and a read lock stays held until
+  // the next lock or the object's end).
+  [[nodiscard]] virtual Result Read(LxioObj* list, bool lockTest);
+  // Writes the items of list (list->GetAt) to path + ".bk" and renames that over the file.
+  // The write lock is taken first; with keepLock it stays held afterwards, and a lock already
+  // held is used instead of taking a new one. Returns 0; kFileIoNoList; kFileIoIsDirectory
+  // (nothing is created); kFileIoLockBusy; kFileIoWriteLockFailed; kFileIoOpenFailed;
+  // kFileIoWriteFailed; kFileIoReplaceFailed or kFileIoReplaceExists; or the code of
+  // list->GetFileName. On failure the file is unchanged (unless the replacement failed
+  // half-way), a ".bk" file may remain and the lock stays held until the next lock or the
+  // object's end.
+  [[nodiscard]] virtual Result Write(LxioObj* list, bool keepLock);
+  // Takes the write lock on the file of list and keeps it: 0, kFileIoNoList, kFileIoLockBusy,
+  // kFileIoWriteLockFailed, or the code of list->GetFileName.
+  [[nodiscard]] virtual Result Lock(LxioObj* list);
+  // Deletes the file of list under the write lock (a lock already held is used with keepLock).
+  // Without keepLock the lock is then released and the lock file deleted too. Returns 0 (also
+  // when there was nothing to delete), kFileIoNoList, kFileIoLockBusy, kFileIoWriteLockFailed,
+  // or the code of list->GetFileName.
+  [[nodiscard]] virtual Result Remove(LxioObj* list, bool keepLock);
+  // The character between name and value, on reading and on writing ("=" by default).
+  virtual void SetSeparator(char c);
+  // Cuts trailing spaces, tabs, carriage returns and line feeds from text in place.
+  virtual void Trim(char* text);
+
+  int retries = 3;         // attempts to open the lock file
+  int sleepSeconds = 2;    // seconds between two attempts
+  bool sharedLock = false; // write lock: false = exclusive, true = shared with readers
+  bool noLock = false;     // Read takes no lock
+
+ private:
+  // Replaces a held lock by the read lock on path + ".lk": 0, kFileIoNotFound,
+  // kFileIoLockBusy or kFileIoReadLockFailed.
+  Result LockRead(const char* path);
+  // Replaces a held lock by the write lock on path + ".lk": 0, kFileIoLockBusy or
+  // kFileIoWriteLockFailed.
+  Result LockWrite(const char* path);
+  // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, or the list's code.
+  Result ReadLines(FILE* file, LxioObj* list);
+  // Writes the items of list to file: 0 or kFileIoWriteFailed.
+  Result WriteItems(FILE* file, const LxioObj* list) const;
+
+  platform::LockFile lockHandle_;
+  char separator_ = '=';
+};
