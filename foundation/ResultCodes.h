@@ -68,3 +68,30 @@ constexpr Result kFileIoLockBusy = -17;         // the lock is held by someone e
 constexpr Result kFileIoReplaceExists = -18;    // Write: replacing failed because the target exists
 constexpr Result kFileIoLockTestBusy = -19;     // Read with the lock test: the lock was busy, the file was read anyway
 }  // namespace rc
+
+// CqDBConnection (database connection). A missing argument or connection is kMissingArgument
+// (-1099) and a failed allocation kNoMemory (-1102), as everywhere.
+namespace rc {
+constexpr Result kDbOpenFailed = -1001;         // the connection could not be opened
+constexpr Result kDbOpenBusy = -1002;           // open failed after retrying a server that did not answer or timed out
+constexpr Result kDbCloseFailed = -1003;        // closing failed
+constexpr Result kDbCommitFailed = -1004;       // commit failed
+constexpr Result kDbRollbackFailed = -1005;     // rollback failed
+constexpr Result kDbError = -1006;              // any other database error
+constexpr Result kDbFieldFailed = -1007;        // field count or field name failed
+constexpr Result kDbFetchFailed = -1008;        // reading a value or the next row failed
+constexpr Result kDbIntegrity = -1009;          // integrity constraint, or an error raised by the database's own code
+constexpr Result kDbBusy = -1010;               // lock or statement time-out
+constexpr Result kDbCloseResultFailed = -1011;  // closing the result failed
+constexpr Result kDbDuplicateKey = -1012;       // duplicate key
+constexpr Result kDbNoSuchField = -1013;        // no field of that name or index
+constexpr Result kDbValueTooLong = -1014;       // value too long for its column
+constexpr Result kDbDeadlock = -1015;           // chosen as a deadlock victim
+constexpr Result kDbSyntax = -1016;             // syntax error
+constexpr Result kDbBeginFailed = -1019;        // a transaction could not be begun
+constexpr Result kDbTextConversion = -1040;     // a statement or long text is not valid UTF-8
+constexpr Result kDbRequiredValue = -1043;      // null into a column that requires a value
+constexpr Result kDbNumericOverflow = -1044;    // numeric overflow (too many digits)
+constexpr Result kDbNotConnected = -1101;       // the connection is not open
+constexpr Result kDbNoRow = -1110;              // UPDATE or DELETE hit no row, or a value read at the end of the result
+}  // namespace rc
