@@ -40,9 +40,10 @@ arc_pg_bindir() {
 }
 
 # Runs a command as the cluster's owner: the calling user, or "postgres" when run as root
-# (the server refuses to run as root).
+# (the server refuses to run as root), from "/" because postgres may not enter the caller's
+# directory.
 arc_pg_as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
 }
 
 # arc_pg_start: starts a throwaway cluster in a new temporary directory and exports
