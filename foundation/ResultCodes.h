@@ -95,3 +95,10 @@ constexpr Result kDbNumericOverflow = -1044;    // numeric overflow (too many di
 constexpr Result kDbNotConnected = -1101;       // the connection is not open
 constexpr Result kDbNoRow = -1110;              // UPDATE or DELETE hit no row, or a value read at the end of the result
 }  // namespace rc
+
+// LxDir (directory operations).
+namespace rc {
+constexpr Result kDirFailed = -1;      // the operation failed; errno tells why
+constexpr Result kDirNotCreated = -3;  // EnsureDir: the directory could not be created
+constexpr Result kDirNoPath = -9;      // DeleteTree: null or empty path
+}  // namespace rc
