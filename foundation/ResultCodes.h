@@ -102,3 +102,11 @@ constexpr Result kDirFailed = -1;      // the operation failed; errno tells why
 constexpr Result kDirNotCreated = -3;  // EnsureDir: the directory could not be created
 constexpr Result kDirNoPath = -9;      // DeleteTree: null or empty path
 }  // namespace rc
+
+// ConvDB, ConvDBRead, ConvDBEntry (conversion database helpers): the connection's codes and
+// the framework-wide ones, and these two of the other database client, which the error
+// messages still class although the libpq connection never returns them.
+namespace rc {
+constexpr Result kDbBadCharacter = -1024;  // a text holds a character the database cannot take
+constexpr Result kDbBadValue = -1109;      // a value its column cannot take
+}  // namespace rc
