@@ -110,3 +110,8 @@ namespace rc {
 constexpr Result kDbBadCharacter = -1024;  // a text holds a character the database cannot take
 constexpr Result kDbBadValue = -1109;      // a value its column cannot take
 }  // namespace rc
+
+// ConvExEnt (batch entries).
+namespace rc {
+constexpr Result kEntSqlUnreadable = -1;  // LoadSql: the entry's SQL file cannot be opened or read
+}  // namespace rc
