@@ -1,0 +1,70 @@
+// ConvDBEntry: turns a record into an INSERT or UPDATE statement and runs it. Values reach
+// the server as bound parameters (numbers that are plain numeric literals are written into
+// the statement), so no value can change what the statement does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/ConvDB.h"
+
+class ConvDBEntry : public ConvDB {
+ public:
+  // Most long-text values that one statement may hold.
+  static constexpr int kMaxLongTexts = 8;
+
+  // A writer that reports through app and writes on conn (neither owned, either may be null).
+  ConvDBEntry(ConvApp* app, CqDBConnection* conn);
+  ~ConvDBEntry() override;
+
+  // Writes record to table: "INSERT INTO table (columns) VALUES (values)", or in update mode
+  // "UPDATE table SET assignments WHERE SID_CORPORATE=<the settings' cid, 0 without
+  // settings>" followed by " AND " and the extra condition when there is one. Makes table the
+  // message prefix. 0; 1 when it failed but the run may go on; kMissingArgument without a
+  // connection; AddColumns's code; or the statement's code. Every failure is reported.
+  [[nodiscard]] virtual Result WriteRecord(const char* table, const ConvDBRecord& record);
+  // Hook called for each column before it is added: 0 here; another code ends AddColumns.
+  [[nodiscard]] virtual Result FilterColumn(const ConvDBColumn& column);
+  // Adds column name with value of kind to the statement and sets the value of the keys of
+  // that name (ASCII case ignored). A number is written as it is when it is a plain numeric
+  // literal, as NULL when empty, and bound otherwise; a text or long text is bound to a "?"
+  // marker, a long text without a copy (it must outlive WriteRecord). 0; kMissingArgument
+  // for a null name or value or a long text beyond kMaxLongTexts (nothing added); kNoMemory.
+  // Failures are reported.
+  [[nodiscard]] virtual Result AddValue(const char* name, const char* value, int kind);
+  // Leaves the column out of the statement and empties the keys of that name: 0.
+  virtual Result AddNull(const char* name, int kind);
+  // Empties the statement, the column, value and assignment lists, the extra condition and
+  // the bound values.
+  virtual void Reset();
+  // Appends text (nothing for null) to the extra condition of an UPDATE. Reset runs at the
+  // start of every WriteRecord, so a subclass adds it from BeforeColumns or FilterColumn.
+  virtual void AddWhere(const char* text);
+  // Builds UPDATE statements when on, INSERT statements when off.
+  virtual void SetUpdateMode(bool on);
+  // Reset, BeforeColumns, then FilterColumn and AddValue (AddNull for a null value) for each
+  // column of record in order: 0, or the first non-zero code (reported); kMissingArgument for
+  // a null table.
+  [[nodiscard]] virtual Result AddColumns(const char* table, const ConvDBRecord& record);
+  // Hook called by AddColumns after Reset: 0 here; another code ends AddColumns.
+  [[nodiscard]] virtual Result BeforeColumns();
+
+  // The statement last built ("?" standing for the bound values).
+  const std::string& Statement() const { return statement; }
+
+ protected:
+  // A value bound to a "?" marker: a text of the caller's (long texts) or a copy.
+  struct BoundValue {
+    const char* borrowed;
+    std::string copy;
+  };
+
+  std::string statement;   // the statement last built
+  std::string columnList;  // column names joined by "," (INSERT)
+  std::string valueList;   // value expressions joined by "," (INSERT)
+  std::string setList;     // assignments joined by "," (UPDATE)
+  std::string extraWhere;  // extra condition of an UPDATE
+  std::vector<BoundValue> boundValues;  // the values of the "?" markers, in order
+  int longTextCount = 0;   // long texts among boundValues (at most kMaxLongTexts)
+  bool updateMode = false;
+};
