@@ -151,7 +151,7 @@ Result CMSioObjApp::SetKey(const char* name, const char* value) {
     return r;
   }
   if (strcmp(name, "tracefname") == 0) {
-    return value[0] != '\0' && HoldsToday(value) ? SetStampedName(traceFName_, value) : rc::kOk;
+    return HoldsToday(value) ? SetStampedName(traceFName_, value) : rc::kOk;
   }
   if (strcmp(name, "timelog") == 0) return SetStampedName(timeLog_, value);
   if (strcmp(name, "docroot") == 0) {

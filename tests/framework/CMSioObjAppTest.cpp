@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -163,8 +162,8 @@ TEST_F(SettingsTest, SettingsFileLines) {
   struct Case {
     const char* name;
     const char* file;
-    // Fields that differ from the defaults ("entry:<name>" for the values of entries); a value
-    // starting with "~" is a regular expression.
+    // Fields that differ from the defaults ("entry:<name>" for the values of entries); in a
+    // value starting with "~", "#" stands for a run of digits.
     std::map<std::string, std::string> changed;
   };
   const Case kCases[] = {
@@ -205,8 +204,8 @@ TEST_F(SettingsTest, SettingsFileLines) {
       {"dbpooled true", "dbpooled=true\r\n", {{"dbpooled", "on"}, {"entries", "1"}}},
       {"tracefname of today and timelog get the tick and the process id",
        "tracefname={dir}/trace_{today}.txt.old\r\ntimelog=time.txt\r\n",
-       {{"tracefname", "~{dir}/trace_{today}\\.[0-9]+{pid}\\.txt"},
-        {"timelog", "~time\\.[0-9]+{pid}\\.txt"},
+       {{"tracefname", "~{dir}/trace_{today}.#{pid}.txt"},
+        {"timelog", "~time.#{pid}.txt"},
         {"entries", "2"}}},
       {"tracefname of another day stores nothing", "tracefname=/t/trace_19990101.txt\r\n",
        {{"entries", "1"}}},
@@ -247,7 +246,7 @@ TEST_F(SettingsTest, SettingsFileLines) {
       const std::string got =
           key.rfind("entry:", 0) == 0 ? EntryValues(*CurrentSettings(), key.substr(6)) : actual[key];
       if (!want.empty() && want[0] == '~') {
-        EXPECT_TRUE(std::regex_match(got, std::regex(want.substr(1)))) << got;
+        EXPECT_TRUE(MatchesWithNumbers(got, want.substr(1))) << got;
       } else {
         EXPECT_EQ(got, want);
       }
@@ -271,9 +270,8 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileLeavesATraceLine) {
   EXPECT_EQ(settings_->Cid(), 1);
   EXPECT_EQ(settings_->DbDirData(), ProductDir() + "/data/");
   const std::string trace = DecodeTraceText(settings_->PendingTrace());
-  EXPECT_TRUE(std::regex_match(
-      trace, std::regex("\\[CMSioObjApp:[0-9]+\\] \\[" + ProductDir() +
-                        "\\] iret=\\[-10\\] errno\\[" + std::to_string(EISDIR) + "\\]\n")))
+  EXPECT_TRUE(MatchesWithNumbers(trace, "[CMSioObjApp:#] [" + ProductDir() + "] iret=[-10] errno[" +
+                                             std::to_string(EISDIR) + "]\n"))
       << trace;
   settings_->ClearPendingTrace();
   EXPECT_STREQ(settings_->PendingTrace(), "");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "foundation/LxUtil.h"
@@ -69,8 +68,8 @@ TEST_F(CatalogTest, AnUnreadableCatalogFailsOnceAndStaysMarked) {
   std::filesystem::create_directories(dir_.Path("product/local/ja_JP/com"));
   EXPECT_EQ(LoadCatalog("com"), rc::kCatalogUnreadable);
   const std::string trace = DecodeTraceText(settings_->PendingTrace());
-  EXPECT_TRUE(std::regex_match(trace, std::regex("\\[CMSioObjLocalize:[0-9]+\\] ret\\[-10\\] errno\\[" +
-                                                 std::to_string(EISDIR) + "\\] fname\\[com\\]\n")))
+  EXPECT_TRUE(MatchesWithNumbers(trace, "[CMSioObjLocalize:#] ret[-10] errno[" +
+                                             std::to_string(EISDIR) + "] fname[com]\n"))
       << trace;
   settings_->ClearPendingTrace();
   EXPECT_EQ(LoadCatalog("com"), rc::kOk);
@@ -83,8 +82,7 @@ TEST_F(CatalogTest, MissingNameOrSettings) {
     settings_->ClearPendingTrace();
     EXPECT_EQ(LoadCatalog(name), rc::kSettingsNone);
     const std::string trace = DecodeTraceText(settings_->PendingTrace());
-    EXPECT_TRUE(std::regex_match(trace, std::regex("\\[CMSioObjLocalize:[0-9]+\\]ret\\[-99\\]\n")))
-        << trace;
+    EXPECT_TRUE(MatchesWithNumbers(trace, "[CMSioObjLocalize:#]ret[-99]\n")) << trace;
   }
   DeleteSettings();
   EXPECT_EQ(LoadCatalog("com"), rc::kSettingsNone);

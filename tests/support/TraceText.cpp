@@ -1,4 +1,4 @@
-// TraceText: decoding of hex-encoded trace text for the tests.
+// TraceText: trace text decoding and line matching for the tests.
 #include "support/TraceText.h"
 
 #include <stdexcept>
@@ -28,4 +28,26 @@ std::string DecodeTraceText(const std::string& encoded) {
     i += 2;
   }
   return decoded;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool MatchFrom(const std::string& text, size_t t, const std::string& pattern, size_t p) {
+  if (p == pattern.size()) return t == text.size();
+  if (pattern[p] != '#') {
+    return t < text.size() && text[t] == pattern[p] && MatchFrom(text, t + 1, pattern, p + 1);
+  }
+  // A run of digits, as long as the rest of the pattern still matches after it.
+  for (size_t end = t + 1; end <= text.size() && IsDigit(text[end - 1]); ++end) {
+    if (MatchFrom(text, end, pattern, p + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MatchesWithNumbers(const std::string& text, const std::string& pattern) {
+  return MatchFrom(text, 0, pattern, 0);
 }
