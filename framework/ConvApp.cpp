@@ -367,7 +367,7 @@ Result ConvApp::OpenStatus() {
   LxFileIO otherIo;
   if (other.SetFileName(otherPath, nullptr) == rc::kOk &&
       otherIo.Read(&other, true) == rc::kFileIoLockTestBusy) {
-    ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true, "%s",
+    ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
     return rc::kFileIoLockTestBusy;
   }

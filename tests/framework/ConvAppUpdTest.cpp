@@ -1,0 +1,401 @@
+// Tests of the update contexts: a whole run of arcload's context step by step, the progress
+// texts of every set, the per-item status keys, the update argument layout and the result file.
+#include "framework/ConvAppUpd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/LxTexts.h"
+#include "framework/ConvAppUpdBackup.h"
+#include "framework/ConvAppUpdRestore.h"
+#include "support/ContextRun.h"
+#include "support/LockHolder.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+// The status file as lines "name=value", time stamps masked.
+std::string StatusOf(const ContextRun& run, const std::string& program = "restore") {
+  std::string text = MaskStamps(run.ReadTool("conv/" + program + ".sts"));
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return lines + "!no line end: " + text.substr(at);
+    lines += text.substr(at, end - at) + "\n";
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Takes the arguments and the logs and opens the status file, without the database.
+void OpenStatusOnly(ConvApp& app) {
+  app.SetupArgs();
+  app.SetupLogs();
+  ASSERT_EQ(app.OpenStatus(), rc::kOk);
+}
+
+// The value of the last entry of the status list.
+std::string LastLine(const ConvApp& app) {
+  const char* name = nullptr;
+  const char* value = nullptr;
+  if (app.statusList.Last(&name, &value) != rc::kOk) return "!empty";
+  return std::string(name) + "=" + value;
+}
+
+}  // namespace
+
+class ConvAppUpdRunTest : public TestDatabase {};
+
+TEST_F(ConvAppUpdRunTest, TwoItemRestoreRunStepByStep) {
+  ContextRun run;
+  // A lock file of the other mode that nobody holds does not stop the run.
+  run.dir.Write("tool/conv/restore_clean.sts.lk", "");
+  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  app.SetTextSet(kProgressTextsRestore);
+
+  const std::string head = "status=1\nsdate=<T>\nedate=\n";
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    std::string status;
+  };
+  const Step steps[] = {
+      {"open", [&] { ASSERT_EQ(app.Open(nullptr), rc::kOk); }, head},
+      {"images item", [&] { app.BeginItem(kTextItemImages, true); },
+       head + "img_dispmsg=画像の復元を開始します。\ndispmsg=画像の復元を開始します。\n"},
+      {"images going", [&] { app.SetTargetStatus("1", true, false); },
+       head + "img_dispmsg=画像の復元を開始します。\nimg_status=1\nimg_sdate=<T>\n"
+              "dispmsg=画像の復元を開始します。\n"},
+      {"entry starts",
+       [&] { ASSERT_EQ(app.ShowProgress(kTextCaptionPersonalBookmarkFiles, 3, 0, 0), rc::kOk); },
+       head + "img_dispmsg=個人ブックマーク追加ファイル 復元を開始します。\nimg_status=1\n"
+              "img_sdate=<T>\ndispmsg=個人ブックマーク追加ファイル 復元を開始します。\n"},
+      {"entry ends",
+       [&] { ASSERT_EQ(app.ShowProgress(kTextCaptionPersonalBookmarkFiles, 5, 0, 0), rc::kOk); },
+       head + "img_dispmsg=個人ブックマーク追加ファイル 復元が終了しました。\nimg_status=1\n"
+              "img_sdate=<T>\ndispmsg=個人ブックマーク追加ファイル 復元が終了しました。\n"},
+      {"images done", [&] { app.SetTargetStatus("0", false, true); },
+       head + "img_dispmsg=個人ブックマーク追加ファイル 復元が終了しました。\nimg_status=0\n"
+              "img_sdate=<T>\nimg_edate=<T>\n"
+              "dispmsg=個人ブックマーク追加ファイル 復元が終了しました。\n"},
+      {"added files item", [&] { app.BeginItem(kTextItemAddedFiles, true); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=追加ファイルの復元を開始します。\n"
+              "dispmsg=追加ファイルの復元を開始します。\n"},
+      {"added files going", [&] { app.SetTargetStatus("1", true, false); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=追加ファイルの復元を開始します。\nclean_status=1\nclean_sdate=<T>\n"
+              "dispmsg=追加ファイルの復元を開始します。\n"},
+      {"thumbnails start", [&] { ASSERT_EQ(app.ShowProgress(kTextCaptionThumbCabinet, 3, 0, 0), 0); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=サムネイル(キャビネット) 復元を開始します。\nclean_status=1\n"
+              "clean_sdate=<T>\ndispmsg=サムネイル(キャビネット) 復元を開始します。\n"},
+      {"thumbnails progress (no text in this set)",
+       [&] { ASSERT_EQ(app.ShowProgress(nullptr, 4, 10, 4), 0); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=サムネイル(キャビネット) \nclean_status=1\n"
+              "clean_sdate=<T>\ndispmsg=サムネイル(キャビネット) \n"},
+      {"thumbnails end", [&] { ASSERT_EQ(app.ShowProgress(nullptr, 5, 0, 0), 0); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=サムネイル(キャビネット) 復元が終了しました。\nclean_status=1\n"
+              "clean_sdate=<T>\ndispmsg=サムネイル(キャビネット) 復元が終了しました。\n"},
+      {"added files done", [&] { app.SetTargetStatus("0", false, true); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=サムネイル(キャビネット) 復元が終了しました。\nclean_status=0\n"
+              "clean_sdate=<T>\nclean_edate=<T>\n"
+              "dispmsg=サムネイル(キャビネット) 復元が終了しました。\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action();
+    EXPECT_EQ(StatusOf(run), step.status);
+    EXPECT_NE(TryLockInOtherProcess(run.Tool("conv/restore.sts.lk"), platform::LockMode::Read),
+              platform::LockOutcome::Locked);
+  }
+
+  ASSERT_NE(app.productDb, nullptr);
+  EXPECT_TRUE(app.productDb->IsOpen());
+  EXPECT_TRUE(app.entDb->IsOpen());
+  app.Close();
+  EXPECT_EQ(app.productDb, nullptr);
+  EXPECT_EQ(app.entDb, nullptr);
+  EXPECT_EQ(StatusOf(run),
+            "status=0\nsdate=<T>\nedate=<T>\n"
+            "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+            "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+            "clean_dispmsg=追加ファイルの復元を終了しました。\nclean_status=0\n"
+            "clean_sdate=<T>\nclean_edate=<T>\n"
+            "dispmsg=追加ファイルの復元を終了しました。\n");
+  EXPECT_EQ(TryLockInOtherProcess(run.Tool("conv/restore.sts.lk"), platform::LockMode::Exclusive),
+            platform::LockOutcome::Locked);
+
+  const std::string texts =
+      "画像の復元を開始します。\n"
+      "個人ブックマーク追加ファイル 復元を開始します。\n"
+      "個人ブックマーク追加ファイル 復元が終了しました。\n"
+      "画像の復元を終了しました。\n"
+      "追加ファイルの復元を開始します。\n"
+      "サムネイル(キャビネット) 復元を開始します。\n"
+      "サムネイル(キャビネット) 復元が終了しました。\n"
+      "追加ファイルの復元を終了しました。\n";
+  std::string mainExpected;
+  for (size_t at = 0; at < texts.size();) {
+    size_t end = texts.find('\n', at);
+    mainExpected += "[INFO] " + texts.substr(at, end + 1 - at);
+    at = end + 1;
+  }
+  EXPECT_EQ(JoinLines(LogLines(run.ReadTool("conv/log/restore.log"))), mainExpected);
+  EXPECT_EQ(JoinLines(TraceLines(run.ReadTool("conv/log/restore_trace.log"))), texts);
+}
+
+TEST_F(ConvAppUpdRunTest, ReleaseDatabasesClosesBothConnections) {
+  ContextRun run;
+  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  ASSERT_EQ(app.Open(nullptr), rc::kOk);
+  EXPECT_EQ(app.ReleaseDatabases(), rc::kOk);
+  EXPECT_EQ(app.productDb, nullptr);
+  EXPECT_EQ(app.entDb, nullptr);
+  app.Close();
+  EXPECT_EQ(StatusOf(run).substr(0, 9), "status=0\n");
+}
+
+TEST(ConvAppUpdTest, ProgressTextsOfEverySet) {
+  ContextRun run;
+  ConvAppUpd app("restore", run.argc(), run.argv());
+  OpenStatusOnly(app);
+  ASSERT_EQ(app.caption.Set(kTextItemImages), rc::kOk);
+
+  struct Case {
+    const ProgressTexts* set;
+    const char* prefix;
+    int kind;
+    int a, b;
+    const char* dispmsg;
+  };
+  const ProgressTexts* def = &kProgressTextsDefault;
+  const ProgressTexts* upd = &kProgressTextsUpdate;
+  const ProgressTexts* res = &kProgressTextsRestore;
+  const ProgressTexts* bak = &kProgressTextsBackup;
+  const Case cases[] = {
+      {def, "P", 1, 0, 0, "P 移行の前準備を開始します。"},
+      {def, nullptr, 2, 0, 0, "P 移行の前準備が終了しました。"},
+      {def, "", 3, 0, 0, "移行を開始します。"},
+      {def, nullptr, 4, 10, 4, "P 10件中4件が移行済みです。"},
+      {def, nullptr, 5, 0, 0, "P 移行が終了しました。"},
+      {def, nullptr, 7, 0, 0, "P 準備に失敗しました。"},
+      {def, nullptr, 8, 0, 0, "P 移行に失敗しました。"},
+      {def, nullptr, 9, 0, 0, "P 移行を中断しました。"},
+      {def, nullptr, 10, 0, 0, "画像機能の移行の前準備を開始します。"},
+      {def, nullptr, 11, 0, 0, "画像機能の移行の前準備が終了しました。"},
+      {def, nullptr, 12, 0, 0, "画像機能の移行を開始します。"},
+      {def, nullptr, 13, 0, 0, "画像機能の移行を終了しました。"},
+      {def, nullptr, 6, 10, 3, "P 10件移行が終了しました。(成功：7 失敗：3)"},
+      {def, nullptr, 13, 0, 0, "画像機能の移行を終了しました。Pは10件移行しました。(成功：7 失敗：3)"},
+      {upd, "Q", 3, 0, 0, "Q 更新を開始します。"},
+      {upd, nullptr, 4, 10, 4, "Q 10件中4件が更新済みです。"},
+      {upd, nullptr, 5, 0, 0, "Q 更新が終了しました。"},
+      {upd, nullptr, 8, 0, 0, "Q 更新に失敗しました。"},
+      {upd, nullptr, 9, 0, 0, "Q 更新を中断しました。"},
+      {upd, nullptr, 12, 0, 0, "画像の更新を開始します。"},
+      {upd, nullptr, 6, 10, 3, "Q 10件更新が終了しました。(成功：7 失敗：3)"},
+      {upd, nullptr, 13, 0, 0, "画像の更新を終了しました。Qは10件更新しました。(成功：7 失敗：3)"},
+      {upd, "", 1, 0, 0, ""},
+      {res, "R", 3, 0, 0, "R 復元を開始します。"},
+      {res, nullptr, 5, 0, 0, "R 復元が終了しました。"},
+      {res, nullptr, 8, 0, 0, "R 復元に失敗しました。"},
+      {res, nullptr, 9, 0, 0, "R 復元を中断しました。"},
+      {res, nullptr, 12, 0, 0, "画像の復元を開始します。"},
+      {res, nullptr, 6, 10, 3, "R "},  // no count text, and no summary: the end template follows
+      {res, nullptr, 13, 0, 0, "画像の復元を終了しました。"},
+      {bak, "B", 3, 0, 0, "B バックアップを開始します。"},
+      {bak, nullptr, 5, 0, 0, "B バックアップが終了しました。"},
+      {bak, nullptr, 8, 0, 0, "B バックアップに失敗しました。"},
+      {bak, nullptr, 9, 0, 0, "B バックアップを中断しました。"},
+      {bak, nullptr, 12, 0, 0, "画像のバックアップを開始します。"},
+      {bak, nullptr, 13, 0, 0, "画像のバックアップを終了しました。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.dispmsg);
+    app.SetTextSet(*c.set);
+    const std::vector<std::string> before = LogLines(run.ReadTool("conv/log/restore.log"));
+    ASSERT_EQ(app.ShowProgress(c.prefix, c.kind, c.a, c.b), rc::kOk);
+    EXPECT_EQ(LastLine(app), std::string("dispmsg=") + c.dispmsg);
+    std::vector<std::string> after = LogLines(run.ReadTool("conv/log/restore.log"));
+    if (c.kind == 4 || c.dispmsg[0] == '\0') {
+      EXPECT_EQ(after, before);
+    } else {
+      ASSERT_EQ(after.size(), before.size() + 1);
+      EXPECT_EQ(after.back(), std::string("[INFO] ") + c.dispmsg);
+    }
+  }
+  app.Close();
+}
+
+TEST(ConvAppUpdTest, DisplayPrefixIsKeptTo255Bytes) {
+  ContextRun run;
+  ConvAppUpdBackup app("backup", run.argc(), run.argv());
+  OpenStatusOnly(app);
+  const std::string exact(255, 'p');
+  ASSERT_EQ(app.ShowProgress(exact.c_str(), 3, 0, 0), rc::kOk);
+  EXPECT_EQ(std::string(app.lastPrefix), exact);
+  const std::string longer = std::string(255, 'q') + "rest";
+  ASSERT_EQ(app.ShowProgress(longer.c_str(), 3, 0, 0), rc::kOk);
+  EXPECT_EQ(std::string(app.lastPrefix), std::string(255, 'q'));
+  app.BeginItem(longer.c_str(), false);
+  EXPECT_EQ(std::string(app.lastPrefix), std::string(255, 'q'));
+  EXPECT_EQ(std::string(app.caption.Text()), longer);
+  app.Close();
+}
+
+TEST(ConvAppUpdTest, TargetPrefixesAndTheRunsOwnKeys) {
+  const char* argv[] = {"arcsave"};
+  ConvAppUpdBackup backup("backup", 1, argv);
+  ConvAppUpdRestore restore("restore", 1, argv);
+  struct Case {
+    const char* caption;
+    const char* backup;
+    const char* restore;
+  };
+  const Case cases[] = {
+      {kTextItemImages, "img_", "img_"},
+      {kTextItemDatabase, "db_", "db_"},
+      {kTextItemAddedFiles, "", "clean_"},
+      {kTextItemImagesAndDatabase, "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restore);
+    ASSERT_EQ(backup.caption.Set(c.caption), rc::kOk);
+    ASSERT_EQ(restore.caption.Set(c.caption), rc::kOk);
+    EXPECT_STREQ(backup.GetTargetPrefix(), c.backup);
+    EXPECT_STREQ(restore.GetTargetPrefix(), c.restore);
+  }
+
+  // arcsave's added-files item has no prefix: its status goes to the run's own keys.
+  ContextRun run("arcsave");
+  ConvAppUpdBackup app("backup", run.argc(), run.argv());
+  app.SetTextSet(kProgressTextsBackup);
+  OpenStatusOnly(app);
+  app.BeginItem(nullptr, true);
+  EXPECT_EQ(StatusOf(run, "backup"), "status=1\nsdate=<T>\nedate=\n");
+  app.BeginItem(kTextItemAddedFiles, true);
+  app.SetTargetStatus("1", true, false);
+  app.SetTargetStatus("0", false, true);
+  EXPECT_EQ(StatusOf(run, "backup"),
+            "status=0\nsdate=<T>\nedate=<T>\ndispmsg=追加ファイルのバックアップを開始します。\n");
+  app.Close();
+}
+
+TEST(ConvAppUpdTest, UpdateArgumentLayout) {
+  ContextRun run;
+  run.SetArg(1, "c:\\tool\\");
+  run.SetArg(2, "/prod");
+  run.SetArg(8, "/trace");
+  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  app.resultCode = -5;
+  app.SetupArgs();
+  EXPECT_EQ(app.resultCode, 0);
+  EXPECT_EQ(app.commitInterval, 1);
+  EXPECT_STREQ(app.baseDir.Text(), "c:\\tool\\");
+  EXPECT_STREQ(app.settingsDir.Text(), "/prod/");
+  EXPECT_STREQ(app.productDir.Text(), "/prod/");
+  const LxString* pairs[][2] = {{&app.dbHost, &app.entHost},
+                                {&app.dbPort, &app.entPort},
+                                {&app.dbUser, &app.entUser},
+                                {&app.dbPassword, &app.entPassword},
+                                {&app.dbName, &app.entName}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i + 3);
+    EXPECT_STREQ(pairs[i][0]->Text(), run.argv()[i + 3]);
+    EXPECT_STREQ(pairs[i][1]->Text(), run.argv()[i + 3]);
+  }
+  EXPECT_STREQ(app.sqlTraceDir.Text(), "/trace");
+  EXPECT_STREQ(app.resultPath.Text(), run.argv()[9]);
+
+  const char* shortArgs[] = {"arcload", "", "/p/"};
+  ConvAppUpdRestore few("restore", 3, shortArgs);
+  few.SetupArgs();
+  EXPECT_STREQ(few.baseDir.Text(), "");
+  EXPECT_STREQ(few.settingsDir.Text(), "/p/");
+  EXPECT_STREQ(few.dbHost.Text(), "");
+  EXPECT_STREQ(few.resultPath.Text(), "");
+  EXPECT_TRUE(few.IsCreateMode());
+}
+
+TEST(ConvAppUpdTest, FindResultGivesSuccessiveEntriesOfOneName) {
+  ContextRun run;
+  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  OpenStatusOnly(app);
+  run.dir.Write("list", "a=1\r\nb=2\r\na=3\r\n");
+  run.dir.Write("list.lk", "");
+  run.dir.Write("other", "a=x\r\n");
+  run.dir.Write("other.lk", "");
+  run.dir.Write("nolock", "a=1\r\n");
+  std::filesystem::create_directories(run.dir.Path("dir"));
+  run.dir.Write("dir.lk", "");
+  const std::string list = run.dir.Path("list");
+  const char* value = nullptr;
+
+  EXPECT_EQ(app.FindResult(list.c_str(), &value, "a"), 0);
+  EXPECT_STREQ(value, "1");
+  EXPECT_EQ(app.FindResult(list.c_str(), &value, "a"), 0);
+  EXPECT_STREQ(value, "3");
+  EXPECT_EQ(app.FindResult(list.c_str(), &value, "a"), 1);
+  EXPECT_EQ(app.FindResult(list.c_str(), &value, "b"), 1);
+  EXPECT_EQ(app.FindResult(run.dir.Path("other").c_str(), &value, "a"), 0);
+  EXPECT_STREQ(value, "x");
+  EXPECT_EQ(app.FindResult(list.c_str(), &value, "b"), 0);
+  EXPECT_STREQ(value, "2");
+
+  EXPECT_EQ(app.FindResult(run.dir.Path("missing").c_str(), &value, "a"), 1);
+  EXPECT_EQ(app.FindResult(run.dir.Path("nolock").c_str(), &value, "a"), 1);
+  EXPECT_EQ(app.FindResult("", &value, "a"), rc::kMissingArgument);
+  EXPECT_EQ(app.FindResult(list.c_str(), nullptr, "a"), rc::kMissingArgument);
+  EXPECT_EQ(app.FindResult(run.dir.Path("dir").c_str(), &value, "a"), rc::kFileIoOpenFailed);
+  EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log")).back(),
+            "[ERR] ファイルの読み込みに失敗しました。 errno[" + std::to_string(EISDIR) + "]");
+  app.Close();
+}
+
+TEST(ConvAppUpdTest, ResultFileWrittenOnlyByTheUpdateLayer) {
+  ContextRun run;
+  const std::string results = run.dir.Path("results");
+  run.SetArg(9, results);
+  {
+    ConvAppUpd app("restore", run.argc(), run.argv());
+    OpenStatusOnly(app);
+    EXPECT_EQ(app.RecordResult("v", "n"), rc::kOk);
+    EXPECT_EQ(app.RecordResult("", "skipped"), rc::kOk);
+    app.Close();
+    EXPECT_EQ(run.dir.Read("results"), "n=v\r\n");
+  }
+  std::filesystem::remove(results);
+  {
+    ConvAppUpdBackup app("backup", run.argc(), run.argv());
+    OpenStatusOnly(app);
+    EXPECT_EQ(app.RecordResult("v", "n"), rc::kOk);
+    app.Close();
+    EXPECT_FALSE(run.dir.Exists("results"));
+  }
+  std::filesystem::create_directories(results);
+  {
+    ConvAppUpd app("restore", run.argc(), run.argv());
+    OpenStatusOnly(app);
+    EXPECT_EQ(app.RecordResult("v", "n"), rc::kOk);
+    EXPECT_EQ(app.WriteResults(), rc::kFileIoIsDirectory);
+    app.Close();
+    EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log"))[0].rfind(
+                  "[ERR] ファイルの書き込みに失敗しました。 errno[", 0),
+              0u);
+  }
+}
