@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Measures CopyTree and DeleteTree side by side with cp and rm on a generated file store:
+# fresh copy vs `cp -a`, re-copy onto a full destination vs `cp -a SRC/. DST/`, delete vs
+# `rm -rf`, and the peak memory of a copy for two store sizes. The runs of the two tools
+# alternate; each figure is the median of the per-pair ratios (ours / theirs).
+#
+#   bench/compare-lxdir.sh [BUILD_DIR] [RUNS] [FILES]   (defaults: build, 5 runs, 20000 files)
+#
+# The work directory (ARC_BENCH_DIR, default a new directory under /tmp) must be on the file
+# system to be measured; it is removed at the end.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-5}
+files=${3:-20000}
+
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y -q time >/dev/null
+  else
+    echo "compare-lxdir: /usr/bin/time is missing: install the Debian package 'time'" >&2
+    exit 1
+  fi
+fi
+cmake --build "$build" --target gen-filestore lxdir-tool -j2 >/dev/null
+tool=$build/bench/lxdir-tool
+
+work=${ARC_BENCH_DIR:-$(mktemp -d /tmp/compare-lxdir.XXXXXX)}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+src=$work/src
+dst=$work/dst
+"$build/bench/gen-filestore" "$src" "$files" >/dev/null
+"$build/bench/gen-filestore" "$work/small" $((files / 10)) >/dev/null
+echo "store: $(find "$src" -type f | wc -l) files, $(find "$src" -type d | wc -l) directories, $(du -sh "$src" | cut -f1)"
+
+# timed LOG CMD...: runs CMD under /usr/bin/time, appending "seconds peak-KiB" to LOG.
+timed() {
+  local log=$1
+  shift
+  sync
+  /usr/bin/time -f "%e %M" -a -o "$log" "$@"
+}
+
+# ratio NAME OURS THEIRS: prints the medians of both logs and of the per-run ratios.
+ratio() {
+  paste -d' ' "$2" "$3" | awk -v name="$1" '
+    { ours[NR] = $1; theirs[NR] = $3; r[NR] = ($3 > 0 ? $1 / $3 : 0) }
+    function median(a, n,   i, j, t, b) {
+      for (i = 1; i <= n; i++) b[i] = a[i]
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
+      return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
+    }
+    END { printf "%-34s ours %6.2f s  theirs %6.2f s  ratio %.2f (median of %d)\n",
+          name, median(ours, NR), median(theirs, NR), median(r, NR), NR }'
+}
+
+logs=$work/logs
+mkdir -p "$logs"
+
+# Fresh copy: the destination does not exist.
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$dst"
+  timed "$logs/fresh.ours" "$tool" copy "$src" "$dst"
+  rm -rf "$dst"
+  timed "$logs/fresh.theirs" cp -a "$src" "$dst"
+done
+ratio "CopyTree fresh / cp -a" "$logs/fresh.ours" "$logs/fresh.theirs"
+
+# Re-copy: every file of the full destination is replaced.
+for ((i = 0; i < runs; i++)); do
+  timed "$logs/recopy.ours" "$tool" copy "$src" "$dst"
+  timed "$logs/recopy.theirs" cp -a "$src/." "$dst/"
+done
+ratio "CopyTree re-copy / cp -a SRC/. DST/" "$logs/recopy.ours" "$logs/recopy.theirs"
+
+# Delete.
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$dst"
+  cp -a "$src" "$dst"
+  timed "$logs/delete.ours" "$tool" delete "$dst"
+  cp -a "$src" "$dst"
+  timed "$logs/delete.theirs" rm -rf "$dst"
+done
+ratio "DeleteTree / rm -rf" "$logs/delete.ours" "$logs/delete.theirs"
+
+# Peak memory of a fresh copy, for the whole store and for one tenth of it.
+rm -rf "$dst"
+/usr/bin/time -f "%M" -o "$logs/peak.large" "$tool" copy "$src" "$dst"
+rm -rf "$dst"
+/usr/bin/time -f "%M" -o "$logs/peak.small" "$tool" copy "$work/small" "$dst"
+rm -rf "$dst"
+/usr/bin/time -f "%M" -o "$logs/peak.cp" cp -a "$src" "$dst"
+echo "peak memory of a copy: $(cat "$logs/peak.large") KiB for $files files," \
+  "$(cat "$logs/peak.small") KiB for $((files / 10)) files (cp -a: $(cat "$logs/peak.cp") KiB)"

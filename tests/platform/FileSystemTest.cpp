@@ -1,0 +1,250 @@
+// Tests of the platform file-system layer and its errno mapping on real temporary trees.
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/Errno.h"
+#include "support/Immutable.h"
+#include "support/SmallTmpfs.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The entries of a listing by name with their types.
+std::map<std::string, platform::EntryType> ListAll(const std::string& path) {
+  std::map<std::string, platform::EntryType> entries;
+  platform::DirListing listing;
+  EXPECT_EQ(listing.Open(path.c_str()), 0);
+  platform::DirEntry entry;
+  while (listing.Next(entry)) entries[entry.name] = entry.type;
+  EXPECT_EQ(errno, 0);
+  return entries;
+}
+
+TEST(ErrnoTest, MapsRawValuesOntoTheOutcomes) {
+  struct Case {
+    int raw;
+    int mapped;
+  };
+  const Case cases[] = {
+      {ENOENT, ENOENT}, {ENOTDIR, ENOENT}, {EACCES, EACCES}, {EPERM, EACCES},  {EROFS, EACCES},
+      {EWOULDBLOCK, EACCES}, {EDQUOT, ENOSPC}, {ENOSPC, ENOSPC}, {EEXIST, EEXIST}, {EIO, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(platform::MapErrno(c.raw), c.mapped);
+    errno = 0;
+    EXPECT_EQ(platform::SetMappedErrno(c.raw), -1);
+    EXPECT_EQ(errno, c.mapped);
+    EXPECT_EQ(platform::LastError(), c.raw);
+  }
+}
+
+TEST(FileSystemTest, ListingGivesEachEntryWithItsOwnType) {
+  TempDir dir;
+  dir.Write("d/file", "x");
+  dir.Write("d/sub/inner", "y");
+  fs::create_directory_symlink(dir.Path("d/sub"), dir.Path("d/dirlink"));
+  fs::create_symlink(dir.Path("missing"), dir.Path("d/dangling"));
+  ASSERT_TRUE(Shell("mkfifo '" + dir.Path("d/pipe") + "'"));
+
+  std::map<std::string, platform::EntryType> expected = {
+      {"file", platform::EntryType::File},         {"sub", platform::EntryType::Directory},
+      {"dirlink", platform::EntryType::Symlink},   {"dangling", platform::EntryType::Symlink},
+      {"pipe", platform::EntryType::Other}};
+  EXPECT_EQ(ListAll(dir.Path("d")), expected);
+}
+
+TEST(FileSystemTest, ListingOpenFailuresTellMissingFromNotADirectory) {
+  TempDir dir;
+  dir.Write("file", "x");
+  dir.Write("sub/inner", "y");
+  fs::create_directory_symlink(dir.Path("sub"), dir.Path("link"));
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing", ENOENT}, {"missing/deeper", ENOENT}, {"file", ENOTDIR},
+      {"file/deeper", ENOTDIR}, {"link", ENOTDIR},  // a link to a directory is not followed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::DirListing listing;
+    errno = 0;
+    EXPECT_EQ(listing.Open(dir.Path(c.path).c_str()), -1);
+    EXPECT_EQ(errno, c.error);
+    platform::DirEntry entry;
+    EXPECT_FALSE(listing.Next(entry));
+  }
+}
+
+TEST(FileSystemTest, StatusRemoveMakeAndRename) {
+  TempDir dir;
+  dir.Write("file", "12345");
+  dir.Write("full/x", "");
+  fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+
+  platform::FileStatus status{};
+  ASSERT_EQ(platform::GetStatus(dir.Path("file").c_str(), status), 0);
+  EXPECT_EQ(status.type, platform::EntryType::File);
+  EXPECT_EQ(status.size, 5);
+  ASSERT_EQ(platform::GetStatus(dir.Path("dangling").c_str(), status), 0);
+  EXPECT_EQ(status.type, platform::EntryType::Symlink);
+  EXPECT_EQ(platform::GetStatus(dir.Path("file/x").c_str(), status), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(platform::LastError(), ENOTDIR);
+
+  int64_t size = 0;
+  ASSERT_EQ(platform::GetReadableFileSize(dir.Path("file").c_str(), size), 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(platform::GetReadableFileSize(dir.Path("full").c_str(), size), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(platform::GetReadableFileSize(dir.Path("dangling").c_str(), size), -1);
+  EXPECT_EQ(errno, ELOOP);
+
+  EXPECT_TRUE(platform::Exists(dir.Path("dangling").c_str()));
+  EXPECT_FALSE(platform::Exists(dir.Path("nowhere").c_str()));
+
+  EXPECT_EQ(platform::MakeDirectory(dir.Path("new").c_str()), 0);
+  EXPECT_EQ(platform::MakeDirectory(dir.Path("new").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(platform::MakeDirectory(dir.Path("a/b").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  EXPECT_EQ(platform::RemoveDirectory(dir.Path("full").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(platform::RemoveFile(dir.Path("new").c_str()), -1);
+  EXPECT_EQ(platform::RemoveDirectory(dir.Path("new").c_str()), 0);
+  EXPECT_EQ(platform::RemoveFile(dir.Path("dangling").c_str()), 0);
+  EXPECT_FALSE(dir.Exists("dangling"));
+
+  dir.Write("other", "old");
+  EXPECT_EQ(platform::RenamePath(dir.Path("file").c_str(), dir.Path("other").c_str()), 0);
+  EXPECT_EQ(dir.Read("other"), "12345");
+  EXPECT_EQ(platform::RenamePath(dir.Path("file").c_str(), dir.Path("other").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSystemTest, RemovingAnImmutableFileIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the immutable attribute";
+  TempDir dir;
+  dir.Write("locked", "x");
+  Immutable locked(dir.Path("locked"));
+  if (!locked.set()) GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
+  EXPECT_EQ(platform::RemoveFile(dir.Path("locked").c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(platform::LastError(), EPERM);
+}
+
+TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
+  TempDir dir;
+  std::string big(5 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  dir.Write("big", big);
+  dir.Write("empty", "");
+  const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(dir.Path("big"), mtime);
+  fs::permissions(dir.Path("big"), fs::perms(0751));
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(Shell("chown 1234:5678 '" + dir.Path("big") + "'"));
+  }
+
+  ASSERT_EQ(platform::CopyFile(dir.Path("big").c_str(), dir.Path("copy").c_str()), 0);
+  EXPECT_EQ(dir.Read("copy"), big);
+  EXPECT_EQ(fs::status(dir.Path("copy")).permissions(), fs::perms(0751));
+  EXPECT_EQ(fs::last_write_time(dir.Path("copy")), mtime);
+  if (root) {
+    EXPECT_TRUE(Shell("test \"$(stat -c %u:%g '" + dir.Path("copy") + "')\" = 1234:5678"));
+  }
+
+  ASSERT_EQ(platform::CopyFile(dir.Path("empty").c_str(), dir.Path("copy").c_str()), 0);
+  EXPECT_EQ(dir.Read("copy"), "");
+}
+
+TEST(FileSystemTest, CopyReplacesWhatIsAtTheDestinationWithoutWritingThroughIt) {
+  TempDir dir;
+  dir.Write("src", "new");
+  dir.Write("outside/target", "outside");
+  dir.Write("dst/file", "old");
+  fs::create_symlink(dir.Path("outside/target"), dir.Path("dst/link"));
+  fs::create_hard_link(dir.Path("outside/target"), dir.Path("dst/hard"));
+  for (const char* name : {"dst/file", "dst/link", "dst/hard"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(platform::CopyFile(dir.Path("src").c_str(), dir.Path(name).c_str()), 0);
+    EXPECT_EQ(dir.Read(name), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.Path(name))));
+  }
+  EXPECT_EQ(dir.Read("outside/target"), "outside");
+}
+
+TEST(FileSystemTest, CopyReproducesALinkAsALink) {
+  TempDir dir;
+  dir.Write("outside/big", std::string(100000, 'b'));
+  fs::create_directory_symlink("../outside", dir.Path("dirlink"));
+  dir.Write("dst", "old");
+  ASSERT_EQ(platform::CopyFile(dir.Path("dirlink").c_str(), dir.Path("dst").c_str()), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.Path("dst")));
+  EXPECT_EQ(fs::read_symlink(dir.Path("dst")), "../outside");
+}
+
+TEST(FileSystemTest, CopyFailuresLeaveNoDestination) {
+  TempDir dir;
+  dir.Write("file", "x");
+  dir.Write("sub/inner", "y");
+  ASSERT_TRUE(Shell("mkfifo '" + dir.Path("pipe") + "'"));
+  struct Case {
+    const char* src;
+    const char* dst;
+    int error;
+    int raw;
+  };
+  const Case cases[] = {
+      {"missing", "out", ENOENT, ENOENT},
+      {"file", "no/such/dir/out", ENOENT, ENOENT},
+      {"sub", "out", EISDIR, EISDIR},
+      {"pipe", "out", EINVAL, EINVAL},  // not opened for good: a pipe would block the copy
+      {"file", "sub", EISDIR, EISDIR},  // a directory at the destination stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
+    EXPECT_EQ(platform::CopyFile(dir.Path(c.src).c_str(), dir.Path(c.dst).c_str()), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(platform::LastError(), c.raw);
+    EXPECT_FALSE(dir.Exists("out"));
+  }
+  EXPECT_EQ(dir.Read("sub/inner"), "y");
+}
+
+TEST(FileSystemTest, CopyToAFullDiskFailsWithEnospcAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempDir dir;
+  dir.Write("small", "fits");
+  dir.Write("large", std::string(1024 * 1024, 'L'));
+  SmallTmpfs disk(dir.Path("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+
+  // Across file systems the copy falls back to read/write.
+  ASSERT_EQ(platform::CopyFile(dir.Path("small").c_str(), dir.Path("disk/small").c_str()), 0);
+  EXPECT_EQ(dir.Read("disk/small"), "fits");
+
+  EXPECT_EQ(platform::CopyFile(dir.Path("large").c_str(), dir.Path("disk/large").c_str()), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(dir.Exists("disk/large"));
+  EXPECT_EQ(dir.Read("disk/small"), "fits");
+}
+
+}  // namespace
