@@ -115,3 +115,17 @@ constexpr Result kDbBadValue = -1109;      // a value its column cannot take
 namespace rc {
 constexpr Result kEntSqlUnreadable = -1;  // LoadSql: the entry's SQL file cannot be opened or read
 }  // namespace rc
+
+// Process services of the platform layer (RunProcess, WritePrivateFile).
+namespace rc {
+constexpr Result kProcessStartFailed = -1;       // RunProcess: the program cannot be started
+constexpr Result kProcessFailed = -2;            // RunProcess: non-zero exit, killed, or not waited for
+constexpr Result kProcessRedirectFailed = -3;    // RunProcess: a redirection file cannot be created
+constexpr Result kPrivateFileCreateFailed = -1;  // WritePrivateFile: the file cannot be created
+constexpr Result kPrivateFileWriteFailed = -2;   // WritePrivateFile: the data cannot be written
+}  // namespace rc
+
+// ConvExEntDBOperate (database tool runner). RunTool returns RunProcess's codes.
+namespace rc {
+constexpr Result kDbToolPassFileFailed = -1023;  // the password file cannot be created or written
+}  // namespace rc
