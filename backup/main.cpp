@@ -1,2 +1,7 @@
-// Program entry of arcsave.
-int main(int, char**) { return 0; }
+// Program entry of arcsave: runs the main object and returns its result as the exit status.
+#include "backup/ConvMainUpdBackup.h"
+
+int main(int argc, char** argv) {
+  ConvMainUpdBackup program;
+  return program.Main(argc, argv);
+}

@@ -1,2 +1,7 @@
-// Program entry of arcload.
-int main(int, char**) { return 0; }
+// Program entry of arcload: runs the main object and returns its result as the exit status.
+#include "restore/ConvMainUpdRestore.h"
+
+int main(int argc, char** argv) {
+  ConvMainUpdRestore program;
+  return program.Main(argc, argv);
+}

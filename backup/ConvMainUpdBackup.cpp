@@ -1,0 +1,29 @@
+// ConvMainUpdBackup: the main object of arcsave.
+#include "backup/ConvMainUpdBackup.h"
+
+#include <cstring>
+#include <new>
+
+#include "backup/ConvBatUpdBackup.h"
+#include "foundation/LxTexts.h"
+#include "framework/ConvAppUpdBackup.h"
+
+ConvMainUpdBackup::ConvMainUpdBackup() {
+  strcpy(progName, "backup");
+  minArgs = 13;
+}
+
+Result ConvMainUpdBackup::CreateApp(int argc, const char* const* argv) {
+  if (app != nullptr) return rc::kOk;
+  return KeepApp(new (std::nothrow) ConvAppUpdBackup(progName, argc, argv), kProgressTextsBackup);
+}
+
+Result ConvMainUpdBackup::CreateBat() {
+  if (bat != nullptr) return rc::kOk;
+  bat.reset(new (std::nothrow) ConvBatUpdBackup(static_cast<ConvAppUpd*>(app.get())));
+  if (bat == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  return rc::kOk;
+}

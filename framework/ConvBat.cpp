@@ -1,0 +1,29 @@
+// ConvBat: the batch and its entry runner.
+#include "framework/ConvBat.h"
+
+#include "foundation/LxTexts.h"
+#include "framework/ConvApp.h"
+#include "framework/ConvExEnt.h"
+
+ConvBat::ConvBat(ConvApp* context) : app(context) {}
+
+ConvBat::~ConvBat() = default;
+
+Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
+  Result e = app->ShowProgress(caption, ConvApp::kWorkStart, 0, 0);
+  if (e < 0) {
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed);
+    return e;
+  }
+  Result r = entry.Run();
+  if (r != rc::kOk) {
+    (void)app->ShowProgress(caption, ConvApp::kWorkFailed, 0, 0);
+    return r;
+  }
+  e = app->ShowProgress(caption, ConvApp::kWorkEnd, 0, 0);
+  if (e < 0) {
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed);
+    return e;
+  }
+  return rc::kOk;
+}

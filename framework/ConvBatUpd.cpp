@@ -1,0 +1,82 @@
+// ConvBatUpd: the batch of the update tools.
+#include "framework/ConvBatUpd.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/LxFileIO.h"
+#include "foundation/LxioObjList.h"
+#include "framework/CMSioObjApp.h"
+#include "framework/ConvAppUpd.h"
+
+namespace {
+
+// Position of the target argument on the command line.
+constexpr int kTargetArg = 10;
+
+}  // namespace
+
+ConvBatUpd::ConvBatUpd(ConvAppUpd* context) : ConvBat(context), updApp(context) {}
+
+Result ConvBatUpd::Clean() { return rc::kOk; }
+
+Result ConvBatUpd::WriteStep(const char* step) {
+  LxString dir;
+  dir.Format("%sconv", app->baseDir.Text());
+  LxioObjList list;
+  LxFileIO io;
+  // The write lock is held from the read to the write, so that the file's other entries are
+  // kept even when it was written without a lock file, and no other writer comes between.
+  Result r = list.SetFileName("main.step", dir.Text());
+  if (r == rc::kOk) r = io.Lock(&list);
+  io.noLock = true;
+  if (r == rc::kOk) r = io.Read(&list, false);
+  if (r != rc::kOk && r != rc::kFileIoNotFound) {
+    int error = errno;
+    (void)SettingsTrace("[%s:%d] ret[%d] errno[%d]", "ConvBatUpd", __LINE__, r, error);
+    return r;
+  }
+  r = list.Put("step", step);
+  if (r == rc::kOk) r = io.Write(&list, true);
+  if (r != rc::kOk) {
+    (void)SettingsTrace("[%s:%d] ret[%d]", "ConvBatUpd", __LINE__, r);
+    return r;
+  }
+  return rc::kOk;
+}
+
+const char* ConvBatUpd::TargetArg() const {
+  const char* target = app->argCount > kTargetArg ? app->GetArg(kTargetArg) : nullptr;
+  return target != nullptr ? target : "";
+}
+
+bool ConvBatUpd::IsImageTarget() {
+  const char* target = TargetArg();
+  return strcmp(target, "1") == 0 || strcmp(target, "3") == 0;
+}
+
+bool ConvBatUpd::IsDatabaseTarget() {
+  const char* target = TargetArg();
+  return strcmp(target, "2") == 0 || strcmp(target, "3") == 0;
+}
+
+Result ConvBatUpd::RunSequence() {
+  app->mainRunStarted = true;
+  return Sequence();
+}
+
+void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
+  updApp->BeginItem(item, true);
+  if (resetResult) updApp->resultCode = rc::kOk;
+  updApp->SetTargetStatus("1", true, false);
+}
+
+Result ConvBatUpd::RunBlockEntry(ConvExEnt& entry, const char* caption) {
+  Result r = RunEntry(entry, caption);
+  if (r != rc::kOk) updApp->SetTargetStatus("3", false, true);
+  return r;
+}
+
+void ConvBatUpd::EndBlock() {
+  updApp->SetTargetStatus(updApp->resultCode == rc::kWarning ? "2" : "0", false, true);
+}

@@ -1,0 +1,45 @@
+// ConvBatUpd: the batch of the update tools - the step file, the target checks and the
+// target blocks through which the programs' sequences run their entries.
+#pragma once
+
+#include "framework/ConvBat.h"
+
+class ConvAppUpd;
+
+class ConvBatUpd : public ConvBat {
+ public:
+  // A batch on the update context app (not owned; it must outlive the batch).
+  explicit ConvBatUpd(ConvAppUpd* app);
+
+  // Nothing to clean: 0.
+  [[nodiscard]] Result Clean() override;
+  // Sets the entry "step" of conv/main.step below the tool base to step (adding it after the
+  // other entries when there is none), creating the file and folder when missing; the file's
+  // write lock is held from the read to the write. Returns 0, or the lock, read or write code
+  // of LxFileIO (a line goes to the settings' pending trace text); a failed write leaves the
+  // file as it was.
+  [[nodiscard]] virtual Result WriteStep(const char* step);
+  // True when argument 10 is "1" or "3".
+  virtual bool IsImageTarget();
+  // True when argument 10 is "2" or "3".
+  virtual bool IsDatabaseTarget();
+
+ protected:
+  // Marks the context's main run as started (the database helpers then treat one more error
+  // as fatal) and runs the sequence: its code.
+  [[nodiscard]] Result RunSequence();
+  // Starts the target block item: announces it, sets the result code to 0 when resetResult,
+  // and sets the item's status "1" with its start time.
+  void BeginBlock(const char* item, bool resetResult);
+  // Runs entry under caption in the current block. When it fails, the block's status becomes
+  // "3" with its end time and the entry's code is returned: the sequence then reports it and
+  // stops. Returns 0 or that code.
+  [[nodiscard]] Result RunBlockEntry(ConvExEnt& entry, const char* caption);
+  // Ends the current block: status "2" when a warning was reported during it (result code 1),
+  // otherwise "0", with its end time.
+  void EndBlock();
+  // Argument 10, or "" when there is none.
+  const char* TargetArg() const;
+
+  ConvAppUpd* const updApp;  // the same context as app
+};

@@ -1,0 +1,152 @@
+// ConvMainBase: the main object of a program.
+#include "framework/ConvMainBase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/LxSjis.h"
+#include "foundation/LxTexts.h"
+#include "framework/CMSioObjLocalize.h"
+#include "framework/ConvApp.h"
+#include "framework/ConvBat.h"
+
+ConvMainBase::ConvMainBase() { memset(progName, 0, sizeof progName); }
+
+ConvMainBase::~ConvMainBase() = default;
+
+void ConvMainBase::PrintLine(const char* text) {
+  char* utf8 = SjisToUtf8(text);
+  printf("%s\n", utf8 != nullptr ? utf8 : "");
+  fflush(stdout);
+  free(utf8);
+}
+
+Result ConvMainBase::Main(int argc, const char* const* argv) {
+  Result result = Init(argc, argv);
+  if (result == rc::kOk) result = Run();
+  End(result);
+  return result;
+}
+
+Result ConvMainBase::Init(int argc, const char* const* argv) {
+  Result r = GetArgs(argc, argv);
+  if (r != rc::kOk) {
+    PrintLine(kTextArgsFailed);
+    return r;
+  }
+  r = CreateApp(argc, argv);
+  if (r != rc::kOk) {
+    PrintLine(kTextBatchNoMemory);
+    return r;
+  }
+  return rc::kOk;
+}
+
+Result ConvMainBase::GetArgs(int argc, const char* const* argv) { return CheckArgs(argc, argv); }
+
+Result ConvMainBase::CheckArgs(int argc, const char* const*) {
+  if (argc - 1 < minArgs) {
+    PrintLine(kTextTooFewArgs);
+    return rc::kStepFailed;
+  }
+  return rc::kOk;
+}
+
+void ConvMainBase::End(Result) {
+  DeleteBat();
+  DeleteApp();
+}
+
+Result ConvMainBase::Run() {
+  if (app == nullptr) return rc::kStepFailed;
+  Result r = Start();
+  if (r != rc::kOk) {
+    ARC_REPORT(app.get(), r, nullptr, true, kTextStartFailed);
+    return rc::kStepFailed;
+  }
+  r = Execute();
+  if (r != rc::kOk) {
+    ARC_REPORT(app.get(), r, nullptr, false, nullptr);
+    return r;
+  }
+  r = Finish();
+  if (r != rc::kOk) {
+    ARC_REPORT(app.get(), r, nullptr, true, kTextFinishFailed);
+    return rc::kStepFailed;
+  }
+  return rc::kOk;
+}
+
+Result ConvMainBase::Start() {
+  Result r = app->Open(startText.Text());
+  if (r != rc::kOk) {
+    ARC_REPORT(app.get(), r, nullptr, false, nullptr);
+    return r;
+  }
+  r = CreateBat();
+  if (r != rc::kOk) {
+    ARC_REPORT(app.get(), r, nullptr, false, nullptr);
+    return r;
+  }
+  return rc::kOk;
+}
+
+Result ConvMainBase::Execute() {
+  if (bat == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  if (app->IsCreateMode()) {
+    Result r = LoadMessages();
+    if (r != rc::kOk) {
+      ARC_REPORT(app.get(), r, nullptr, false, nullptr);
+      return r;
+    }
+    Result a = bat->Run();
+    if (a == rc::kOk || a == rc::kWarning) return rc::kOk;
+    ARC_REPORT(app.get(), a, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  Result a = bat->Clean();
+  if (a == rc::kOk) return rc::kOk;
+  ARC_REPORT(app.get(), a, nullptr, false, nullptr);
+  return rc::kStepFailed;
+}
+
+Result ConvMainBase::LoadMessages() {
+  for (const char* name : {"com", "com_locale"}) {
+    Result r = LoadCatalog(name);
+    if (r != rc::kOk) {
+      ARC_REPORT(app.get(), r, nullptr, false, nullptr);
+      return r;
+    }
+  }
+  return rc::kOk;
+}
+
+Result ConvMainBase::Finish() { return rc::kOk; }
+
+Result ConvMainBase::CreateApp(int argc, const char* const* argv) {
+  if (app != nullptr) return rc::kOk;
+  return KeepApp(new (std::nothrow) ConvApp(progName, argc, argv), kProgressTextsDefault);
+}
+
+Result ConvMainBase::KeepApp(ConvApp* made, const ProgressTexts& texts) {
+  app.reset(made);
+  if (app == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  app->SetTextSet(texts);
+  return rc::kOk;
+}
+
+void ConvMainBase::DeleteApp() {
+  if (app == nullptr) return;
+  app->Close();
+  app.reset();
+}
+
+void ConvMainBase::DeleteBat() { bat.reset(); }

@@ -1,0 +1,29 @@
+// ConvMainUpdRestore: the main object of arcload.
+#include "restore/ConvMainUpdRestore.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/LxTexts.h"
+#include "framework/ConvAppUpdRestore.h"
+#include "restore/ConvBatUpdRestore.h"
+
+ConvMainUpdRestore::ConvMainUpdRestore() {
+  strcpy(progName, "restore");
+  minArgs = 9;
+}
+
+Result ConvMainUpdRestore::CreateApp(int argc, const char* const* argv) {
+  if (app != nullptr) return rc::kOk;
+  return KeepApp(new (std::nothrow) ConvAppUpdRestore(progName, argc, argv), kProgressTextsRestore);
+}
+
+Result ConvMainUpdRestore::CreateBat() {
+  if (bat != nullptr) return rc::kOk;
+  bat.reset(new (std::nothrow) ConvBatUpdRestore(static_cast<ConvAppUpd*>(app.get())));
+  if (bat == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  return rc::kOk;
+}

@@ -1,0 +1,40 @@
+// TestBatch and TestEntry: a batch and an entry whose work a test supplies.
+#include "support/TestBatch.h"
+
+#include <cstring>
+
+#include "foundation/LxTexts.h"
+#include "framework/ConvAppUpdRestore.h"
+
+TestBatch::TestBatch(ConvAppUpd* app, std::function<Result(TestBatch&)> sequence)
+    : ConvBatUpd(app), sequence_(std::move(sequence)) {}
+
+Result TestBatch::Run() {
+  return RunSequence();
+}
+
+Result TestBatch::Sequence() { return sequence_(*this); }
+
+TestEntry::TestEntry(ConvApp* app, std::function<Result()> run)
+    : ConvExEnt(app, nullptr), run_(std::move(run)) {}
+
+Result TestEntry::Run() { return run_(); }
+
+TestMain::TestMain(std::function<Result(TestBatch&)> sequence) : sequence_(std::move(sequence)) {
+  strcpy(progName, "restore");
+  minArgs = 9;
+}
+
+Result TestMain::CreateApp(int argc, const char* const* argv) {
+  if (app != nullptr) return rc::kOk;
+  return KeepApp(new ConvAppUpdRestore(progName, argc, argv), kProgressTextsRestore);
+}
+
+Result TestMain::CreateBat() {
+  if (failBatch) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  if (bat == nullptr) bat.reset(new TestBatch(static_cast<ConvAppUpd*>(app.get()), sequence_));
+  return rc::kOk;
+}
