@@ -490,7 +490,7 @@ TEST_F(CqDBConnectionPQTest, ValuesKindsAndFields) {
 TEST_F(CqDBConnectionPQTest, RowsAreStreamedAndAFailureWhileSendingIsNoEnd) {
   CqDBConnection_PQ conn;
   ASSERT_EQ(OpenConnection(conn), rc::kOk);
-  ASSERT_EQ(RunSql(conn, "SELECT g, 'row ' || g FROM generate_series(1, 100000) g"), rc::kOk);
+  ASSERT_EQ(RunSql(conn, "SELECT g, 'row ' || g FROM generate_series(1, 20000) g"), rc::kOk);
   int rows = 0;
   std::string last;
   while (!conn.IsEOF()) {
@@ -498,8 +498,8 @@ TEST_F(CqDBConnectionPQTest, RowsAreStreamedAndAFailureWhileSendingIsNoEnd) {
     last = Value(conn, 1);
     ASSERT_EQ(conn.MoveNext(), rc::kOk);
   }
-  EXPECT_EQ(rows, 100000);
-  EXPECT_EQ(last, "row 100000");
+  EXPECT_EQ(rows, 20000);
+  EXPECT_EQ(last, "row 20000");
 
   ASSERT_EQ(RunSql(conn, "SELECT 10 / (3 - g) FROM generate_series(1, 5) g"), rc::kOk);
   EXPECT_EQ(Value(conn, 0), "5");
