@@ -95,3 +95,66 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
     EXPECT_EQ(run.ReadTool("conv/main.step"), c.step);
   }
 }
+
+TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
+  struct Case {
+    const char* name;
+    Result batchResult;                  // what the batch's sequence returns
+    void (*prepare)(ContextRun&, TestMain&);
+    Result result;                       // of Main
+    const char* status;                  // final status of the status file
+    std::vector<std::string> reports;    // the main object's trace lines (# = digits)
+    std::vector<std::string> errors;     // ERR lines of the main log
+  };
+  const std::string started = " [msg=バッチプログラムを開始することができませんでした。]";
+  const std::string startError = "[ERR] バッチプログラムを開始することができませんでした。";
+  const Case cases[] = {
+      {"batch succeeds", 0, nullptr, 0, "0", {}, {}},
+      {"batch warning counts as success", 1, nullptr, 0, "0", {}, {}},
+      {"batch fails", -5, nullptr, rc::kStepFailed, "3",
+       {"[ConvMainBase:#] [ret=-5] ", "[ConvMainBase:#] [ret=-8000003] "}, {}},
+      {"context open fails", 0,
+       [](ContextRun& run, TestMain&) { run.SetArg(6, "not-the-password"); }, rc::kStepFailed,
+       "3", {"[ConvMainBase:#] [ret=-1001] ", "[ConvMainBase:#] [ret=-1001] " + started},
+       {startError}},
+      {"batch cannot be made", 0, [](ContextRun&, TestMain& main) { main.failBatch = true; },
+       rc::kStepFailed, "3",
+       {"[ConvMainBase:#] [ret=-8000003] ", "[ConvMainBase:#] [ret=-8000003] " + started},
+       {startError}},
+      {"catalog unreadable", 0,
+       [](ContextRun& run, TestMain&) {
+         std::filesystem::create_directories(run.dir.Path("product/local/ja_JP/com"));
+       },
+       rc::kCatalogUnreadable, "3",
+       {"[ConvMainBase:#] [ret=-30000] ", "[ConvMainBase:#] [ret=-30000] ",
+        "[ConvMainBase:#] [ret=-30000] "},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextRun run;
+    bool ran = false;
+    TestMain main([&](TestBatch&) {
+      ran = true;
+      return c.batchResult;
+    });
+    if (c.prepare != nullptr) c.prepare(run, main);
+    EXPECT_EQ(main.Main(run.argc(), run.argv()), c.result);
+    EXPECT_EQ(main.app, nullptr);
+    EXPECT_EQ(main.bat, nullptr);
+    EXPECT_EQ(ran, c.result == rc::kOk || c.batchResult != 0);
+    EXPECT_NE(run.ReadTool("conv/restore.sts").find(std::string("status=") + c.status + "\r\n"),
+              std::string::npos);
+    const std::vector<std::string> reports =
+        MainObjectLines(run.ReadTool("conv/log/restore_trace.log"));
+    ASSERT_EQ(reports.size(), c.reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_TRUE(MatchesWithNumbers(reports[i], c.reports[i])) << reports[i];
+    }
+    std::vector<std::string> errors;
+    for (const std::string& line : LogLines(run.ReadTool("conv/log/restore.log"))) {
+      if (line.rfind("[ERR]", 0) == 0) errors.push_back(line);
+    }
+    EXPECT_EQ(errors, c.errors);
+  }
+}
