@@ -92,8 +92,10 @@ void ConvApp::SetTextSet(const ProgressTexts& set) {
 Result ConvApp::Open(const char* text) {
   SetupArgs();
   SetupLogs();
+  // The settings directory without its trailing "/".
+  const size_t length = strlen(settingsDir.Text());
   LxString settings;
-  Result r = settings.Set(settingsDir.Text());
+  Result r = settings.SetN(settingsDir.Text(), length > 0 ? length - 1 : 0);
   if (r == rc::kOk && text != nullptr) r = caption.Set(text);
   if (r != rc::kOk) {
     ARC_REPORT(this, r, nullptr, false, nullptr);
@@ -103,14 +105,6 @@ Result ConvApp::Open(const char* text) {
   if (r != rc::kOk) {
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
-  }
-  size_t length = strlen(settings.Text());
-  if (length > 0) {
-    r = settings.SetN(settings.Text(), length - 1);
-    if (r != rc::kOk) {
-      ARC_REPORT(this, r, nullptr, false, nullptr);
-      return r;
-    }
   }
   // A settings file that is missing or cannot be read leaves the defaults in force.
   if (CreateSettings() == rc::kOk) (void)CurrentSettings()->Load(settings.Text());
@@ -247,18 +241,20 @@ void ConvApp::AppendIdDir(LxString& path, const char* id, bool withBucket) {
   const char* text = id == nullptr ? "" : id;
   CMSioObjApp* settings = CurrentSettings();
   int maxDir = settings != nullptr ? settings->MaxDir() : 0;
-  LxString joined;
+  char bucket[32] = {};
   if (withBucket && maxDir != 0) {
-    joined.Format("%s%d/%s/", path.Text(), atoi(text) / maxDir + 1, text);
-  } else {
-    joined.Format("%s%s/", path.Text(), text);
+    snprintf(bucket, sizeof bucket, "%lld/", static_cast<long long>(atoi(text)) / maxDir + 1);
   }
-  if (path.Set(joined.Text()) != rc::kOk) ARC_REPORT(this, rc::kStringNoMemory, nullptr, false, nullptr);
+  Result r = path.Append(bucket);
+  if (r == rc::kOk) r = path.Append(text);
+  if (r == rc::kOk) r = path.Append("/");
+  if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
 }
 
 void ConvApp::GetUserDir(LxString& path, const char* id) {
-  if (path.Append("user/") != rc::kOk) {
-    ARC_REPORT(this, rc::kStringNoMemory, nullptr, false, nullptr);
+  Result r = path.Append("user/");
+  if (r != rc::kOk) {
+    ARC_REPORT(this, r, nullptr, false, nullptr);
     return;
   }
   AppendIdDir(path, id, true);
