@@ -1,0 +1,120 @@
+// ConvExEntDBOperate: password file, tool script run and the reports of a failed run.
+#include "framework/ConvExEntDBOperate.h"
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/LxTexts.h"
+#include "foundation/LxUtil.h"
+#include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+namespace {
+
+// Longest encoded argument taken from the command line.
+constexpr size_t kEncodedMax = 767;
+
+// A field of a password-file line: ':' and '\' are escaped with '\', as libpq reads them.
+std::string PassFileField(const std::string& text) {
+  std::string field;
+  for (char c : text) {
+    if (c == ':' || c == '\\') field += '\\';
+    field += c;
+  }
+  return field;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+ConvExEntDBOperate::ConvExEntDBOperate(ConvApp* context) : ConvExEnt(context, nullptr) {}
+
+std::string ConvExEntDBOperate::DecodeCredential(const char* encoded) {
+  return Text(encoded).substr(0, kEncodedMax);
+}
+
+const char* ConvExEntDBOperate::Arg(int index) const {
+  const char* value = app->GetArg(index);
+  return value != nullptr ? value : "";
+}
+
+Result ConvExEntDBOperate::Run() {
+  Result r = PrepareCredentials();
+  if (r != rc::kOk) {
+    RemoveCredentials();
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+    return r;
+  }
+  r = RunTool();
+  RemoveCredentials();
+  if (r != rc::kOk) {
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+    return r;
+  }
+  return rc::kOk;
+}
+
+Result ConvExEntDBOperate::PrepareCredentials() {
+  dbUser = DecodeCredential(Arg(11));
+  const std::string line = PassFileField(Arg(3)) + ":" + PassFileField(Arg(4)) + ":*:" +
+                           PassFileField(dbUser) + ":" + PassFileField(DecodeCredential(Arg(12)));
+  baseDir = Arg(1);
+  if (baseDir.empty() || (baseDir.back() != '/' && baseDir.back() != '\\')) baseDir += '/';
+  passFilePath = baseDir + "conv/pgpass.conf";
+
+  const Result written = platform::WritePrivateFile(passFilePath.c_str(), line.data(), line.size());
+  if (written != rc::kOk) {
+    const int error = errno;
+    const Result code = written == rc::kPrivateFileCreateFailed ? rc::kDbToolPassFileFailed : written;
+    ARC_REPORT(app, code, passFilePath.c_str(), true, kTextPassFileWriteFailed, error);
+    return rc::kDbToolPassFileFailed;
+  }
+  if (platform::SetEnvironment("PGPASSFILE", passFilePath.c_str()) != 0) {
+    const int error = errno;
+    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFileWriteFailed, error);
+    return rc::kDbToolPassFileFailed;
+  }
+  return rc::kOk;
+}
+
+Result ConvExEntDBOperate::RunTool() {
+  // The tool path and the dump path are the elements that the logged lines show quoted; each
+  // element reaches the script as one argument, so no quoting is needed for blanks.
+  std::vector<ToolArg> args = {
+      {baseDir + Text(batchFile), false},
+      {std::string(Arg(13)) + "/bin/" + Text(toolExe), true},
+      {Arg(3), false},
+      {Arg(4), false},
+      {dbUser, false},
+      {Text(dumpPath), true},
+      {Arg(7), false},
+  };
+  AddToolArgs(args);
+  std::vector<const char*> argv;
+  for (const ToolArg& arg : args) argv.push_back(arg.value.c_str());
+  argv.push_back(nullptr);
+  const std::string out = baseDir + Text(outLog);
+  const std::string err = baseDir + Text(errLog);
+
+  int exitCode = 0;
+  int systemError = 0;
+  const Result r = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError);
+  if (r == rc::kOk) return rc::kOk;
+  const std::string detail = "[" + args[0].value + "] dret=[" + std::to_string(exitCode) +
+                             "] derr=[" + std::to_string(systemError) + "]";
+  ARC_REPORT(app, r, detail.c_str(), true, kTextDbToolFailed);
+  for (size_t i = 1; i < args.size(); ++i) {
+    ARC_REPORT(app, r, nullptr, false, "arg[%d]:val[%s]", static_cast<int>(i), args[i].Shown().c_str());
+  }
+  return r;
+}
+
+Result ConvExEntDBOperate::AddToolArgs(std::vector<ToolArg>& /*args*/) { return rc::kOk; }
+
+void ConvExEntDBOperate::RemoveCredentials() {
+  if (passFilePath.empty() || PathExists(passFilePath.c_str()) != 1) return;
+  // The file was created here a moment ago; nothing more can be done if it will not go.
+  (void)platform::RemoveFile(passFilePath.c_str());
+}

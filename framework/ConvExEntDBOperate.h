@@ -1,0 +1,64 @@
+// ConvExEntDBOperate: the entry that runs one of the database's command-line tools through an
+// installation script, handing the password over in a password file that only lives while
+// the tool runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/ResultCodes.h"
+#include "framework/ConvExEnt.h"
+
+class ConvExEntDBOperate : public ConvExEnt {
+ public:
+  // One element of the tool's command line.
+  struct ToolArg {
+    std::string value;    // what the script receives, as one argument
+    bool quoted = false;  // shown in double quotes in the logged argument lines
+    // The element as the logged lines show it.
+    std::string Shown() const { return quoted ? "\"" + value + "\"" : value; }
+  };
+
+  // An entry without a name on the context app; the sequence sets the five tool fields
+  // before the entry runs.
+  explicit ConvExEntDBOperate(ConvApp* app);
+
+  // Writes the password file, runs the tool and removes the password file again, whatever
+  // happened. Returns 0 when the tool exited with 0; otherwise the code of
+  // PrepareCredentials or RunTool (reported again here). No password file is left behind.
+  [[nodiscard]] Result Run() override;
+  // Sets baseDir, passFilePath and dbUser from the command line, writes the one-line
+  // password file "host:port:*:user:password" (mode 0600 from its creation, ':' and '\'
+  // escaped) and points PGPASSFILE at it. Returns 0 or kDbToolPassFileFailed (reported with
+  // errno; a file that could not be written completely is removed again).
+  [[nodiscard]] virtual Result PrepareCredentials();
+  // Runs the script baseDir + batchFile with the tool path, host, port, user, dump path and
+  // database name, then what AddToolArgs adds, with standard output and error in
+  // baseDir + outLog and baseDir + errLog (truncated first). Returns 0, or RunProcess's code
+  // (reported with the script, exit code and system error, and every argument in the trace
+  // log).
+  [[nodiscard]] virtual Result RunTool();
+  // Adds the arguments that follow the standard ones: none here. Returns 0; RunTool goes on
+  // whatever it returns.
+  virtual Result AddToolArgs(std::vector<ToolArg>& args);
+  // Deletes the password file when it exists. PGPASSFILE stays set.
+  virtual void RemoveCredentials();
+
+  // Turns the updater's encoded form of a user name or password (command-line arguments 11
+  // and 12) into plain text. No encoding is in use: the text is taken as it is. A null text
+  // gives "".
+  static std::string DecodeCredential(const char* encoded);
+
+  const char* batchFile = nullptr;  // script name, relative to the tool base directory
+  const char* toolExe = nullptr;    // tool name in the database's "bin" directory
+  const char* dumpPath = nullptr;   // full path of the dump file
+  const char* outLog = nullptr;     // standard output of the tool, relative to the tool base
+  const char* errLog = nullptr;     // standard error of the tool, relative to the tool base
+  std::string baseDir;       // argument 1, ending in "/"
+  std::string passFilePath;  // baseDir + "conv/pgpass.conf"
+  std::string dbUser;        // decoded database user name
+
+ protected:
+  // Command-line argument index, or "" when it is missing.
+  const char* Arg(int index) const;
+};

@@ -1,0 +1,32 @@
+// ConvExEntRestoreDBRestore: the database restore entry of the restore sequence.
+#include "restore/ConvExEntRestoreDBRestore.h"
+
+#include "foundation/LxTexts.h"
+#include "foundation/LxUtil.h"
+#include "framework/ConvApp.h"
+
+ConvExEntRestoreDBRestore::ConvExEntRestoreDBRestore(ConvApp* context) : ConvExEntDBOperate(context) {}
+
+Result ConvExEntRestoreDBRestore::Run() {
+  const char* path = dumpPath != nullptr ? dumpPath : "";
+  if (PathExists(path) != 1) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, path);
+    return rc::kOk;
+  }
+  const Result r = ConvExEntDBOperate::Run();
+  if (r != rc::kOk) {
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+    return r;
+  }
+  return rc::kOk;
+}
+
+Result ConvExEntRestoreDBRestore::AddToolArgs(std::vector<ToolArg>& args) {
+  const std::string bin = std::string(Arg(13)) + "/bin/";
+  dropdbPath = bin + "dropdb";
+  createdbPath = bin + "createdb";
+  args.push_back({dropdbPath, true});
+  args.push_back({createdbPath, true});
+  args.push_back({Arg(5), false});
+  return rc::kOk;
+}

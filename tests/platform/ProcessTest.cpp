@@ -1,0 +1,183 @@
+// Tests of the process services: RunProcess outcomes and redirection, whole arguments, the
+// environment handed to children, and private files.
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Errno.h"
+#include "support/SmallTmpfs.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a shell script at relPath, with the run bit when executable.
+std::string Script(const TempDir& dir, const std::string& relPath, const std::string& body,
+                   bool executable = true) {
+  dir.Write(relPath, "#!/bin/sh\n" + body);
+  fs::permissions(dir.Path(relPath),
+                  executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  return dir.Path(relPath);
+}
+
+struct Outcome {
+  Result result;
+  int exitCode;
+  int systemError;
+};
+
+Outcome Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  Outcome o{};
+  o.result = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), o.exitCode, o.systemError);
+  return o;
+}
+
+TEST(ProcessTest, ResultOfOneRun) {
+  TempDir dir;
+  fs::create_directory(dir.Path("adir"));
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string out;
+    Result result;
+    int exitCode;
+    int systemError;
+    bool ran;  // the program left its marker file
+  };
+  const std::string marker = dir.Path("ran");
+  const std::string touch = "touch '" + marker + "'\n";
+  const Case cases[] = {
+      {"exit 0", Script(dir, "ok", touch + "exit 0\n"), dir.Path("out"), rc::kOk, 0, 0, true},
+      {"exit 3", Script(dir, "three", touch + "exit 3\n"), dir.Path("out"), rc::kProcessFailed, 3,
+       0, true},
+      {"killed by a signal", Script(dir, "killed", touch + "kill -TERM $$\n"), dir.Path("out"),
+       rc::kProcessFailed, 128 + SIGTERM, 0, true},
+      {"script without a run bit goes through /bin/sh", Script(dir, "plain", touch, false),
+       dir.Path("out"), rc::kOk, 0, 0, true},
+      {"missing program", dir.Path("none.bat"), dir.Path("out"), rc::kProcessStartFailed, 0,
+       ENOENT, false},
+      {"a directory is no program", dir.Path("adir"), dir.Path("out"), rc::kProcessStartFailed, 0,
+       EACCES, false},
+      {"bare name found in PATH", "true", dir.Path("out"), rc::kOk, 0, 0, false},
+      {"output file below a missing directory", Script(dir, "ok2", touch), dir.Path("nodir/out"),
+       rc::kProcessRedirectFailed, 0, ENOENT, false},
+      {"output file is a directory", Script(dir, "ok3", touch), dir.Path("adir"),
+       rc::kProcessRedirectFailed, 0, EISDIR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    const Outcome o = Start({c.program}, c.out, dir.Path("err"));
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_EQ(o.systemError, c.systemError);
+    if (c.systemError != 0) {
+      EXPECT_EQ(platform::LastError(), c.systemError);
+    }
+    EXPECT_EQ(dir.Exists("ran"), c.ran);
+  }
+}
+
+TEST(ProcessTest, ErrorFileThatCannotBeCreatedStartsNothing) {
+  TempDir dir;
+  const std::string program = Script(dir, "p", "touch '" + dir.Path("ran") + "'\n");
+  const Outcome o = Start({program}, dir.Path("out"), dir.Path("nodir/err"));
+  EXPECT_EQ(o.result, rc::kProcessRedirectFailed);
+  EXPECT_EQ(o.systemError, ENOENT);
+  EXPECT_FALSE(dir.Exists("ran"));
+}
+
+TEST(ProcessTest, ArgumentsArriveWholeAndUnread) {
+  TempDir dir;
+  const std::string program = Script(dir, "dir with blank/echo args", "printf '[%s]\\n' \"$@\"\n");
+  const std::vector<std::string> args = {
+      program, "/opt/data base/bin/pg_dump", "\"quoted\"", "", "two  blanks", "$HOME", "*", "a;b|c",
+      "'single'"};
+  const Outcome o = Start(args, dir.Path("out"), dir.Path("err"));
+  ASSERT_EQ(o.result, rc::kOk) << dir.Read("err");
+  std::string expected;
+  for (size_t i = 1; i < args.size(); ++i) expected += "[" + args[i] + "]\n";
+  EXPECT_EQ(dir.Read("out"), expected);
+  EXPECT_EQ(dir.Read("err"), "");
+}
+
+TEST(ProcessTest, StreamsGoToTruncatedFilesAndStandardInputIsEmpty) {
+  TempDir dir;
+  const std::string program = Script(dir, "p",
+                                     "cat\n"  // reads standard input: must end at once
+                                     "echo \"out $1\"\n"
+                                     "echo \"err $1\" >&2\n"
+                                     "exit \"$2\"\n");
+  ASSERT_EQ(Start({program, "first run, long line", "0"}, dir.Path("out"), dir.Path("err")).result,
+            rc::kOk);
+  const Outcome o = Start({program, "second", "1"}, dir.Path("out"), dir.Path("err"));
+  EXPECT_EQ(o.result, rc::kProcessFailed);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(dir.Read("out"), "out second\n");
+  EXPECT_EQ(dir.Read("err"), "err second\n");
+}
+
+TEST(ProcessTest, ChildrenInheritTheEnvironmentSetHere) {
+  TempDir dir;
+  const std::string program = Script(dir, "p", "printf '%s' \"$ARC_PROCESS_TEST_VALUE\"\n");
+  ASSERT_EQ(platform::SetEnvironment("ARC_PROCESS_TEST_VALUE", "first"), 0);
+  ASSERT_EQ(platform::SetEnvironment("ARC_PROCESS_TEST_VALUE", "/a path/with blanks"), 0);
+  ASSERT_EQ(Start({program}, dir.Path("out"), "").result, rc::kOk);
+  EXPECT_EQ(dir.Read("out"), "/a path/with blanks");
+  EXPECT_EQ(platform::SetEnvironment("BAD=NAME", "x"), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(ProcessTest, PrivateFileIsOwnerOnlyAndReplacesWhateverWasThere) {
+  TempDir dir;
+  const std::string data = "host:5432:*:user:secret";
+  dir.Write("target", "keep");
+  dir.Write("stale", "old contents, much longer than the new ones");
+  fs::permissions(dir.Path("stale"), fs::perms::all);
+  fs::create_symlink(dir.Path("target"), dir.Path("link"));
+  const mode_t previous = umask(0);  // the mode must not depend on the umask
+  for (const char* name : {"new", "stale", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(platform::WritePrivateFile(dir.Path(name).c_str(), data.data(), data.size()), rc::kOk);
+    EXPECT_EQ(dir.Read(name), data);
+    const fs::file_status status = fs::symlink_status(dir.Path(name));
+    EXPECT_EQ(status.type(), fs::file_type::regular);
+    EXPECT_EQ(status.permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  umask(previous);
+  EXPECT_EQ(dir.Read("target"), "keep");
+
+  EXPECT_EQ(platform::WritePrivateFile(dir.Path("nodir/f").c_str(), "x", 1),
+            rc::kPrivateFileCreateFailed);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ProcessTest, PrivateFileOnAFullDiskIsRemovedAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempDir dir;
+  SmallTmpfs disk(dir.Path("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  {
+    std::ofstream fill(dir.Path("disk/fill"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  const std::string path = dir.Path("disk/pgpass.conf");
+  EXPECT_EQ(platform::WritePrivateFile(path.c_str(), "h:1:*:u:p", 9), rc::kPrivateFileWriteFailed);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(dir.Exists("disk/pgpass.conf"));
+}
+
+}  // namespace
