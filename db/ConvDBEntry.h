@@ -38,7 +38,9 @@ class ConvDBEntry : public ConvDB {
   // the bound values.
   virtual void Reset();
   // Appends text (nothing for null) to the extra condition of an UPDATE. Reset runs at the
-  // start of every WriteRecord, so a subclass adds it from BeforeColumns or FilterColumn.
+  // start of every WriteRecord, so a subclass adds it from BeforeColumns or FilterColumn. The
+  // text is the caller's own SQL: a "?" in it outside a quoted literal would be taken for a
+  // bound value.
   virtual void AddWhere(const char* text);
   // Builds UPDATE statements when on, INSERT statements when off.
   virtual void SetUpdateMode(bool on);

@@ -32,11 +32,11 @@ Result ConvDBRead::Query(const char* sql) {
 }
 
 Result ConvDBRead::Fetch() {
+  ClearRecord();
   if (!conn || !conn->IsOpen()) {
     ARC_REPORT(app, rc::kMissingArgument, nullptr, false, nullptr);
     return rc::kMissingArgument;
   }
-  ClearRecord();
   if (conn->IsEOF()) return 0;
   const int count = conn->GetFieldCount();
   if (count < 0) {
