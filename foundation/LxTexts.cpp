@@ -182,3 +182,4 @@ const char kTextThumbDeleteContinued[] =
     "Path=[%s] サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[%s]";
 const char kTextThumbDeleteStopped[] =
     "Path=[%s] サムネイルの削除ができないため処理を中断しました。エラー詳細[%s]";
+const char kTextUnsafePathSkipped[] = "パスに使用できない値のため処理を行わずに処理を続行しました。[%s=%s]";

@@ -101,3 +101,4 @@ extern const char kTextDeleteContinued[];        // format: path
 extern const char kTextDeleteUserContinued[];    // format: user id, path
 extern const char kTextThumbDeleteContinued[];   // format: path, error text
 extern const char kTextThumbDeleteStopped[];     // format: path, error text
+extern const char kTextUnsafePathSkipped[];      // format: name, value (a value that cannot be a path part)

@@ -129,3 +129,9 @@ constexpr Result kPrivateFileWriteFailed = -2;   // WritePrivateFile: the data c
 namespace rc {
 constexpr Result kDbToolPassFileFailed = -1023;  // the password file cannot be created or written
 }  // namespace rc
+
+// Restore entries (image restore, thumbnail removal).
+namespace rc {
+constexpr Result kRestoreDiskFull = -302;      // image restore: a copy failed for want of disk space (any failure not classed as a missing path, access or existing file)
+constexpr Result kThumbDeleteStopped = -1032;  // thumbnail removal: a thumbnail could not be deleted for a reason that does not let the restore go on
+}  // namespace rc

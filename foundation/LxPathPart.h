@@ -1,0 +1,13 @@
+// Checks of values from outside (database rows, list files) that become parts of a path below
+// a directory of the file store, so that no such value leads outside that directory.
+#pragma once
+
+// True when name can stand as one component of a path: it holds no '/' or '\' and is
+// neither "." nor "..". The empty name is safe (it adds nothing but a separator). A null name
+// is not safe.
+bool IsSafePathName(const char* name);
+
+// True when path, appended to a directory, names something strictly below it: it does not
+// start with '/' or '\', no component (between '/' or '\') is "." or "..", and at least one
+// component is not empty. Null and "" are not safe.
+bool IsSafeRelativePath(const char* path);

@@ -1,0 +1,27 @@
+// The backup layout below the backup directory.
+#include "framework/ConvBackupPaths.h"
+
+#include "framework/CMSioObjApp.h"
+#include "framework/ConvApp.h"
+
+namespace {
+
+// Position of the backup directory on the command line.
+constexpr int kBackupDirArg = 9;
+
+}  // namespace
+
+std::string BackupRoot(const ConvApp& app) {
+  const char* arg = app.GetArg(kBackupDirArg);
+  std::string root = arg != nullptr ? arg : "";
+  if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
+  return root;
+}
+
+std::string ImageBackupDir(const ConvApp& app) {
+  const CMSioObjApp* settings = CurrentSettings();
+  return BackupRoot(app) + "trvnv1image_backup/file/" +
+         std::to_string(settings != nullptr ? settings->Cid() : 0) + "/";
+}
+
+std::string DumpFilePath(const ConvApp& app) { return BackupRoot(app) + "trvnv1db_backup.dump"; }
