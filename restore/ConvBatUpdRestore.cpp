@@ -1,9 +1,21 @@
 // ConvBatUpdRestore: the batch of arcload.
 #include "restore/ConvBatUpdRestore.h"
 
-#include "framework/ConvAppUpd.h"
+#include <string>
 
-ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpd* context) : ConvBatUpd(context) {}
+#include "foundation/LxTexts.h"
+#include "framework/ConvAppUpdRestore.h"
+#include "framework/ConvBackupPaths.h"
+#include "restore/ConvExEntRestoreCleanFile.h"
+#include "restore/ConvExEntRestoreCleanPBookMark.h"
+#include "restore/ConvExEntRestoreDBRestore.h"
+#include "restore/ConvExEntRestoreImg.h"
+#include "restore/ConvExEntRestoreThumbCab.h"
+#include "restore/ConvExEntRestoreThumbChat.h"
+#include "restore/ConvExEntRestoreThumbUser.h"
+
+ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
+    : ConvBatUpd(context), restoreApp(context) {}
 
 Result ConvBatUpdRestore::Run() {
   Result r = RunSequence();
@@ -11,8 +23,62 @@ Result ConvBatUpdRestore::Run() {
   return r;
 }
 
+Result ConvBatUpdRestore::RunStep(ConvExEnt& entry, const char* caption) {
+  const Result r = RunBlockEntry(entry, caption);
+  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  return r;
+}
+
 Result ConvBatUpdRestore::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("restorecomp");
+  Result r;
+
+  if (IsImageTarget()) {
+    BeginBlock(kTextItemImages, false);
+    {
+      ConvExEntRestoreCleanPBookMark entry(app);
+      if ((r = RunStep(entry, kTextCaptionPersonalBookmarkFiles)) != rc::kOk) return r;
+    }
+    {
+      ConvExEntRestoreImg entry(app);
+      if ((r = RunStep(entry, kTextItemImages)) != rc::kOk) return r;
+    }
+    EndBlock();
+  }
+
+  BeginBlock(kTextItemAddedFiles, true);
+  {
+    ConvExEntRestoreThumbCab entry(app);
+    if ((r = RunStep(entry, kTextCaptionThumbCabinet)) != rc::kOk) return r;
+  }
+  {
+    ConvExEntRestoreThumbUser entry(app);
+    if ((r = RunStep(entry, kTextCaptionThumbProfile)) != rc::kOk) return r;
+  }
+  {
+    ConvExEntRestoreThumbChat entry(app);
+    if ((r = RunStep(entry, kTextCaptionThumbChat)) != rc::kOk) return r;
+  }
+  {
+    ConvExEntRestoreCleanFile entry(updApp);
+    if ((r = RunStep(entry, kTextCaptionOtherAddedFiles)) != rc::kOk) return r;
+  }
+  EndBlock();
+
+  if (IsDatabaseTarget()) {
+    const std::string dumpPath = DumpFilePath(*app);
+    BeginBlock(kTextItemDatabase, true);
+    // The database is dropped and replaced: no connection of this run may stay on it.
+    (void)restoreApp->ReleaseDatabases();
+    ConvExEntRestoreDBRestore entry(app);
+    entry.batchFile = "arcpgrestore.bat";
+    entry.toolExe = "pg_restore";
+    entry.dumpPath = dumpPath.c_str();
+    entry.outLog = "conv/log/restore_dbout.log";
+    entry.errLog = "conv/log/restore_dberr.log";
+    if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
+    EndBlock();
+  }
   return rc::kOk;
 }

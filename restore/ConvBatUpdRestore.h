@@ -3,13 +3,26 @@
 
 #include "framework/ConvBatUpd.h"
 
+class ConvAppUpdRestore;
+
 class ConvBatUpdRestore : public ConvBatUpd {
  public:
   // A batch on arcload's context (not owned).
-  explicit ConvBatUpdRestore(ConvAppUpd* app);
+  explicit ConvBatUpdRestore(ConvAppUpdRestore* app);
 
   // Marks the main run as started and runs the sequence: 0, or the sequence's code (reported).
   [[nodiscard]] Result Run() override;
-  // Records the step "restorecomp": 0.
+  // Records the step "restorecomp", then runs the blocks in order: the images (argument 10
+  // "1" or "3": personal bookmark clean-up, image restore), the added files always (thumbnail
+  // removal of cabinet, profile and short-message attachments, clean lists and "menu"), the
+  // database ("2" or "3": the connections are released, then the dump is restored). Returns
+  // 0, or the code of the first entry that failed (reported; its block's status is "3" and
+  // nothing after it runs).
   [[nodiscard]] Result Sequence() override;
+
+ private:
+  // Runs entry under caption in the current block; a failure is reported. 0 or its code.
+  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
+
+  ConvAppUpdRestore* const restoreApp;  // the same context as app
 };

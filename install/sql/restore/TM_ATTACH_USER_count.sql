@@ -1,0 +1,2 @@
+-- Number of rows of TM_ATTACH_USER.sql.
+SELECT COUNT(*) FROM TM_ATTACH_USER WHERE filename IS NOT NULL

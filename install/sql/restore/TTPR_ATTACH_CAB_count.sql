@@ -1,0 +1,2 @@
+-- Number of rows of TTPR_ATTACH_CAB.sql.
+SELECT COUNT(*) FROM TTPR_ATTACH_CAB WHERE filename IS NOT NULL

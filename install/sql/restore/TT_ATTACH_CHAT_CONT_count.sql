@@ -1,0 +1,2 @@
+-- Number of rows of TT_ATTACH_CHAT_CONT.sql.
+SELECT COUNT(*) FROM TT_ATTACH_CHAT_CONT WHERE filename IS NOT NULL

@@ -1,0 +1,49 @@
+// ConvExEntRestoreImg: the restore entry that copies the saved image directory groups from the
+// image backup directory back into the company file directory.
+#pragma once
+
+#include <string>
+
+#include "foundation/ResultCodes.h"
+#include "framework/ConvExEnt.h"
+
+// Copies four groups in order - users (profiles and personal bookmarks), shared bookmarks,
+// option menus, equipment - each over what is in the file store (files the backup lacks stay,
+// except in the shared bookmarks, whose destination is deleted first). A copy that fails for
+// want of disk space stops the restore; any other copy failure is a warning and the next group
+// runs. Nothing is rolled back.
+class ConvExEntRestoreImg : public ConvExEnt {
+ public:
+  // An entry without a name on the context app.
+  explicit ConvExEntRestoreImg(ConvApp* app);
+
+  // SetBackupDir, then the four groups in order (no SQL file is read). Returns 0 (also when
+  // the image backup directory is missing: a warning naming it, nothing touched, and when a
+  // group's copy failed with a warning); or kRestoreDiskFull from the first group that ran out
+  // of disk space (reported; the later groups are not touched).
+  [[nodiscard]] Result Run() override;
+  // backupDir = the image backup directory of the command line and settings.
+  virtual void SetBackupDir();
+  // Copies the tree src over dst, keeping files of dst that src lacks. Returns 0, also after
+  // a failure that is reported as a warning with caption, src, dst and errno (the rest of the
+  // tree is then not copied); or kRestoreDiskFull when the copy failed with ENOSPC (reported
+  // as an error in the main log).
+  [[nodiscard]] virtual Result CopyDir(const char* src, const char* dst, const char* caption);
+  // The group "user": every saved profile and personal bookmark directory. 0 or CopyDir's code.
+  [[nodiscard]] virtual Result RestoreUsers();
+  // The group "portal/bookmark": the destination tree is deleted first (a failure is a
+  // warning), then copied. 0 or CopyDir's code. Nothing is deleted without a saved group.
+  [[nodiscard]] virtual Result RestoreSharedBookmarks();
+  // The group "option_menu". 0 or CopyDir's code.
+  [[nodiscard]] virtual Result RestoreOptionMenu();
+  // The group "setubi" (the backup holds its "plant"). 0 or CopyDir's code.
+  [[nodiscard]] virtual Result RestoreEquipment();
+
+  std::string backupDir;  // the image backup directory, ending in "/"
+
+ protected:
+  // Restores the group sub (relative to both the backup and the company file directory) under
+  // the code page 932 caption: skipped (0) when the backup lacks it; deleteFirst removes the
+  // destination before the copy. Returns 0 or CopyDir's code (reported).
+  [[nodiscard]] Result RestoreGroup(const char* sub, const char* caption, bool deleteFirst);
+};

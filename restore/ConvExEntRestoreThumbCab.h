@@ -1,0 +1,16 @@
+// ConvExEntRestoreThumbCab: the restore entry that deletes the thumbnails of
+// cabinet attachments that its SQL file selects.
+#pragma once
+
+#include "framework/ConvExEnt.h"
+
+// The record-driven run of ConvExEnt on the SQL file "TTPR_ATTACH_CAB", one
+// ConvDBEntryRestoreThumbCab per run handling the rows; no transaction.
+class ConvExEntRestoreThumbCab : public ConvExEnt {
+ public:
+  // The entry "TTPR_ATTACH_CAB" on the context app.
+  explicit ConvExEntRestoreThumbCab(ConvApp* app);
+
+  // A new ConvDBEntryRestoreThumbCab on the context and dstConn, or null when out of memory.
+  ConvDBEntry* NewWriter() override;
+};

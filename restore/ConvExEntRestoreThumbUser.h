@@ -1,0 +1,16 @@
+// ConvExEntRestoreThumbUser: the restore entry that deletes the thumbnails of
+// user profile images that its SQL file selects.
+#pragma once
+
+#include "framework/ConvExEnt.h"
+
+// The record-driven run of ConvExEnt on the SQL file "TM_ATTACH_USER", one
+// ConvDBEntryRestoreThumbUser per run handling the rows; no transaction.
+class ConvExEntRestoreThumbUser : public ConvExEnt {
+ public:
+  // The entry "TM_ATTACH_USER" on the context app.
+  explicit ConvExEntRestoreThumbUser(ConvApp* app);
+
+  // A new ConvDBEntryRestoreThumbUser on the context and dstConn, or null when out of memory.
+  ConvDBEntry* NewWriter() override;
+};
