@@ -135,3 +135,9 @@ namespace rc {
 constexpr Result kRestoreDiskFull = -302;      // image restore: a copy failed for want of disk space (any failure not classed as a missing path, access or existing file)
 constexpr Result kThumbDeleteStopped = -1032;  // thumbnail removal: a thumbnail could not be deleted for a reason that does not let the restore go on
 }  // namespace rc
+
+// Backup entries (image directory backup).
+namespace rc {
+constexpr Result kBackupDirNotCreated = -107;  // image backup: a backup directory could not be created
+constexpr Result kBackupCopyFailed = -302;     // image backup: a directory could not be copied into the backup
+}  // namespace rc
