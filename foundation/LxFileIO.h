@@ -33,14 +33,16 @@ class LxFileIO {
   virtual ~LxFileIO();
 
   // Loads the file named by list->GetFileName into list: every line goes to list->OnLine,
-  // name-value lines to list->Add, continuation text to list->AppendToLast. Unless noLock,
-  // the read lock is taken first and released at the end. With lockTest, retries becomes 1
-  // and sleepSeconds 0 for this and every later operation, and a busy lock does not stop the
-  // read. Returns 0; kFileIoLockTestBusy when the lock test found the lock busy and the file
-  // was read anyway; kFileIoNoList; kFileIoNotFound (the file, or its lock file, is missing);
-  // kFileIoLockBusy; kFileIoReadLockFailed; kFileIoOpenFailed; or the list's own code, which
-  // stops the read (the list keeps what was added before, and a read lock stays held until
-  // the next lock or the object's end).
+  // name-value lines to list->Add, continuation text to list->AppendToLast. The rest of a
+  // line too long for one piece (2047 bytes) is appended to the value its first piece began,
+  // or dropped with a line that was skipped. Unless noLock, the read lock is taken first and
+  // released at the end; then lockTest sets retries to 1 and sleepSeconds to 0 for this and
+  // every later operation, and a busy lock does not stop the read. Returns 0;
+  // kFileIoLockTestBusy when the lock test found the lock busy and the file was read anyway;
+  // kFileIoNoList; kFileIoNotFound (the file, or its lock file, is missing); kFileIoLockBusy;
+  // kFileIoReadLockFailed; kFileIoOpenFailed; or the list's own code, which stops the read
+  // (the list keeps what was added before, and a read lock stays held until the next lock or
+  // the object's end).
   [[nodiscard]] virtual Result Read(LxioObj* list, bool lockTest);
   // Writes the items of list (list->GetAt) to path + ".bk" and renames that over the file.
   // The write lock is taken first; with keepLock it stays held afterwards, and a lock already

@@ -2,8 +2,9 @@
 //
 // The first input byte picks the separator, the rest is the file. Every read and write of a
 // regular file must succeed; with "=" or ":" as separator, the names survive the round trip,
-// and so do the values when no written line is long enough to be read in pieces. Runs in
-// the current directory (scripts/fuzz gives it a fresh one).
+// and so do the values when no line of the file is long enough to be read in pieces (the
+// pieces of a long line may join into a value that the format cannot write back: a "#" after
+// a tab in its first line). Runs in the current directory (scripts/fuzz gives it a fresh one).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,14 @@ void WriteFile(const char* path, const uint8_t* data, size_t size) {
   Check(fwrite(data, 1, size, file) == size && fclose(file) == 0, "cannot write the input file");
 }
 
-// The length of the longest line of the file at path (line feeds not counted).
-size_t LongestLine(const char* path) {
-  FILE* file = fopen(path, "rb");
-  Check(file != nullptr, "cannot open the output file");
+// The length of the longest line of text (line feeds not counted).
+size_t LongestLine(const uint8_t* text, size_t size) {
   size_t longest = 0;
   size_t current = 0;
-  for (int c; (c = getc(file)) != EOF;) {
-    current = c == '\n' ? 0 : current + 1;
+  for (size_t i = 0; i < size; ++i) {
+    current = text[i] == '\n' ? 0 : current + 1;
     if (current > longest) longest = current;
   }
-  fclose(file);
   return longest;
 }
 
@@ -67,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(io.Read(&second, false) == 0, "reading the output failed");
 
   if (separator != '=' && separator != ':') return 0;
-  const bool wholeLines = LongestLine(kOutput) < 2046;
+  const bool wholeLines = LongestLine(data + 1, size - 1) < 2046;
   const char* name1;
   const char* value1;
   const char* name2;
