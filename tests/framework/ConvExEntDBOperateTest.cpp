@@ -1,0 +1,202 @@
+// Tests of the database tool runner entry with a recording stand-in for the tool script:
+// the seven arguments, the password file while the tool runs and after, the failure reports,
+// and that the password reaches no other file.
+#include "framework/ConvExEntDBOperate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ContextRun.h"
+#include "support/ToolEntry.h"
+#include "support/ToolScript.h"
+#include "support/TraceText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The password holds both characters that the password file escapes.
+constexpr char kPassword[] = "Se:cr\\et-pw-1";
+constexpr char kUser[] = "tool:us\\er";
+constexpr char kToolHome[] = "/opt/data base/pg 15";
+
+// An arcsave command line for the dump: the tool base holds the script stand-in, the dump
+// goes to a directory with a blank in its name.
+class DumpRun {
+ public:
+  DumpRun() : run("arcsave") {
+    run.SetArg(3, "127.0.0.1");
+    run.SetArg(4, "5432");
+    run.SetArg(5, "plainuser");
+    run.SetArg(6, kPassword);
+    run.SetArg(7, "product db");
+    run.SetArg(9, run.dir.Path("back up/"));
+    run.SetArg(10, "2");
+    run.SetArg(11, kUser);
+    run.SetArg(12, kPassword);
+    run.SetArg(13, kToolHome);
+  }
+
+  // Runs a dump entry once on a fresh context; returns its result.
+  Result RunEntry(const char* batchFile = "arcpgdump.bat", const char* outLog = "conv/log/backup_dbout.log") {
+    app = NewToolContext(run, "backup");
+    entry = std::make_unique<ConvExEntDBOperate>(app.get());
+    ConfigureToolEntry(*entry, "backup", dumpPath);
+    entry->batchFile = batchFile;
+    entry->outLog = outLog;
+    return entry->Run();
+  }
+
+  ContextRun run;
+  std::string dumpPath = run.dir.Path("back up/trvnv1db_backup.dump");
+  std::unique_ptr<ConvAppUpdBackup> app;
+  std::unique_ptr<ConvExEntDBOperate> entry;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ConvExEntDBOperateTest, RunsTheScriptWithSevenWholeElementsAndAPrivatePasswordFile) {
+  struct Case {
+    const char* name;
+    const char* baseSuffix;  // appended to argument 1
+    const char* password;    // argument 12
+    const char* line;        // the password file's line (port etc. as in DumpRun)
+  };
+  const Case cases[] = {
+      {"base without separator, escaped fields", "", kPassword,
+       "127.0.0.1:5432:*:tool\\:us\\\\er:Se\\:cr\\\\et-pw-1"},
+      {"base with separator", "/", kPassword, "127.0.0.1:5432:*:tool\\:us\\\\er:Se\\:cr\\\\et-pw-1"},
+      {"empty password ends the line with the colon", "", "", "127.0.0.1:5432:*:tool\\:us\\\\er:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpRun dump;
+    dump.run.SetArg(1, dump.run.dir.Path("tool") + c.baseSuffix);
+    dump.run.SetArg(12, c.password);
+    ToolScript script(dump.run.Tool("arcpgdump.bat"));
+
+    ASSERT_EQ(dump.RunEntry(), rc::kOk);
+    const std::vector<std::string> expected = {std::string(kToolHome) + "/bin/pg_dump",
+                                               "127.0.0.1", "5432", kUser, dump.dumpPath,
+                                               "product db"};
+    EXPECT_EQ(script.Args(), expected);
+    EXPECT_EQ(script.PassFilePath(), dump.run.Tool("conv/pgpass.conf"));
+    EXPECT_EQ(script.PassFileMode(), "600");
+    EXPECT_EQ(script.PassFileLine(), c.line);
+    EXPECT_EQ(dump.entry->passFilePath, dump.run.Tool("conv/pgpass.conf"));
+    EXPECT_EQ(dump.entry->dbUser, kUser);
+    EXPECT_FALSE(dump.run.dir.Exists("tool/conv/pgpass.conf"));
+    EXPECT_EQ(dump.run.ReadTool("conv/log/backup_dbout.log"), "tool output\n");
+    EXPECT_EQ(dump.run.ReadTool("conv/log/backup_dberr.log"), "tool error\n");
+    EXPECT_EQ(dump.run.ReadTool("conv/log/backup_trace.log"), "");
+  }
+}
+
+TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswordFile) {
+  struct Case {
+    const char* name;
+    int exitCode;         // of the script stand-in
+    const char* batchFile;
+    const char* outLog;
+    Result result;
+    const char* detailEnd;  // after "[<script path>] "
+    bool ran;
+  };
+  const Case cases[] = {
+      {"script exits 1", 1, "arcpgdump.bat", "conv/log/backup_dbout.log", rc::kProcessFailed,
+       "dret=[1] derr=[0]", true},
+      {"missing script", 0, "none.bat", "conv/log/backup_dbout.log", rc::kProcessStartFailed,
+       "dret=[0] derr=[2]", false},
+      {"output log below a missing directory", 0, "arcpgdump.bat", "conv/nodir/out.log",
+       rc::kProcessRedirectFailed, "dret=[0] derr=[2]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpRun dump;
+    ToolScript script(dump.run.Tool("arcpgdump.bat"), c.exitCode);
+    dump.run.dir.Write("tool/conv/log/backup_dbout.log", "output of an earlier run\n");
+
+    EXPECT_EQ(dump.RunEntry(c.batchFile, c.outLog), c.result);
+    EXPECT_EQ(script.Ran(), c.ran);
+    EXPECT_FALSE(dump.run.dir.Exists("tool/conv/pgpass.conf"));
+    if (c.ran) {
+      EXPECT_EQ(dump.run.ReadTool("conv/log/backup_dbout.log"), "tool output\n");
+    }
+
+    const std::vector<std::string> mainLines = LogLines(dump.run.ReadTool("conv/log/backup.log"));
+    EXPECT_EQ(mainLines, std::vector<std::string>{"[ERR] データベース操作に失敗しました。"});
+    const std::string ret = "[ret=" + std::to_string(c.result) + "] ";
+    const std::vector<std::string> expected = {
+        "[ConvExEntDBOperate:#] " + ret + " [msg=データベース操作に失敗しました。] [detail=[" +
+            dump.run.Tool(c.batchFile) + "] " + c.detailEnd + "]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[1]:val[\"" + kToolHome + "/bin/pg_dump\"]]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[2]:val[127.0.0.1]]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[3]:val[5432]]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[4]:val[" + kUser + "]]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[5]:val[\"" + dump.dumpPath + "\"]]",
+        "[ConvExEntDBOperate:#] " + ret + " [msg=arg[6]:val[product db]]",
+        "[ConvExEntDBOperate:#] " + ret,
+    };
+    const std::vector<std::string> trace = TraceLines(dump.run.ReadTool("conv/log/backup_trace.log"));
+    ASSERT_EQ(trace.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(MatchesWithNumbers(trace[i], expected[i])) << trace[i] << "\nexpected: " << expected[i];
+    }
+  }
+}
+
+TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) {
+  DumpRun dump;
+  ToolScript script(dump.run.Tool("arcpgdump.bat"));
+  fs::create_directories(dump.run.Tool("conv/pgpass.conf"));  // a directory: no file can be made
+
+  EXPECT_EQ(dump.RunEntry(), rc::kDbToolPassFileFailed);
+  EXPECT_FALSE(script.Ran());
+  EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
+            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。 errno=[17]"});
+  const std::vector<std::string> trace = TraceLines(dump.run.ReadTool("conv/log/backup_trace.log"));
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。 errno=[17]] [detail=" +
+                                               dump.run.Tool("conv/pgpass.conf") + "]"))
+      << trace[0];
+  EXPECT_TRUE(MatchesWithNumbers(trace[1], "[ConvExEntDBOperate:#] [ret=-1023] ")) << trace[1];
+}
+
+TEST(ConvExEntDBOperateTest, PasswordReachesNoCommandLineEnvironmentOrLog) {
+  DumpRun dump;
+  {
+    ToolScript failing(dump.run.Tool("arcpgdump.bat"), 1);
+    EXPECT_EQ(dump.RunEntry(), rc::kProcessFailed);
+  }
+  ToolScript script(dump.run.Tool("arcpgdump.bat"));
+  ASSERT_EQ(dump.RunEntry(), rc::kOk);
+  ASSERT_NE(script.PassFileLine().find("Se\\:cr\\\\et-pw-1"), std::string::npos);
+
+  const std::string escaped = "Se\\:cr\\\\et-pw-1";
+  std::vector<std::string> files = script.RecordFiles();
+  for (const auto& item : fs::recursive_directory_iterator(dump.run.dir.path())) {
+    if (item.is_regular_file() && item.path().extension() != ".line") files.push_back(item.path());
+  }
+  ASSERT_GT(files.size(), 6u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string text = FileText(file);
+    EXPECT_EQ(text.find("cr\\et-pw"), std::string::npos);
+    EXPECT_EQ(text.find(escaped), std::string::npos);
+  }
+  EXPECT_NE(script.Environment().find("PGPASSFILE=" + dump.run.Tool("conv/pgpass.conf") + "\n"),
+            std::string::npos);
+}
+
+}  // namespace
