@@ -482,7 +482,9 @@ TEST(LxFileIOTest, FullDiskIsAFailedWriteAndKeepsTheFile) {
     LxFileIO io;
     outcomes.emplace_back(io.Write(&list, false), dir.Read("small/f"));
   }
-  EXPECT_TRUE(Shell("umount '" + mount + "'"));
+  const bool unmounted = Shell("umount '" + mount + "'");
+  if (!unmounted) Shell("umount -l '" + mount + "'");  // never leave the mount behind
+  EXPECT_TRUE(unmounted);
   for (size_t i = 0; i < outcomes.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(outcomes[i].first, rc::kFileIoWriteFailed);
