@@ -1,0 +1,177 @@
+// Tests of arcload's sequence through the real program on a real installation and the test
+// database: which blocks run for which arguments, warnings and failures in the status file
+// and the main log, and a whole backup and restore.
+#include "restore/ConvBatUpdRestore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ContextRun.h"
+#include "support/Immutable.h"
+#include "support/Installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit status of a run that failed with kStepFailed (its low eight bits).
+constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+
+// An installation whose database lists one cabinet, two profile and one chatter attachment,
+// whose file store holds their files and thumbnails, and whose company file directory holds a
+// "menu" directory and the directories that the example clean lists name.
+class RestoreInstallation : public Installation {
+ public:
+  RestoreInstallation() {
+    Exec("INSERT INTO TTPR_ATTACH_CAB (id, sid_user, savefolder, filename, name, dispname, UserName) "
+         "VALUES (77, 2500, 10, 'doc.pdf', 'report', 'Report.pdf', 'Sato');"
+         "INSERT INTO TM_ATTACH_USER (ID, filename, Name, dispname) "
+         "VALUES (5, 'face.gif', 'Sato', 'Face'), (6, 'me.png', 'Ito', 'Me');"
+         "INSERT INTO TT_ATTACH_CHAT_CONT (id, cretime, filename, Name) VALUES (9, '20240601123000', 'p.png', 'Ito')");
+    for (const char* path : {"user/3/2500/cabinet/1/10/77/doc.pdf", "user/1/5/uset/face.gif",
+                             "user/1/6/uset/me.png", "chatter/240601/9/p.png", "menu/top.xml",
+                             "doc/preview/1.png", "doc/convert/2.pdf", "flow/route_preview/3.png",
+                             "doc/keep/4.pdf"})
+      dir.Write("files/1/" + std::string(path), "file");
+    for (const char* path : kThumbs) dir.Write("files/1/" + std::string(path), "thumb");
+  }
+
+  // The thumbnails of the four rows, relative to the company file directory.
+  static constexpr const char* kThumbs[] = {"user/3/2500/cabinet/1/10/77/doc_thum.pdf",
+                                            "user/1/5/uset/face_thum.gif", "user/1/6/uset/me_thum.png",
+                                            "chatter/240601/9/p_thum.png"};
+
+  // The status file of arcload with its time stamps masked.
+  std::string Status() const { return MaskStamps(ReadTool("conv/restore.sts")); }
+  // The main log of arcload.
+  std::vector<std::string> MainLines() const { return LogLines(ReadTool("conv/log/restore.log")); }
+};
+
+// The lines of lines that contain part.
+std::vector<std::string> With(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// The main-log lines of the added-file block when all goes well. The restore texts have no
+// counted end text, so the count reached (after the last row and again at the end) shows as
+// the caption alone.
+const std::vector<std::string> kAddedFileLines = {
+    "[INFO] 追加ファイルの復元を開始します。",
+    "[INFO] サムネイル(キャビネット) 復元を開始します。",
+    "[INFO] サムネイル(キャビネット) ",
+    "[INFO] サムネイル(キャビネット) ",
+    "[INFO] サムネイル(キャビネット) 復元が終了しました。",
+    "[INFO] サムネイル(プロフィール) 復元を開始します。",
+    "[INFO] サムネイル(プロフィール) ",
+    "[INFO] サムネイル(プロフィール) ",
+    "[INFO] サムネイル(プロフィール) 復元が終了しました。",
+    "[INFO] サムネイル(チャッター) 復元を開始します。",
+    "[INFO] サムネイル(チャッター) ",
+    "[INFO] サムネイル(チャッター) ",
+    "[INFO] サムネイル(チャッター) 復元が終了しました。",
+    "[INFO] その他追加ファイル 復元を開始します。",
+    "[INFO] その他追加ファイル 復元が終了しました。",
+    "[INFO] 追加ファイルの復元を終了しました。",
+};
+
+TEST(ConvBatUpdRestoreTest, NineArgumentsRunOnlyTheAddedFileBlock) {
+  RestoreInstallation inst;
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("", 9));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(inst.Status(),
+            "status=0\r\nsdate=<T>\r\nedate=<T>\r\n"
+            "clean_dispmsg=追加ファイルの復元を終了しました。\r\n"
+            "clean_status=0\r\nclean_sdate=<T>\r\nclean_edate=<T>\r\n"
+            "dispmsg=追加ファイルの復元を終了しました。\r\n");
+  EXPECT_EQ(inst.MainLines(), kAddedFileLines);
+  EXPECT_EQ(inst.ReadTool("conv/main.step"), "step=restorecomp\r\n");
+  for (const char* thumb : RestoreInstallation::kThumbs) EXPECT_FALSE(fs::exists(inst.Company(thumb))) << thumb;
+  for (const char* gone : {"menu", "doc/preview", "doc/convert", "flow/route_preview"})
+    EXPECT_FALSE(fs::exists(inst.Company(gone))) << gone;
+  for (const char* kept : {"user/3/2500/cabinet/1/10/77/doc.pdf", "user/1/5/uset/face.gif",
+                           "user/1/6/uset/me.png", "chatter/240601/9/p.png", "doc/keep/4.pdf"})
+    EXPECT_TRUE(fs::exists(inst.Company(kept))) << kept;
+}
+
+TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
+  RestoreInstallation inst;
+  inst.dir.Write("files/1/user/1/5/portal/bookmark/b.xml", "bookmark");
+  inst.Exec("INSERT INTO TMPR_BOOKMARK (id, SID_USER) VALUES (1, 5)");
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("1", 10));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string status = inst.Status();
+  EXPECT_EQ(status.substr(0, 9), "status=2\r");
+  EXPECT_NE(status.find("img_status=2\r\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("clean_status=0\r\n"), std::string::npos) << status;
+  const std::vector<std::string> lines = inst.MainLines();
+  const std::vector<std::string> images(lines.begin(), lines.begin() + 7);
+  EXPECT_EQ(images, (std::vector<std::string>{
+                        "[INFO] 画像の復元を開始します。",
+                        "[INFO] 個人ブックマーク追加ファイル 復元を開始します。",
+                        "[INFO] 個人ブックマーク追加ファイル 復元が終了しました。",
+                        "[INFO] 画像 復元を開始します。",
+                        "[WARN] バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。"
+                        "[バックアップファイルパス=" + inst.Backup("trvnv1image_backup/file/1/") + "]",
+                        "[INFO] 画像 復元が終了しました。",
+                        "[INFO] 画像の復元を終了しました。",
+                    }));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), kAddedFileLines);
+  // Without a backup the bookmarks could not come back: they are kept.
+  EXPECT_TRUE(fs::exists(inst.Company("user/1/5/portal/bookmark/b.xml")));
+}
+
+TEST(ConvBatUpdRestoreTest, ThumbnailThatCannotBeDeletedWarnsAndTheNextRowIsDone) {
+  RestoreInstallation inst;
+  Immutable immutable(inst.Company("user/1/5/uset/face_thum.gif"));
+  if (!immutable.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("", 9));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string status = inst.Status();
+  EXPECT_EQ(status.substr(0, 9), "status=2\r");
+  EXPECT_NE(status.find("clean_status=2\r\n"), std::string::npos) << status;
+  EXPECT_EQ(With(inst.MainLines(), "[WARN]"),
+            std::vector<std::string>{"[WARN]  [Name=Sato] [dispname=Face] [id=5] Path=[" +
+                                     inst.Company("user/1/5/uset/face_thum.gif") +
+                                     "] サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[" +
+                                     strerror(EACCES) + "]"});
+  EXPECT_TRUE(fs::exists(inst.Company("user/1/5/uset/face_thum.gif")));
+  EXPECT_FALSE(fs::exists(inst.Company("user/1/6/uset/me_thum.png")));
+  EXPECT_FALSE(fs::exists(inst.Company("chatter/240601/9/p_thum.png")));
+  EXPECT_FALSE(fs::exists(inst.Company("menu")));
+}
+
+TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {
+  RestoreInstallation inst;
+  // The attachment directory is a link to itself: the thumbnail's path cannot be resolved.
+  fs::remove_all(inst.Company("user/3/2500/cabinet/1/10/77"));
+  fs::create_directory_symlink("77", inst.Company("user/3/2500/cabinet/1/10/77"));
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("2", 10));
+  EXPECT_EQ(result.status, kStepFailedExit) << result.output;
+  EXPECT_EQ(inst.Status(),
+            "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
+            "clean_dispmsg=復元を中断しました。\r\n"
+            "clean_status=3\r\nclean_sdate=<T>\r\nclean_edate=<T>\r\n"
+            "dispmsg=復元を中断しました。\r\n");
+  const std::vector<std::string> lines = inst.MainLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "[INFO] サムネイル(キャビネット) 復元を開始します。");
+  EXPECT_EQ(lines[2].rfind("[ERR]  [UserName=Sato] [dispname=Report.pdf] [id=77] [name=report] "
+                           "[savefolder=10] [sid_user=2500] Path=[",
+                           0),
+            0u)
+      << lines[2];
+  EXPECT_EQ(lines[3], "[INFO] サムネイル(キャビネット) 復元に失敗しました。");
+  EXPECT_EQ(lines[4], "[INFO] 復元を中断しました。");
+  // Neither the later entries nor the database block ran.
+  for (const char* kept : {"user/1/5/uset/face_thum.gif", "chatter/240601/9/p_thum.png", "menu/top.xml"})
+    EXPECT_TRUE(fs::exists(inst.Company(kept))) << kept;
+  EXPECT_EQ(inst.ReadTool("conv/log/restore_dberr.log"), "");
+}
+
+}  // namespace
