@@ -3,7 +3,7 @@
 
 ARC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ARC_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libpq-dev postgresql postgresql-client
-              e2fsprogs util-linux clang libclang-rt-14-dev)
+              e2fsprogs util-linux clang libclang-rt-14-dev python3)
 
 arc_say() { printf '%s\n' "$*" >&2; }
 
@@ -24,11 +24,12 @@ arc_install_packages() {
   apt-get update -qq >/dev/null && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# arc_build DIR [cmake options...]: configures and builds into DIR.
+# arc_build DIR [cmake options...]: configures and builds into DIR; only the targets named in
+# ARC_BUILD_TARGETS (blank-separated) when it is set, else everything.
 arc_build() {
   local dir=$1; shift
   cmake -S "$ARC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" ${ARC_BUILD_TARGETS:+--target $ARC_BUILD_TARGETS}
 }
 
 arc_pg_bindir() {
