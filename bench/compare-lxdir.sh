@@ -35,25 +35,36 @@ dst=$work/dst
 "$build/bench/gen-filestore" "$work/small" $((files / 10)) >/dev/null
 echo "store: $(find "$src" -type f | wc -l) files, $(find "$src" -type d | wc -l) directories, $(du -sh "$src" | cut -f1)"
 
-# timed LOG CMD...: runs CMD under /usr/bin/time, appending "seconds peak-KiB" to LOG.
+# timed LOG CMD...: runs CMD under /usr/bin/time after a sync, appending "seconds cpu-seconds"
+# to LOG. Deleting and overwriting free blocks, and the file system discards freed blocks at
+# the next journal commit, after the command may have ended: for those the timed command ends
+# with a sync of its own (timed_sync), so that each tool pays for its own discards. A fresh
+# copy frees nothing; its data is written back by the sync before the next run.
 timed() {
   local log=$1
   shift
   sync
-  /usr/bin/time -f "%e %M" -a -o "$log" "$@"
+  /usr/bin/time -f "%e %U %S" -o "$work/time.out" "$@"
+  awk '{ print $1, $2 + $3 }' "$work/time.out" >>"$log"
+}
+timed_sync() {
+  local log=$1
+  shift
+  timed "$log" sh -c '"$@" && sync' sh "$@"
 }
 
-# ratio NAME OURS THEIRS: prints the medians of both logs and of the per-run ratios.
+# ratio NAME OURS THEIRS: prints the medians of both logs and of the per-run ratios of the
+# wall and of the cpu seconds.
 ratio() {
   paste -d' ' "$2" "$3" | awk -v name="$1" '
-    { ours[NR] = $1; theirs[NR] = $3; r[NR] = ($3 > 0 ? $1 / $3 : 0) }
+    { ours[NR] = $1; theirs[NR] = $3; r[NR] = ($3 > 0 ? $1 / $3 : 0); c[NR] = ($4 > 0 ? $2 / $4 : 0) }
     function median(a, n,   i, j, t, b) {
       for (i = 1; i <= n; i++) b[i] = a[i]
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
       return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
     }
-    END { printf "%-34s ours %6.2f s  theirs %6.2f s  ratio %.2f (median of %d)\n",
-          name, median(ours, NR), median(theirs, NR), median(r, NR), NR }'
+    END { printf "%-36s ours %6.2f s  theirs %6.2f s  ratio %.2f (cpu %.2f), median of %d\n",
+          name, median(ours, NR), median(theirs, NR), median(r, NR), median(c, NR), NR }'
 }
 
 logs=$work/logs
@@ -68,10 +79,21 @@ for ((i = 0; i < runs; i++)); do
 done
 ratio "CopyTree fresh / cp -a" "$logs/fresh.ours" "$logs/fresh.theirs"
 
+# The copy must be a copy: the same files with the same contents, modes, sizes and times.
+rm -rf "$dst"
+"$tool" copy "$src" "$dst"
+listing() { (cd "$1" && find . -type f -printf '%P %m %s %T@ %u:%g\n' | sort); }
+if ! diff -rq "$src" "$dst" >/dev/null || [ "$(listing "$src")" != "$(listing "$dst")" ]; then
+  echo "compare-lxdir: CopyTree did not copy the store faithfully" >&2
+  exit 1
+fi
+
 # Re-copy: every file of the full destination is replaced.
+rm -rf "$dst"
+cp -a "$src" "$dst"
 for ((i = 0; i < runs; i++)); do
-  timed "$logs/recopy.ours" "$tool" copy "$src" "$dst"
-  timed "$logs/recopy.theirs" cp -a "$src/." "$dst/"
+  timed_sync "$logs/recopy.ours" "$tool" copy "$src" "$dst"
+  timed_sync "$logs/recopy.theirs" cp -a "$src/." "$dst/"
 done
 ratio "CopyTree re-copy / cp -a SRC/. DST/" "$logs/recopy.ours" "$logs/recopy.theirs"
 
@@ -79,9 +101,9 @@ ratio "CopyTree re-copy / cp -a SRC/. DST/" "$logs/recopy.ours" "$logs/recopy.th
 for ((i = 0; i < runs; i++)); do
   rm -rf "$dst"
   cp -a "$src" "$dst"
-  timed "$logs/delete.ours" "$tool" delete "$dst"
+  timed_sync "$logs/delete.ours" "$tool" delete "$dst"
   cp -a "$src" "$dst"
-  timed "$logs/delete.theirs" rm -rf "$dst"
+  timed_sync "$logs/delete.theirs" rm -rf "$dst"
 done
 ratio "DeleteTree / rm -rf" "$logs/delete.ours" "$logs/delete.theirs"
 

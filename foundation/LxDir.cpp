@@ -175,17 +175,45 @@ Result ReadNodes(platform::DirListing& listing, LxDirNode*& head, size_t& count)
   return rc::kOk;
 }
 
-// Looks at the destination directory dst: marks for each node what dst holds under its name
-// and, unless keepExtra, deletes the entries that no node names. destinationExists tells
-// whether dst could be listed. 0, or the failing code.
-Result ScanDestination(const char* dst, bool keepExtra, std::vector<NodeState>& states,
-                       bool& destinationExists) {
+// One destination directory of a CopyTree, with what is known about it. A directory that did
+// not exist is created only when the first file is copied into it, together with the missing
+// directories above it.
+struct DestinationLevel {
+  enum class State : uint8_t { Unknown, Missing, Present };
+  const char* path;
+  State state;
+  DestinationLevel* parent;  // null at the top of the copy
+};
+
+// Creates the directory of level if it is missing; childPath names the file about to be copied
+// into it. At the top the missing directories are made as MakeParentDirs makes them (above the
+// top nothing is known). 0, or -1 with errno and the "_mkdir" line.
+Result EnsureLevel(DestinationLevel& level, const char* childPath) {
+  if (level.state == DestinationLevel::State::Present) return rc::kOk;
+  if (level.parent == nullptr) {
+    if (MakeParentDirs(childPath) != rc::kOk) return rc::kDirFailed;
+  } else {
+    if (EnsureLevel(*level.parent, level.path) != rc::kOk) return rc::kDirFailed;
+    // Something made meanwhile counts as there; the copy into it tells whether it serves.
+    if (platform::MakeDirectory(level.path) != 0 && errno != EEXIST) {
+      if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.path, errno);
+      return rc::kDirFailed;
+    }
+  }
+  level.state = DestinationLevel::State::Present;
+  return rc::kOk;
+}
+
+// Looks at the destination directory of level: marks for each node what it holds under the
+// node's name and, unless keepExtra, deletes the entries that no node names. Sets the level's
+// state. 0, or the failing code.
+Result ScanDestination(DestinationLevel& level, bool keepExtra, std::vector<NodeState>& states) {
   platform::DirListing listing;
-  destinationExists = false;
-  if (listing.Open(dst) != 0) {
+  if (listing.Open(level.path) != 0) {
+    level.state = DestinationLevel::State::Missing;
     return errno == ENOENT || errno == ENOTDIR ? rc::kOk : rc::kDirFailed;
   }
-  destinationExists = true;
+  level.state = DestinationLevel::State::Present;
   std::sort(states.begin(), states.end(), [](const NodeState& a, const NodeState& b) {
     return std::strcmp(a.node->name, b.node->name) < 0;
   });
@@ -200,58 +228,63 @@ Result ScanDestination(const char* dst, bool keepExtra, std::vector<NodeState>& 
       continue;
     }
     if (keepExtra) continue;
-    if (!JoinPath(child, dst, entry.name)) return rc::kDirFailed;
+    if (!JoinPath(child, level.path, entry.name)) return rc::kDirFailed;
     Result r = DeleteTreeAt(child, nullptr, false);
     if (r != rc::kOk) return r;
   }
   return rc::kOk;
 }
 
-Result CopyTreeLevel(const char* src, const char* dst, CopyTreeFilter filter, bool keepExtra);
+Result CopyTreeLevel(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra);
 
-// Copies one node of src into dst, given what dst holds under its name.
-Result CopyNode(const char* src, const char* dst, CopyTreeFilter filter, bool keepExtra,
+// Copies one node of src into the destination level, given what it holds under its name.
+// A file there is replaced by the copy itself (in place, never written through a link).
+Result CopyNode(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra,
                 const LxDirNode& node, AtDestination destination) {
   char s[kDirPathSize];
   char d[kDirPathSize];
-  if (!JoinPath(s, src, node.name) || !JoinPath(d, dst, node.name)) return rc::kDirFailed;
+  if (!JoinPath(s, src, node.name) || !JoinPath(d, level.path, node.name)) return rc::kDirFailed;
   if (node.attributes == kDirAttrDirectory) {
     if (destination == AtDestination::NotDirectory) (void)platform::RemoveFile(d);
-    return CopyTreeLevel(s, d, filter, keepExtra);
+    DestinationLevel child = {d,
+                              destination == AtDestination::Directory
+                                  ? DestinationLevel::State::Unknown
+                                  : DestinationLevel::State::Missing,
+                              &level};
+    return CopyTreeLevel(s, child, filter, keepExtra);
   }
-  if (destination == AtDestination::Directory) {
-    (void)DeleteTreeAt(d, nullptr, false);
-  } else if (destination == AtDestination::NotDirectory) {
-    (void)RemoveFileLogged(d);
-  }
+  if (destination == AtDestination::Directory) (void)DeleteTreeAt(d, nullptr, false);
+  if (EnsureLevel(level, d) != rc::kOk) return rc::kDirFailed;
   return CopyOneFile(d, s) == rc::kOk ? rc::kOk : rc::kDirFailed;
 }
 
-// CopyTree below the top: src and dst already fit the path buffers.
-Result CopyTreeLevel(const char* src, const char* dst, CopyTreeFilter filter, bool keepExtra) {
+// CopyTree of src into the destination level; paths already fit the path buffers.
+Result CopyTreeLevel(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra) {
   LxDirNode* head = nullptr;
   size_t count = 0;
   {
     platform::DirListing listing;
     if (listing.Open(src) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) return rc::kDirFailed;
-      (void)DeleteTreeAt(dst, nullptr, false);
-      return CopyOneFile(dst, src) == rc::kOk ? rc::kOk : rc::kDirFailed;
+      (void)DeleteTreeAt(level.path, nullptr, false);
+      return CopyOneFile(level.path, src) == rc::kOk ? rc::kOk : rc::kDirFailed;
     }
     if (ReadNodes(listing, head, count) != rc::kOk) return rc::kDirFailed;
   }
   std::vector<NodeState> states;
-  states.reserve(count);
-  for (const LxDirNode* node = head; node != nullptr; node = node->next) {
-    states.push_back({node, AtDestination::Nothing});
+  Result r = rc::kOk;
+  if (level.state == DestinationLevel::State::Unknown) {
+    states.reserve(count);
+    for (const LxDirNode* node = head; node != nullptr; node = node->next) {
+      states.push_back({node, AtDestination::Nothing});
+    }
+    r = ScanDestination(level, keepExtra, states);
   }
-  bool destinationExists = false;
-  Result r = ScanDestination(dst, keepExtra, states, destinationExists);
+  const bool scanned = level.state == DestinationLevel::State::Present;
   for (const LxDirNode* node = head; r == rc::kOk && node != nullptr; node = node->next) {
-    if (filter != nullptr && !filter(src, dst, *node)) continue;
-    AtDestination destination = AtDestination::Nothing;
-    if (destinationExists) destination = FindNode(states, node->name)->destination;
-    r = CopyNode(src, dst, filter, keepExtra, *node, destination);
+    if (filter != nullptr && !filter(src, level.path, *node)) continue;
+    AtDestination destination = scanned ? FindNode(states, node->name)->destination : AtDestination::Nothing;
+    r = CopyNode(src, level, filter, keepExtra, *node, destination);
   }
   int saved = errno;
   FreeNodes(head);
@@ -272,7 +305,8 @@ Result CopyTree(const char* src, const char* dst, CopyTreeFilter filter, bool ke
   char srcRoot[kDirPathSize];
   char dstRoot[kDirPathSize];
   if (!TreeRoot(srcRoot, src) || !TreeRoot(dstRoot, dst)) return rc::kDirFailed;
-  return CopyTreeLevel(srcRoot, dstRoot, filter, keepExtra);
+  DestinationLevel top = {dstRoot, DestinationLevel::State::Unknown, nullptr};
+  return CopyTreeLevel(srcRoot, top, filter, keepExtra);
 }
 
 Result CopyOneFile(const char* dst, const char* src) {

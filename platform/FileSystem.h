@@ -62,10 +62,12 @@ bool Exists(const char* path);
 [[nodiscard]] int RenamePath(const char* oldPath, const char* newPath);
 // Copies the regular file src to dst, overwriting dst: contents, mode bits, access and
 // modification times and, when running as root, the owner. A symbolic link src is reproduced
-// as a link. Whatever is at dst (a file, or a link, which is never written through) is removed
-// first; a directory at dst makes the copy fail (EISDIR). Another kind of src (a directory, a
-// device, a pipe) fails with EISDIR or EINVAL. On failure no partial dst is left behind (the
-// previous dst may be gone) and errno tells why (ENOSPC for a full disk).
+// as a link. A regular file at dst with no other hard link is overwritten in place (no blocks
+// are freed when the sizes agree); anything else at dst (a link, which is never written
+// through, a file with other names, a pipe) is removed first; a directory at dst makes the
+// copy fail (EISDIR). Another kind of src (a directory, a device, a pipe) fails with EISDIR or
+// EINVAL. A failed copy never leaves a partial dst: once dst is opened, a failure removes it
+// (and with it the previous file); errno tells why (ENOSPC for a full disk).
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
 
 }  // namespace platform

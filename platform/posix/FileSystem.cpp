@@ -38,33 +38,77 @@ EntryType TypeOfDirent(unsigned char type) {
   }
 }
 
-// Creates dst exclusively; whatever is at dst already (a file or a link) is removed first.
-int CreateExclusive(const char* dst) {
-  int fd = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// The process's file creation mask, read once.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+bool RunningAsRoot() {
+  static const bool root = geteuid() == 0;
+  return root;
+}
+
+// What was at the destination of a copy when it was opened.
+struct Destination {
+  bool created;  // a new file (its owner is the process's)
+  mode_t mode;   // the permission bits the file has
+  uid_t uid;     // owner of an existing file
+  gid_t gid;
+  off_t size;    // length of an existing file
+};
+
+// Opens dst for writing the copy without following a link at dst. A regular file that has no
+// other name is opened as it is, to be overwritten in place: this frees and allocates no
+// blocks when the sizes agree, which matters on a file system that discards freed blocks.
+// Anything else there (a link, a file with other hard links, a pipe) is removed and dst is
+// created anew with mode. Returns the descriptor, or -1 with errno (EISDIR for a directory
+// at dst).
+int OpenDestination(const char* dst, mode_t mode, Destination& found) {
+  const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(dst, create, mode);
   if (fd < 0 && errno == EEXIST) {
+    // O_NONBLOCK: a pipe at dst must not block the open; a regular file ignores it.
+    fd = open(dst, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        found = {false, st.st_mode & 07777, st.st_uid, st.st_gid, st.st_size};
+        return fd;
+      }
+      close(fd);
+    } else if (errno == EISDIR) {
+      return -1;
+    }
     if (unlink(dst) != 0) return -1;
-    fd = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    fd = open(dst, create, mode);
   }
+  found = {true, mode & ~CreationMask(), 0, 0, 0};
   return fd;
 }
 
-// Copies the whole contents of in to out: 0 or -1 with errno. Uses copy_file_range and falls
-// back to read/write where the file systems cannot do it.
-int CopyContents(int in, int out) {
-  bool kernelCopy = true;
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      kernelCopy = false;
-      break;
+// Copies the file in (size bytes long) to out from their start: the number of bytes copied,
+// or -1 with errno. Uses copy_file_range and falls back to read/write where the file systems
+// cannot do it. A file that shrinks meanwhile ends the copy at its new end.
+off_t CopyContents(int in, int out, off_t size) {
+  off_t done = 0;
+  while (done < size) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+    if (n > 0) {
+      done += n;
+      continue;
     }
+    if (n == 0) return done;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
     return -1;
   }
-  if (kernelCopy) return 0;
-  // copy_file_range copies nothing before it fails with these, so both offsets are unchanged.
+  if (done >= size) return done;
+  // copy_file_range copies nothing before it fails with those errors: both offsets stand at done.
   static constexpr size_t kBufferSize = 128 * 1024;
   static thread_local char buffer[kBufferSize];
   for (;;) {
@@ -73,15 +117,16 @@ int CopyContents(int in, int out) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (n == 0) return 0;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+    if (n == 0) return done;
+    for (ssize_t written = 0; written < n;) {
+      ssize_t w = write(out, buffer + written, static_cast<size_t>(n - written));
       if (w < 0) {
         if (errno == EINTR) continue;
         return -1;
       }
-      done += w;
+      written += w;
     }
+    done += n;
   }
 }
 
@@ -96,7 +141,7 @@ int CopySymlink(const char* src, const char* dst, const struct stat& st) {
       return SetMappedErrno(errno);
     }
   }
-  if (geteuid() == 0 && fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (RunningAsRoot() && fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
     int saved = errno;
     unlink(dst);
     return SetMappedErrno(saved);
@@ -235,16 +280,23 @@ int CopyFile(const char* src, const char* dst) {
     close(in);
     return SetMappedErrno(raw);
   }
-  int out = CreateExclusive(dst);
+  // A new file gets its final permission bits at creation where the creation mask lets them
+  // through; set-id bits are set after the owner, which would clear them.
+  const mode_t mode = st.st_mode & 07777;
+  Destination found;
+  int out = OpenDestination(dst, mode & 0777, found);
   if (out < 0) {
     raw = errno;
     close(in);
     return SetMappedErrno(raw);
   }
+  const bool chown = RunningAsRoot() && (found.created || found.uid != st.st_uid || found.gid != st.st_gid);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = CopyContents(in, out) == 0 &&
-            (geteuid() != 0 || fchown(out, st.st_uid, st.st_gid) == 0) &&
-            fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+  off_t copied = CopyContents(in, out, st.st_size);
+  bool ok = copied >= 0 && (found.size <= copied || ftruncate(out, copied) == 0) &&
+            (!chown || fchown(out, st.st_uid, st.st_gid) == 0) &&
+            ((found.mode == mode && !(chown && (mode & 06000))) || fchmod(out, mode) == 0) &&
+            futimens(out, times) == 0;
   raw = errno;
   if (close(out) != 0 && ok) {
     ok = false;

@@ -414,6 +414,14 @@ TEST_F(LxDirTest, DiagnosticLines) {
          return MakeParentDirs(d.Path("there/file").c_str());
        },
        rc::kDirFailed, {"_mkdir[T/there] errno=[17]\n"}},
+      {"_mkdir of CopyTree",
+       [](TempDir& d, std::list<Immutable>& locks) {
+         d.Write("src/sub/file", "f");
+         fs::create_directory(d.Path("dst"));
+         locks.emplace_back(d.Path("dst"));
+         return CopyTree(d.Path("src").c_str(), d.Path("dst").c_str(), nullptr, true);
+       },
+       rc::kDirFailed, {"_mkdir[T/dst/sub] errno=[13]\n"}},
       {"_mkdir of EnsureDir",
        [](TempDir& d, std::list<Immutable>& locks) {
          fs::create_directory(d.Path("ro"));

@@ -157,20 +157,30 @@ TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
   dir.Write("empty", "");
   const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(dir.Path("big"), mtime);
-  fs::permissions(dir.Path("big"), fs::perms(0751));
+  // As root the owner is kept and with it a set-user-id bit, which a change of owner clears.
   bool root = geteuid() == 0;
   if (root) {
     ASSERT_TRUE(Shell("chown 1234:5678 '" + dir.Path("big") + "'"));
   }
+  const fs::perms mode = root ? fs::perms(04751) : fs::perms(0751);
+  fs::permissions(dir.Path("big"), mode);
 
-  ASSERT_EQ(platform::CopyFile(dir.Path("big").c_str(), dir.Path("copy").c_str()), 0);
-  EXPECT_EQ(dir.Read("copy"), big);
-  EXPECT_EQ(fs::status(dir.Path("copy")).permissions(), fs::perms(0751));
-  EXPECT_EQ(fs::last_write_time(dir.Path("copy")), mtime);
-  if (root) {
-    EXPECT_TRUE(Shell("test \"$(stat -c %u:%g '" + dir.Path("copy") + "')\" = 1234:5678"));
+  // Once over an existing file that is longer and has other bits, once into a new file.
+  dir.Write("copy", std::string(big.size() + 4096, 'x'));
+  fs::permissions(dir.Path("copy"), fs::perms(0600));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(platform::CopyFile(dir.Path("big").c_str(), dir.Path("copy").c_str()), 0);
+    EXPECT_EQ(dir.Read("copy"), big);
+    EXPECT_EQ(fs::status(dir.Path("copy")).permissions(), mode);
+    EXPECT_EQ(fs::last_write_time(dir.Path("copy")), mtime);
+    if (root) {
+      EXPECT_TRUE(Shell("test \"$(stat -c %u:%g '" + dir.Path("copy") + "')\" = 1234:5678"));
+    }
+    ASSERT_EQ(platform::RemoveFile(dir.Path("copy").c_str()), 0);
   }
 
+  dir.Write("copy", "something");
   ASSERT_EQ(platform::CopyFile(dir.Path("empty").c_str(), dir.Path("copy").c_str()), 0);
   EXPECT_EQ(dir.Read("copy"), "");
 }
@@ -179,7 +189,7 @@ TEST(FileSystemTest, CopyReplacesWhatIsAtTheDestinationWithoutWritingThroughIt) 
   TempDir dir;
   dir.Write("src", "new");
   dir.Write("outside/target", "outside");
-  dir.Write("dst/file", "old");
+  dir.Write("dst/file", "old and longer");
   fs::create_symlink(dir.Path("outside/target"), dir.Path("dst/link"));
   fs::create_hard_link(dir.Path("outside/target"), dir.Path("dst/hard"));
   for (const char* name : {"dst/file", "dst/link", "dst/hard"}) {
