@@ -1,7 +1,17 @@
 // ConvBatUpdBackup: the batch of arcsave.
 #include "backup/ConvBatUpdBackup.h"
 
+#include <string>
+
+#include "backup/ConvExEntBackupDBDump.h"
+#include "backup/ConvExEntBackupImgOthers.h"
+#include "backup/ConvExEntBackupImgPBookMark.h"
+#include "backup/ConvExEntBackupImgUser.h"
+#include "foundation/LxDir.h"
+#include "foundation/LxTexts.h"
 #include "framework/ConvAppUpd.h"
+#include "framework/ConvBackupPaths.h"
+#include "platform/FileSystem.h"
 
 ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context) {}
 
@@ -11,8 +21,58 @@ Result ConvBatUpdBackup::Run() {
   return r;
 }
 
+Result ConvBatUpdBackup::RunStep(ConvExEnt& entry, const char* caption) {
+  const Result r = RunBlockEntry(entry, caption);
+  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  return r;
+}
+
 Result ConvBatUpdBackup::Sequence() {
+  const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
+  bool targetFound = false;
+  Result r;
+
+  if (IsImageTarget()) {
+    targetFound = true;
+    // The backup must hold exactly what this run copies; what cannot be removed is copied over.
+    (void)DeleteTree((root + "trvnv1image_backup").c_str(), nullptr, false);
+    BeginBlock(kTextItemImages, false);
+    {
+      ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
+      if ((r = RunStep(entry, kTextCaptionUserProfiles)) != rc::kOk) return r;
+    }
+    {
+      ConvExEntBackupImgPBookMark entry(app, "TMPR_BOOKMARK");
+      if ((r = RunStep(entry, kTextCaptionPersonalBookmarks)) != rc::kOk) return r;
+    }
+    {
+      ConvExEntBackupImgOthers entry(app);
+      if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
+    }
+    EndBlock();
+  }
+
+  if (IsDatabaseTarget()) {
+    targetFound = true;
+    const std::string dumpPath = DumpFilePath(*app);
+    // A dump from an earlier run must not pass for this run's when the dump fails.
+    (void)platform::RemoveFile(dumpPath.c_str());
+    BeginBlock(kTextItemDatabase, true);
+    ConvExEntBackupDBDump entry(app);
+    entry.batchFile = "arcpgdump.bat";
+    entry.toolExe = "pg_dump";
+    entry.dumpPath = dumpPath.c_str();
+    entry.outLog = "conv/log/backup_dbout.log";
+    entry.errLog = "conv/log/backup_dberr.log";
+    if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
+    EndBlock();
+  }
+
+  if (!targetFound) {
+    updApp->BeginItem(kTextItemImagesAndDatabase, false);
+    ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
+  }
   return rc::kOk;
 }

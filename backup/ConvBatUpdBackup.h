@@ -10,6 +10,14 @@ class ConvBatUpdBackup : public ConvBatUpd {
 
   // Marks the main run as started and runs the sequence: 0, or the sequence's code (reported).
   [[nodiscard]] Result Run() override;
-  // Records the step "updbkcomp": 0.
+  // Records the step "updbkcomp", then runs the selected blocks: images (the previous image
+  // backup removed first; user profiles, personal bookmarks, shared directories), then the
+  // database (the previous dump file removed first; the dump). Without a selected target it
+  // writes the information line. Returns 0, or the code of the entry that failed (reported;
+  // its block then has status "3" and nothing after it runs).
   [[nodiscard]] Result Sequence() override;
+
+ private:
+  // Runs entry in the current block under caption: 0 or the entry's code (reported).
+  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
 };

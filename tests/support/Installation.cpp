@@ -30,8 +30,8 @@ PGconn* Connect(const std::string& database) {
   const std::string host = TestServerValue("PGHOST"), port = TestServerValue("PGPORT"),
                     user = TestServerValue("PGUSER"), password = TestServerValue("PGPASSWORD");
   const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
-  const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
-                                database.c_str(), nullptr};
+  const char* const values[] = {host.c_str(),     port.c_str(),     user.c_str(),
+                                password.c_str(), database.c_str(), nullptr};
   PGconn* conn = PQconnectdbParams(keywords, values, 0);
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);
@@ -112,13 +112,16 @@ Installation::~Installation() { DropDatabase(); }
 
 void Installation::DropDatabase() noexcept {
   try {
-    (void)RunSql(TestServerValue("PGDATABASE"), "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    (void)RunSql(TestServerValue("PGDATABASE"),
+                 "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } catch (const std::exception& e) {
     fprintf(stderr, "%s\n", e.what());
   }
 }
 
-std::string Installation::Tool(const std::string& relPath) const { return dir.Path("tool/" + relPath); }
+std::string Installation::Tool(const std::string& relPath) const {
+  return dir.Path("tool/" + relPath);
+}
 
 std::string Installation::Company(const std::string& relPath) const {
   return dir.Path("files/1/" + relPath);
@@ -172,7 +175,8 @@ Installation::RunResult Installation::Run(const std::vector<std::string>& args,
   const std::string out = dir.Path("run.out"), err = dir.Path("run.err");
   int exitCode = 0;
   int systemError = 0;
-  const Result r = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError);
+  const Result r =
+      platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError);
   RunResult result{r == rc::kOk || r == rc::kProcessFailed ? exitCode : -1, ""};
   if (dir.Exists("run.out")) result.output = dir.Read("run.out");
   if (dir.Exists("run.err")) result.output += dir.Read("run.err");

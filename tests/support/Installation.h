@@ -12,7 +12,7 @@ class Installation {
  public:
   // What a program run left: its exit status and what it printed.
   struct RunResult {
-    int status;          // exit status (128 + the signal for a killed program), -1 when it did not start
+    int status;  // exit status (128 + the signal for a killed program), -1 when it did not start
     std::string output;  // standard output, then standard error
   };
 

@@ -1,0 +1,35 @@
+// ConvExEntBackupImg: the base of arcsave's entries that copy directories of the product's
+// file store into the image backup directory, each keeping its path below the company file
+// directory.
+#pragma once
+
+#include <string>
+
+#include "framework/ConvExEnt.h"
+
+class ConvExEntBackupImg : public ConvExEnt {
+ public:
+  // An entry on the context app for the SQL file name (not owned, may be null).
+  ConvExEntBackupImg(ConvApp* app, const char* name);
+
+  // Sets backupDir, then runs the record-driven run: its code.
+  [[nodiscard]] Result Run() override;
+  // Sets backupDir to the image backup directory: argument 9 (with "/" added when needed) +
+  // "trvnv1image_backup/file/" + the company number + "/".
+  virtual void SetBackupDir();
+  // Creates dst with its parents and copies the tree src into it, keeping what dst already
+  // holds. Returns 0; kBackupDirNotCreated when dst cannot be created; kBackupCopyFailed when
+  // a file or directory below src cannot be copied (both reported with errno and caption in
+  // the main log; what was copied before stays).
+  [[nodiscard]] virtual Result CopyDir(const char* src, const char* dst, const char* caption);
+
+  std::string backupDir;  // the image backup directory, ending in "/"
+
+ protected:
+  // Copies the directory sub of one user from the company file directory into backupDir:
+  // the user id is the value of column in record ("" when missing or null), its directory
+  // user/<bucket>/<id>/. A user without that directory is skipped (0). An id that cannot be a
+  // path name (one holding "/" or "\", "." or "..") is reported as a warning naming it and
+  // skipped (1). Otherwise 0 or CopyDir's code, reported again with "[ID=<id>]".
+  [[nodiscard]] Result CopyUserDir(const ConvDBRecord& record, const char* column, const char* sub);
+};

@@ -1,0 +1,17 @@
+// ConvExEntBackupImgPBookMark: the backup entry that saves the personal bookmark directory
+// (portal/bookmark) of every user its SQL file lists.
+#pragma once
+
+#include "backup/ConvExEntBackupImg.h"
+
+// Record-driven: each row's column "SID_USER" names a user.
+class ConvExEntBackupImgPBookMark : public ConvExEntBackupImg {
+ public:
+  // An entry on the context app for the SQL file name (not owned, may be null).
+  ConvExEntBackupImgPBookMark(ConvApp* app, const char* name);
+
+  // Copies user/<bucket>/<SID_USER>/portal/bookmark of the company file directory into the backup.
+  // Returns 0 (also when the user has no such directory), 1 for an id that cannot be a path
+  // name (reported, skipped), or CopyDir's code, which ends the entry.
+  [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
+};

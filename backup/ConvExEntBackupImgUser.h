@@ -1,0 +1,17 @@
+// ConvExEntBackupImgUser: the backup entry that saves the profile directory (uset) of every user
+// its SQL file lists.
+#pragma once
+
+#include "backup/ConvExEntBackupImg.h"
+
+// Record-driven: each row's column "ID" names a user.
+class ConvExEntBackupImgUser : public ConvExEntBackupImg {
+ public:
+  // An entry on the context app for the SQL file name (not owned, may be null).
+  ConvExEntBackupImgUser(ConvApp* app, const char* name);
+
+  // Copies user/<bucket>/<ID>/uset of the company file directory into the backup.
+  // Returns 0 (also when the user has no such directory), 1 for an id that cannot be a path
+  // name (reported, skipped), or CopyDir's code, which ends the entry.
+  [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
+};
