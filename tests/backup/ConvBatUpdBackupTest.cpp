@@ -1,0 +1,284 @@
+// Tests of arcsave's sequence through the real program on a real installation and the test
+// database: a whole backup compared with the file store, the blocks each target runs, and a
+// failing first entry that stops the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backup/ConvBatUpdBackup.h"
+#include "support/ContextRun.h"
+#include "support/Installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit status of a run that failed with kStepFailed (its low eight bits).
+constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+
+// The directories that a backup of BackupInstallation saves, relative to the company file
+// directory.
+const std::vector<std::string> kSaved = {"user/1/1/uset",
+                                         "user/3/2500/uset",
+                                         "user/1/1/portal/bookmark",
+                                         "user/1/3/portal/bookmark",
+                                         "portal/bookmark",
+                                         "option_menu",
+                                         "setubi/plant"};
+
+// An installation whose database lists users 1, 2500 and 7 (no profile directory) with
+// profile images and users 1, 3 and 2500 (no bookmark directory) with bookmarks; its file
+// store holds their directories, the shared groups and directories that are not saved. The
+// backup directory holds an earlier image backup and dump.
+class BackupInstallation : public Installation {
+ public:
+  BackupInstallation() {
+    Exec(
+        "INSERT INTO TM_ATTACH_USER (ID, filename) VALUES (1, 'face.gif'), (1, 'thumb/s.jpg'), "
+        "(2500, 'p.png'), (7, 'none.png');"
+        "INSERT INTO TMPR_BOOKMARK (id, SID_USER, name) VALUES (1, 1, 'a'), (2, 3, 'b'), "
+        "(3, 1, 'c'), (4, 2500, 'd')");
+    for (const char* path :
+         {"user/1/1/uset/face.gif", "user/1/1/uset/thumb/s.jpg", "user/3/2500/uset/p.png",
+          "user/1/1/portal/bookmark/b.xml", "user/1/1/portal/bookmark/folder/c.xml",
+          "user/1/3/portal/bookmark/d.xml", "portal/bookmark/s.xml", "option_menu/m.xml",
+          "setubi/plant/r.png",
+          // not saved: unlisted users, other directories of listed users, other groups
+          "user/1/9/uset/x.gif", "user/1/3/uset/y.gif", "user/1/1/cabinet/1/10/77/doc.pdf",
+          "user/3/2500/portal/other/z.xml", "setubi/other/q.png", "menu/top.xml",
+          "chatter/240601/9/p.png"})
+      dir.Write("files/1/" + std::string(path), path);
+    // Modes, times and links must come through as they are.
+    fs::permissions(Company("user/1/1/uset/face.gif"), fs::perms(0640));
+    fs::permissions(Company("user/1/1/uset/thumb/s.jpg"), fs::perms(0600));
+    fs::last_write_time(
+        Company("setubi/plant/r.png"),
+        fs::last_write_time(Company("setubi/plant/r.png")) - std::chrono::hours(9000));
+    fs::create_symlink("face.gif", Company("user/1/1/uset/current.gif"));
+
+    dir.Write("backup/trvnv1image_backup/file/1/old/stale.gif", "earlier backup");
+    dir.Write("backup/trvnv1db_backup.dump", "earlier dump");
+  }
+
+  // The status file of arcsave with its time stamps masked.
+  std::string Status() const { return MaskStamps(ReadTool("conv/backup.sts")); }
+  // The main log of arcsave.
+  std::vector<std::string> MainLines() const { return LogLines(ReadTool("conv/log/backup.log")); }
+  // The image backup directory + relPath.
+  std::string ImageBackup(const std::string& relPath = "") const {
+    return Backup("trvnv1image_backup/file/1/" + relPath);
+  }
+};
+
+// Every entry below root by relative path: "dir", "link <target>", or "file <mode> <mtime>
+// <contents>".
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(root)) return tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = entry.path().lexically_relative(root).string();
+    const fs::file_status status = fs::symlink_status(entry.path());
+    if (fs::is_symlink(status)) {
+      tree[rel] = "link " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      tree[rel] = "dir";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      char mode[8];
+      snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.permissions()));
+      tree[rel] = std::string("file ") + mode + " " +
+                  std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()) +
+                  " " + contents;
+    }
+  }
+  return tree;
+}
+
+// True when the relative path rel is dir, lies below it or is a directory above it.
+bool OnPathOf(const std::string& dir, const std::string& rel) {
+  return rel == dir || rel.rfind(dir + "/", 0) == 0 || dir.rfind(rel + "/", 0) == 0;
+}
+
+// The part of the company tree that a backup of the directories saved must hold: everything
+// at or below them, and the directories above them.
+std::map<std::string, std::string> SavedPart(const std::map<std::string, std::string>& company,
+                                             const std::vector<std::string>& saved) {
+  std::map<std::string, std::string> part;
+  for (const auto& [rel, what] : company) {
+    for (const std::string& dir : saved) {
+      if (OnPathOf(dir, rel)) part[rel] = what;
+    }
+  }
+  return part;
+}
+
+// The main-log lines of a record-driven entry that ran well. The backup texts have no counted
+// end text, so the count reached (after the last row and again at the end) shows as the
+// caption alone.
+std::vector<std::string> RecordEntryLines(const std::string& caption) {
+  return {"[INFO] " + caption + " バックアップを開始します。", "[INFO] " + caption + " ",
+          "[INFO] " + caption + " ", "[INFO] " + caption + " バックアップが終了しました。"};
+}
+
+// The main-log lines of an image block that ran well.
+std::vector<std::string> ImageBlockLines() {
+  std::vector<std::string> lines = {"[INFO] 画像のバックアップを開始します。"};
+  for (const char* caption :
+       {"ユーザープロフィール", "個人ブックマーク・個人ブックマークフォルダ"}) {
+    for (const std::string& line : RecordEntryLines(caption)) lines.push_back(line);
+  }
+  const std::string shared =
+      "共有ブックマーク・共有ブックマークフォルダ・オプションメニュー・設備情報";
+  lines.push_back("[INFO] " + shared + " バックアップを開始します。");
+  lines.push_back("[INFO] " + shared + " バックアップが終了しました。");
+  lines.push_back("[INFO] 画像のバックアップを終了しました。");
+  return lines;
+}
+
+// The main-log lines of a database block that ran well.
+const std::vector<std::string> kDatabaseBlockLines = {
+    "[INFO] データベースのバックアップを開始します。",
+    "[INFO] データベース情報 バックアップを開始します。",
+    "[INFO] データベース情報 バックアップが終了しました。",
+    "[INFO] データベースのバックアップを終了しました。",
+};
+
+const char kImageStatus[] =
+    "img_dispmsg=画像のバックアップを終了しました。\r\nimg_status=0\r\nimg_sdate=<T>\r\n"
+    "img_edate=<T>\r\ndispmsg=画像のバックアップを終了しました。\r\n";
+const char kDatabaseStatus[] =
+    "db_dispmsg=データベースのバックアップを終了しました。\r\ndb_status=0\r\ndb_sdate=<T>\r\n"
+    "db_edate=<T>\r\ndispmsg=データベースのバックアップを終了しました。\r\n";
+
+TEST(ConvBatUpdBackupTest, WholeBackupHoldsExactlyTheSavedDirectoriesAndADump) {
+  BackupInstallation inst;
+  const Installation::RunResult run = inst.Run(inst.SaveArgs("3"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+
+  EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.Company()), kSaved));
+  EXPECT_EQ(Tree(inst.Backup("trvnv1image_backup")).count("file/1/old"), 0u);
+  EXPECT_EQ(Tree(inst.ImageBackup())["user/1/1/uset/face.gif"].substr(0, 9), "file 640 ");
+
+  ASSERT_TRUE(fs::is_regular_file(inst.Backup("trvnv1db_backup.dump")));
+  const Installation::RunResult list = inst.Run(
+      {TestServerValue("PGBIN") + "/pg_restore", "--list", inst.Backup("trvnv1db_backup.dump")});
+  EXPECT_EQ(list.status, 0) << list.output;
+  for (const char* table :
+       {"tm_attach_user", "tmpr_bookmark", "ttpr_attach_cab", "tt_attach_chat_cont"})
+    EXPECT_NE(list.output.find(std::string("TABLE public ") + table), std::string::npos) << table;
+
+  EXPECT_EQ(inst.Status(),
+            std::string("status=0\r\nsdate=<T>\r\nedate=<T>\r\n") + kImageStatus + kDatabaseStatus);
+  std::vector<std::string> lines = ImageBlockLines();
+  lines.insert(lines.end(), kDatabaseBlockLines.begin(), kDatabaseBlockLines.end());
+  EXPECT_EQ(inst.MainLines(), lines);
+  EXPECT_EQ(inst.ReadTool("conv/main.step"), "step=updbkcomp\r\n");
+  EXPECT_FALSE(fs::exists(inst.Tool("conv/pgpass.conf")));
+}
+
+TEST(ConvBatUpdBackupTest, TargetsChooseTheBlocks) {
+  struct Case {
+    const char* target;
+    bool images;    // the image backup is made anew (else the earlier one stays)
+    bool database;  // the dump is made anew (else the earlier one stays)
+    std::string status;
+    std::vector<std::string> mainLines;
+  };
+  std::vector<std::string> imageLines = ImageBlockLines();
+  const Case cases[] = {
+      {"1", true, false, std::string("status=0\r\nsdate=<T>\r\nedate=<T>\r\n") + kImageStatus,
+       imageLines},
+      {"2", false, true, std::string("status=0\r\nsdate=<T>\r\nedate=<T>\r\n") + kDatabaseStatus,
+       kDatabaseBlockLines},
+      {"5",
+       false,
+       false,
+       "status=0\r\nsdate=<T>\r\nedate=<T>\r\n"
+       "dispmsg=画像、データベースのバックアップを終了しました。\r\n",
+       {"[INFO] 該当するバックアップ対象が指定されませんでした。 [1]=画像 [2]=データベース "
+        "[3]=画像、データベース",
+        "[INFO] 画像、データベースのバックアップを終了しました。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("target ") + c.target);
+    BackupInstallation inst;
+    const Installation::RunResult run = inst.Run(inst.SaveArgs(c.target));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(fs::exists(inst.ImageBackup("old/stale.gif")), !c.images);
+    EXPECT_EQ(fs::exists(inst.ImageBackup("user/1/1/uset/face.gif")), c.images);
+    EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump") == "earlier dump", !c.database);
+    EXPECT_EQ(inst.Status(), c.status);
+    EXPECT_EQ(inst.MainLines(), c.mainLines);
+  }
+}
+
+TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
+  struct Case {
+    const char* name;
+    bool asNobody;  // the profile directory of user 1 cannot be read by the running user
+    int error;      // errno of the failed copy
+  };
+  const Case cases[] = {
+      {"unreadable profile directory", true, EACCES},
+      {"a file below the profile directory whose path is too long", false, ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupInstallation inst;
+    const std::string uset = inst.Company("user/1/1/uset");
+    std::string user;
+    if (c.asNobody) {
+      if (geteuid() != 0) GTEST_SKIP() << "running arcsave as another user needs root";
+      user = "nobody";
+      // The whole installation belongs to that user, but for the one directory it may not read.
+      fs::permissions(inst.dir.path(), fs::perms(0755));
+      ASSERT_EQ(inst.Run({"chown", "-R", user, inst.dir.path()}).status, 0);
+      ASSERT_EQ(inst.Run({"chown", "root", uset}).status, 0);
+      fs::permissions(uset, fs::perms(0700));
+    } else {
+      const std::string name(200, 'n');
+      inst.dir.Write("files/1/user/1/1/uset/" + name + "/" + name + "/" + name + ".gif", "x");
+    }
+
+    const Installation::RunResult run = inst.Run(inst.SaveArgs("3"), user);
+    EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    // The backup holds at most the failed user's directory: the later entries and blocks
+    // did not run.
+    EXPECT_TRUE(fs::is_directory(inst.ImageBackup("user/1/1/uset")));
+    for (const auto& [rel, what] : Tree(inst.Backup("trvnv1image_backup")))
+      EXPECT_TRUE(OnPathOf("file/1/user/1/1/uset", rel)) << rel;
+    EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
+    // The failed entry's text goes to the item, the run ends as aborted.
+    EXPECT_EQ(inst.Status(),
+              "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
+              "img_dispmsg=バックアップを中断しました。\r\n"
+              "img_status=3\r\nimg_sdate=<T>\r\nimg_edate=<T>\r\n"
+              "dispmsg=バックアップを中断しました。\r\n");
+    const std::string dst = inst.ImageBackup("user/1/1/uset");
+    EXPECT_EQ(inst.MainLines(),
+              (std::vector<std::string>{
+                  "[INFO] 画像のバックアップを開始します。",
+                  "[INFO] ユーザープロフィール バックアップを開始します。",
+                  "[ERR] ディレクトリのコピーに失敗したため処理を中断しました。[ID=1] [コピー元=" +
+                      uset + "] [コピー先=" + dst + "]",
+                  "[INFO] ユーザープロフィール バックアップに失敗しました。",
+                  "[INFO] バックアップを中断しました。",
+              }));
+    const std::string detail = "[detail=errno[" + std::to_string(c.error) + "]]";
+    EXPECT_NE(JoinLines(TraceLines(inst.ReadTool("conv/log/backup_trace.log"))).find(detail),
+              std::string::npos);
+  }
+}
+
+}  // namespace
