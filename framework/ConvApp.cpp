@@ -203,6 +203,7 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   }
   char* utf8 = SjisToUtf8(text);
   if (r == rc::kOk) r = statusList.Add("dispmsg", utf8 != nullptr ? utf8 : "", nullptr);
+  if (r == rc::kOk) r = AddProgressEntries();
   if (r != rc::kOk) {
     free(utf8);
     ARC_REPORT(this, r, nullptr, false, nullptr);
@@ -316,6 +317,8 @@ void ConvApp::TimeStamp(char* out) {
     out[0] = '\0';
   }
 }
+
+Result ConvApp::AddProgressEntries() { return rc::kOk; }
 
 Result ConvApp::WriteStatus(bool retryReplaceRefused) {
   Result r = statusIo.Write(&statusList, true);

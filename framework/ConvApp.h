@@ -157,6 +157,10 @@ class ConvApp {
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
 
  protected:
+  // Called by ShowProgress once the new progress line is the status list's last entry, just
+  // before the status file is written: adds the entries that the same write carries. 0 here,
+  // or the code of a failed list change (ShowProgress then reports it and writes nothing).
+  [[nodiscard]] virtual Result AddProgressEntries();
   // Writes the status file keeping its lock; a busy lock (and, with retryReplaceRefused, a
   // refused rename) is tried again after one second, at most three more times. A failure is
   // reported with the status path and errno and returned.

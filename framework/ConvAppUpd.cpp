@@ -31,18 +31,13 @@ void ConvAppUpd::Close() {
   ConvApp::Close();
 }
 
-Result ConvAppUpd::ShowProgress(const char* prefix, int kind, int a, int b) {
-  Result r = ConvApp::ShowProgress(prefix, kind, a, b);
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return r;
-  }
+Result ConvAppUpd::AddProgressEntries() {
   const char* itemPrefix = GetTargetPrefix();
   if (itemPrefix[0] == '\0') return rc::kOk;
   const char** values = nullptr;
   int count = statusList.FindAll("dispmsg", &values);
   LxString text;
-  r = count < 0 ? count : text.Set(count > 0 ? values[count - 1] : "");
+  Result r = count < 0 ? count : text.Set(count > 0 ? values[count - 1] : "");
   free(values);
   LxString key;
   if (r == rc::kOk) r = key.Set(itemPrefix);
@@ -52,7 +47,7 @@ Result ConvAppUpd::ShowProgress(const char* prefix, int kind, int a, int b) {
     return r;
   }
   const NameValue pair = {key.Text(), text.Text()};
-  return SetStatusValues(&pair, 1);
+  return PutStatusValues(&pair, 1);
 }
 
 bool ConvAppUpd::IsCreateMode() { return true; }
@@ -96,6 +91,11 @@ Result ConvAppUpd::SetupDataPaths() {
 int32_t ConvAppUpd::GetCommitInterval() { return 1; }
 
 Result ConvAppUpd::SetStatusValues(const NameValue* pairs, int count) {
+  const Result r = PutStatusValues(pairs, count);
+  return r != rc::kOk ? r : WriteStatus(false);
+}
+
+Result ConvAppUpd::PutStatusValues(const NameValue* pairs, int count) {
   // The last line is taken aside and appended again after the new entries.
   LxString lastName;
   LxString lastValue;
@@ -110,11 +110,8 @@ Result ConvAppUpd::SetStatusValues(const NameValue* pairs, int count) {
   }
   for (int i = 0; r == rc::kOk && i < count; ++i) r = statusList.Put(pairs[i].name, pairs[i].value);
   if (r == rc::kOk && hasLast) r = statusList.Add(lastName.Text(), lastValue.Text(), nullptr);
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return r;
-  }
-  return WriteStatus(false);
+  if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
+  return r;
 }
 
 void ConvAppUpd::SetTargetStatus(const char* status, bool setStart, bool setEnd) {

@@ -17,9 +17,6 @@ class ConvAppUpd : public ConvApp {
 
   // Writes the result file (when resultPath is set), then closes as ConvApp does.
   void Close() override;
-  // After the progress line of ConvApp, copies it to the item's own "<prefix>dispmsg" entry
-  // (no item prefix: nothing more). Returns 0 or the failure's code (reported).
-  [[nodiscard]] Result ShowProgress(const char* prefix, int kind, int a, int b) override;
   // Always true: the update tools run in create mode.
   bool IsCreateMode() override;
   // Takes the update layout: 1 baseDir, 2 settingsDir and productDir, 3-7 host, port, user,
@@ -56,4 +53,12 @@ class ConvAppUpd : public ConvApp {
   LxString resultPath;     // the result file; empty = none
   ConvAppList resultList;  // recorded results, or the entries FindResult read
   int32_t resultIndex = 0; // read position of FindResult in resultList
+
+ protected:
+  // Copies the new progress line to the current item's own "<prefix>dispmsg" entry, so that
+  // the one status write of ShowProgress carries both (nothing without an item prefix).
+  // Returns 0 or the list's code (reported).
+  [[nodiscard]] Result AddProgressEntries() override;
+  // SetStatusValues without the write: 0 or the list's code (reported).
+  [[nodiscard]] Result PutStatusValues(const NameValue* pairs, int count);
 };

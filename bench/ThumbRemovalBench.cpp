@@ -1,0 +1,189 @@
+// Thumbnail removal of N cabinet rows whose thumbnails exist, as arcload runs it (inside the
+// added-file item: the status file is rewritten twice per row, once for the run's progress
+// line and once for the item's), and outside an item, side by side with a bare loop that
+// streams the same rows through libpq in single-row mode, unlinks the same files and rewrites
+// a status file of the same lines per row (".bk" file, then rename). The thumbnails are made
+// again before each pass, outside the timing. Runs on the server that the ARC_TEST_PG*
+// variables name (bench/compare-thumbs.sh starts one); the tool base and the file store lie
+// below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "foundation/LxTexts.h"
+#include "framework/CMSioObjApp.h"
+#include "framework/ConvAppUpdRestore.h"
+#include "restore/ConvExEntRestoreThumbCab.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Env(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The rows: attachment g of user g % 1000 + 1 in folder g % 100 + 1.
+std::string Query(int64_t rows) {
+  return "select g as id, g % 1000 + 1 as sid_user, g % 100 + 1 as savefolder, 'doc' || g || '.pdf' as "
+         "filename, 'title ' || g as name, 'Doc ' || g as dispname, 'User' as username "
+         "from generate_series(1, " + std::to_string(rows) + ") g";
+}
+
+// A tool base with the cabinet SQL files, a product settings file and a file store below the
+// system's temporary directory, removed at the end.
+class BenchInstall {
+ public:
+  explicit BenchInstall(int64_t rows) : rows_(rows) {
+    root_ = fs::temp_directory_path() / ("arc-bench-thumbs-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "tool/conv/log");
+    Write("tool/sql/restore/TTPR_ATTACH_CAB.sql", Query(rows));
+    Write("tool/sql/restore/TTPR_ATTACH_CAB_count.sql", "select " + std::to_string(rows));
+    Write("product/data/app", "dbdirfile=" + (root_ / "files").string() + "/\r\ncid=1\r\nmaxdir=1000\r\n");
+  }
+  ~BenchInstall() { fs::remove_all(root_); }
+
+  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
+  // The thumbnail of row g, as the handler builds it.
+  std::string Thumb(int64_t g) const {
+    char rel[160];
+    const int64_t user = g % 1000 + 1, folder = g % 100 + 1;
+    snprintf(rel, sizeof rel, "files/1/user/%lld/%lld/cabinet/%lld/%lld/%lld/doc%lld_thum.pdf",
+             static_cast<long long>(user / 1000 + 1), static_cast<long long>(user),
+             static_cast<long long>(folder / 1000 + 1), static_cast<long long>(folder),
+             static_cast<long long>(g), static_cast<long long>(g));
+    return Path(rel);
+  }
+  // Makes every thumbnail (and its directories) again.
+  bool MakeThumbs() const {
+    for (int64_t g = 1; g <= rows_; ++g) {
+      const std::string thumb = Thumb(g);
+      std::error_code error;
+      fs::create_directories(fs::path(thumb).parent_path(), error);
+      FILE* file = fopen(thumb.c_str(), "wb");
+      if (file == nullptr || fclose(file) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  void Write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+
+  fs::path root_;
+  int64_t rows_;
+};
+
+void Entry(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  const bool inItem = state.range(1) != 0;
+  BenchInstall install(rows);
+  const std::string tool = install.Path("tool"), product = install.Path("product"),
+                    host = Env("ARC_TEST_PGHOST"), port = Env("ARC_TEST_PGPORT"),
+                    user = Env("ARC_TEST_PGUSER"), password = Env("ARC_TEST_PGPASSWORD"),
+                    database = Env("ARC_TEST_PGDATABASE"), backup = install.Path("backup");
+  const char* argv[] = {"arcload",     tool.c_str(),     product.c_str(),  host.c_str(), port.c_str(),
+                        user.c_str(),  password.c_str(), database.c_str(), "",           backup.c_str()};
+  ConvAppUpdRestore app("restore", 10, argv);
+  app.SetTextSet(kProgressTextsRestore);
+  if (app.Open(nullptr) != rc::kOk) {
+    state.SkipWithError("the context cannot be opened (see the trace log)");
+    app.Close();
+    return;
+  }
+  app.mainRunStarted = true;
+  if (inItem) app.BeginItem(kTextItemAddedFiles, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
+    state.ResumeTiming();
+    (void)app.ShowProgress(kTextCaptionThumbCabinet, ConvApp::kWorkStart, 0, 0);
+    ConvExEntRestoreThumbCab entry(&app);
+    if (entry.Run() != rc::kOk || entry.failed != 0 || app.resultCode != rc::kOk) state.SkipWithError("the entry failed");
+  }
+  if (fs::exists(install.Thumb(rows))) state.SkipWithError("a thumbnail was left");
+  state.SetItemsProcessed(state.iterations() * rows);
+  app.Close();
+}
+
+// Writes the status lines to path + ".bk" and renames that over path.
+bool RewriteStatus(const std::string& path, const std::string& bk, const char* message) {
+  FILE* file = fopen(bk.c_str(), "wb");
+  if (file == nullptr) return false;
+  fprintf(file, "status=1\r\nsdate=20240101000000\r\nedate=\r\nclean_dispmsg=%s\r\nclean_status=1\r\n"
+          "clean_sdate=20240101000000\r\ndispmsg=%s\r\n", message, message);
+  if (fclose(file) != 0) return false;
+  return rename(bk.c_str(), path.c_str()) == 0;
+}
+
+void BareLoop(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  BenchInstall install(rows);
+  const std::string path = install.Path("tool/conv/restore.sts"), bk = path + ".bk";
+  const std::string host = Env("ARC_TEST_PGHOST"), port = Env("ARC_TEST_PGPORT"),
+                    user = Env("ARC_TEST_PGUSER"), password = Env("ARC_TEST_PGPASSWORD"),
+                    database = Env("ARC_TEST_PGDATABASE");
+  const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
+  const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
+                                database.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 0);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    state.SkipWithError(PQerrorMessage(conn));
+    PQfinish(conn);
+    return;
+  }
+  const std::string sql = Query(rows);
+  const std::string files = install.Path("files/1/user/");
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
+    state.ResumeTiming();
+    int64_t n = 0;
+    if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
+      state.SkipWithError(PQerrorMessage(conn));
+      break;
+    }
+    char thumb[512];
+    while (PGresult* result = PQgetResult(conn)) {
+      if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+        ++n;
+        const long long id = atoll(PQgetvalue(result, 0, 0)), owner = atoll(PQgetvalue(result, 0, 1)),
+                        folder = atoll(PQgetvalue(result, 0, 2));
+        const std::string name = PQgetvalue(result, 0, 3);
+        const size_t dot = name.rfind('.');
+        snprintf(thumb, sizeof thumb, "%s%lld/%lld/cabinet/%lld/%lld/%lld/%s_thum%s", files.c_str(),
+                 owner / 1000 + 1, owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(),
+                 name.substr(dot).c_str());
+        if (remove(thumb) != 0) state.SkipWithError("a thumbnail cannot be removed");
+        if (!RewriteStatus(path, bk, "サムネイル(キャビネット) ")) state.SkipWithError("write failed");
+      }
+      PQclear(result);
+    }
+    if (n != rows) state.SkipWithError("wrong row count");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  PQfinish(conn);
+}
+
+void Sizes(benchmark::internal::Benchmark* b, bool withItem) {
+  for (int64_t rows : {10000, 100000}) {
+    b->Args({rows, 0});
+    if (withItem) b->Args({rows, 1});
+  }
+}
+
+BENCHMARK(BareLoop)->Apply([](auto* b) { Sizes(b, false); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Entry)->Apply([](auto* b) { Sizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

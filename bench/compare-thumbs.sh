@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs arcload's cabinet thumbnail removal over 100,000 streamed rows whose thumbnails exist,
+# inside the added-file item as arcload runs it (a status-file rewrite per row), side by side
+# with a bare libpq loop that streams the same rows, unlinks the same files and rewrites a
+# status file of the same lines per row, and checks that the entry takes at most 1.5 times as
+# long as the bare loop (median of the per-pass ratios). Also shows the entry outside an item.
+#
+#   bench/compare-thumbs.sh [RUNS] [BUILD_DIR] [WORK_DIR]   (defaults: 3, build, /dev/shm)
+#
+# The file store and the status files go below WORK_DIR (a tmpfs by default, so that the
+# disk's writeback does not drown the difference; pass /tmp to see the disk). Uses the server
+# that the ARC_TEST_PG* variables name, or starts a throwaway one.
+set -euo pipefail
+. "$(dirname "$0")/../scripts/lib/common.sh"
+runs=${1:-3}
+build=$(cd "${2:-$ARC_ROOT/build}" && pwd)
+work_dir=${3:-/dev/shm}
+[ -d "$work_dir" ] || work_dir=/tmp
+
+cmake --build "$build" --target ThumbRemovalBench -j2 >/dev/null 2>&1
+bench=$build/bench/ThumbRemovalBench
+out=$(mktemp /tmp/compare-thumbs.XXXXXX)
+cleanup() {
+  rm -f "$out" "$out".*
+  [ -z "${own_server:-}" ] || arc_pg_stop
+}
+trap cleanup EXIT
+if [ -z "${ARC_TEST_PGHOST:-}" ]; then
+  own_server=1
+  arc_pg_start
+fi
+
+# rate CSV NAME: the rows per second of benchmark NAME in a CSV report.
+rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$out.bare"; : >"$out.item"; : >"$out.plain"; : >"$out.ratio"
+for i in $(seq "$runs"); do
+  TMPDIR=$work_dir "$bench" --benchmark_filter='/100000/' --benchmark_format=csv >"$out.csv" 2>/dev/null
+  bare=$(rate "$out.csv" BareLoop/100000/0)
+  item=$(rate "$out.csv" Entry/100000/1)
+  rate "$out.csv" Entry/100000/0 >>"$out.plain"
+  echo "$bare" >>"$out.bare"
+  echo "$item" >>"$out.item"
+  awk -v a="$bare" -v b="$item" 'BEGIN { printf "%.3f\n", a / b }' >>"$out.ratio"
+done
+
+ratio=$(median <"$out.ratio")
+echo "file store and status files below $work_dir, $runs runs of 100,000 rows (medians)"
+echo "bare libpq loop with unlink:       $(median <"$out.bare") rows/s"
+echo "thumbnail removal in its item:     $(median <"$out.item") rows/s (time ratio $ratio)"
+echo "thumbnail removal outside an item: $(median <"$out.plain") rows/s"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "FAIL: the removal takes more than 1.5 times as long as the bare loop"; exit 1; }
