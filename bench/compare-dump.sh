@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Times install/arcpgdump.bat side by side with a default `pg_dump -Fc` of the same database
-# and compares the two dump files, then checks the two figures that matter: the script takes
-# at most half the time of the default dump and its file is at most 1.3 times as large.
+# Times a whole arcsave run with target "2" (the database dump through install/arcpgdump.bat,
+# on an installation made from install/) side by side with a default `pg_dump -Fc` of the
+# same database and compares the two dump files, then checks the two figures that matter:
+# arcsave takes at most half the time of the default dump and its file is at most 1.3 times
+# as large.
 #
-#   bench/compare-dump.sh [RUNS] [NOISE_ROWS] [PLAIN_ROWS]   (defaults: 5, 150000, 1000000)
+#   bench/compare-dump.sh [BUILD_DIR] [RUNS] [NOISE_ROWS] [PLAIN_ROWS]
+#                          (defaults: build, 5, 150000, 1000000)
 #
 # The test database holds NOISE_ROWS rows of 2048 characters of random hexadecimal text
 # (about 300 MB for the default: text that compresses only about twofold) and PLAIN_ROWS
@@ -12,9 +15,12 @@
 # ARC_TEST_PG* variables name, or starts a throwaway one; the database is dropped at the end.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib/common.sh"
-runs=${1:-5}
-noise_rows=${2:-150000}
-plain_rows=${3:-1000000}
+build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
+runs=${2:-5}
+noise_rows=${3:-150000}
+plain_rows=${4:-1000000}
+
+cmake --build "$build" --target arcsave -j2 >/dev/null
 
 if [ -z "${ARC_TEST_PGHOST:-}" ]; then
   arc_pg_start
@@ -64,18 +70,23 @@ timed() {
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }' >>"$log"
 }
 
-script=$ARC_ROOT/install/arcpgdump.bat
+# An installation: the tool base holds what install/ holds.
+mkdir -p "$work/tool/conv/log" "$work/product" "$work/backup"
+cp -a "$ARC_ROOT/install/." "$work/tool/"
+home=$(dirname "$bin")
 : >"$work/ours.log"
 : >"$work/theirs.log"
 for ((i = 1; i <= runs; i++)); do
-  rm -f "$work/ours.dump" "$work/theirs.dump"
+  rm -f "$work/backup/trvnv1db_backup.dump" "$work/theirs.dump"
   timed "$work/ours.log" \
-    "$script" "$bin/pg_dump" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER" "$work/ours.dump" "$db"
+    "$build/arcsave" "$work/tool" "$work/product" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" \
+    "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD" "$db" "" "$work/backup/" 2 "$ARC_TEST_PGUSER" \
+    "$ARC_TEST_PGPASSWORD" "$home"
   timed "$work/theirs.log" \
     "$bin/pg_dump" "${conn[@]}" -Fc -f "$work/theirs.dump" "$db"
 done
-"$bin/pg_restore" --list "$work/ours.dump" >/dev/null
-ours_size=$(stat -c %s "$work/ours.dump")
+"$bin/pg_restore" --list "$work/backup/trvnv1db_backup.dump" >/dev/null
+ours_size=$(stat -c %s "$work/backup/trvnv1db_backup.dump")
 theirs_size=$(stat -c %s "$work/theirs.dump")
 
 paste -d' ' "$work/ours.log" "$work/theirs.log" | awk -v os="$ours_size" -v ts="$theirs_size" '
@@ -86,7 +97,7 @@ paste -d' ' "$work/ours.log" "$work/theirs.log" | awk -v os="$ours_size" -v ts="
     return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
   }
   END {
-    printf "arcpgdump.bat     %7.2f s  %6.1f MB\n", median(ours, NR), os / 1e6
+    printf "arcsave target 2  %7.2f s  %6.1f MB\n", median(ours, NR), os / 1e6
     printf "pg_dump -Fc       %7.2f s  %6.1f MB\n", median(theirs, NR), ts / 1e6
     printf "ratio (median of %d pairs): time %.2f, size %.2f\n", NR, median(r, NR), os / ts
     status = 0
