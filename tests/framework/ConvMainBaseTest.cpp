@@ -3,43 +3,18 @@
 #include "framework/ConvMainBase.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/ConvApp.h"
 #include "support/ContextRun.h"
+#include "support/Installation.h"
 #include "support/TestBatch.h"
 #include "support/TraceText.h"
 
 namespace {
-
-struct ProcessResult {
-  int status;          // exit status, or -1 when the program did not exit normally
-  std::string output;  // standard output and standard error
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs the built program with the arguments args (position 0 left out) from directory dir.
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const TempDir& dir) {
-  std::string command =
-      "cd " + Quote(dir.path()) + " && " + Quote(std::string(ARC_BINARY_DIR) + "/" + program);
-  for (size_t i = 1; i < args.size(); ++i) command += " " + Quote(args[i]);
-  command += " >" + Quote(dir.Path("output.txt")) + " 2>&1";
-  const int raw = std::system(command.c_str());
-  ProcessResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
-  if (dir.Exists("output.txt")) result.output = dir.Read("output.txt");
-  return result;
-}
 
 // The lines of a trace log that the main object reported (source ConvMainBase).
 std::vector<std::string> MainObjectLines(const std::string& trace) {
@@ -56,43 +31,42 @@ const char kShortLines[] =
 
 }  // namespace
 
+// Both programs on an installation: a short command line prints the two lines and leaves no
+// file behind; a full one runs the sequence to its end (arcsave's target "0" selects nothing).
 TEST(ConvMainBaseProgramTest, CommandLines) {
   struct Case {
     const char* program;
-    const char* progName;  // names the status, log and SQL files
-    int argCount;          // arguments after the program name
+    int argCount;        // arguments after the program name
     int status;
     const char* output;
-    const char* step;      // the step file's entry after the run; "" = no step file
+    const char* step;    // the step file after the run; "" = none
   };
   const Case cases[] = {
-      {"arcload", "restore", 8, 253, kShortLines, ""},
-      {"arcload", "restore", 9, 0, "", "step=restorecomp\r\n"},
-      {"arcload", "restore", 10, 0, "", "step=restorecomp\r\n"},
-      {"arcsave", "backup", 12, 253, kShortLines, ""},
-      {"arcsave", "backup", 13, 0, "", "step=updbkcomp\r\n"},
-      {"arcsave", "backup", 14, 0, "", "step=updbkcomp\r\n"},
+      {"arcload", 8, 253, kShortLines, ""},
+      {"arcload", 9, 0, "", "step=restorecomp\r\n"},
+      {"arcload", 10, 0, "", "step=restorecomp\r\n"},
+      {"arcsave", 12, 253, kShortLines, ""},
+      {"arcsave", 13, 0, "", "step=updbkcomp\r\n"},
+      {"arcsave", 14, 0, "", "step=updbkcomp\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.argCount) + " arguments");
-    ContextRun run(c.program);
-    // The run's first nine arguments, then a target and filler values.
-    std::vector<std::string> args(run.argv(), run.argv() + run.argc());
-    args.resize(c.argCount + 1);
-    for (int i = 10; i <= c.argCount; ++i) args[i] = i == 10 ? "0" : "x";
-
-    const ProcessResult result = RunProgram(c.program, args, run.dir);
+    Installation inst;
+    const bool save = std::string(c.program) == "arcsave";
+    std::vector<std::string> args = save ? inst.SaveArgs("0") : inst.LoadArgs("0", 9);
+    args.resize(c.argCount + 1, "x");
+    const Installation::RunResult result = inst.Run(args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
-    const std::string prog = c.progName;
+    const std::string prog = save ? "backup" : "restore";
     if (c.status != 0) {
-      EXPECT_TRUE(std::filesystem::is_empty(run.Tool("conv/log")));
-      EXPECT_FALSE(run.dir.Exists("tool/conv/" + prog + ".sts"));
+      EXPECT_TRUE(std::filesystem::is_empty(inst.Tool("conv/log")));
+      EXPECT_EQ(inst.ReadTool("conv/" + prog + ".sts"), "");
     } else {
-      EXPECT_NE(run.ReadTool("conv/" + prog + ".sts").find("status=0\r\n"), std::string::npos);
-      EXPECT_TRUE(run.dir.Exists("tool/conv/log/" + prog + ".log"));
+      EXPECT_NE(inst.ReadTool("conv/" + prog + ".sts").find("status=0\r\n"), std::string::npos);
+      EXPECT_NE(inst.ReadTool("conv/log/" + prog + ".log"), "");
     }
-    EXPECT_EQ(run.ReadTool("conv/main.step"), c.step);
+    EXPECT_EQ(inst.ReadTool("conv/main.step"), c.step);
   }
 }
 
