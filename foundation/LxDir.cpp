@@ -64,14 +64,6 @@ bool TreeRoot(char* out, const char* path) {
   return true;
 }
 
-// Removes path as a file or link (DeleteTree of something that is not a directory): 0 also
-// when nothing is there; -1 with the "unilnk" line otherwise.
-Result RemoveFileLogged(const char* path) {
-  if (platform::RemoveFile(path) == 0 || errno == ENOENT) return rc::kOk;
-  LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", path, errno);
-  return rc::kDirFailed;
-}
-
 uint32_t AttributesOf(platform::EntryType type) {
   switch (type) {
     case platform::EntryType::Directory:
@@ -94,13 +86,23 @@ void FreeNodes(LxDirNode* head) {
   }
 }
 
-// DeleteTree of a path that fits the path buffer.
-Result DeleteTreeAt(const char* path, DeleteTreeFilter filter, bool tolerant) {
+// DeleteTree of path, which fits the path buffer. Below the top, parent is the open listing
+// of the directory above and name the entry there: the walk goes through the listings'
+// handles, so that nothing outside the tree is reached even if a directory in it is swapped
+// for a link meanwhile; path serves the diagnostic lines.
+Result DeleteTreeIn(platform::DirListing* parent, const char* name, const char* path,
+                    DeleteTreeFilter filter, bool tolerant) {
   platform::DirListing listing;
-  if (listing.Open(path) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return RemoveFileLogged(path);
-    LogLine("delete dir:FindFirstFile path[%s/*.*] lasterror[%d]\r\n", path,
-            platform::LastError());
+  if ((parent != nullptr ? listing.OpenAt(*parent, name) : listing.Open(path)) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      LogLine("delete dir:FindFirstFile path[%s/*.*] lasterror[%d]\r\n", path, platform::LastError());
+      return rc::kDirFailed;
+    }
+    if ((parent != nullptr ? parent->RemoveEntry(name, false) : platform::RemoveFile(path)) == 0 ||
+        errno == ENOENT) {
+      return rc::kOk;
+    }
+    LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", path, errno);
     return rc::kDirFailed;
   }
   char child[kDirPathSize];
@@ -112,21 +114,29 @@ Result DeleteTreeAt(const char* path, DeleteTreeFilter filter, bool tolerant) {
     if (!JoinPath(child, path, entry.name)) {
       r = rc::kDirFailed;
     } else if (isFile) {
-      r = platform::RemoveFile(child) == 0 ? rc::kOk : rc::kDirFailed;
+      r = listing.RemoveEntry(entry.name, false) == 0 ? rc::kOk : rc::kDirFailed;
       if (r != rc::kOk) LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", child, errno);
     } else {
-      r = DeleteTreeAt(child, nullptr, tolerant);
+      r = DeleteTreeIn(&listing, entry.name, child, nullptr, tolerant);
     }
     if (r != rc::kOk && !(tolerant && (errno == EACCES || errno == ENOENT))) return rc::kDirFailed;
   }
   listing.Close();
-  if (platform::RemoveDirectory(path) == 0 || errno == ENOENT) return rc::kOk;
+  if ((parent != nullptr ? parent->RemoveEntry(name, true) : platform::RemoveDirectory(path)) == 0 ||
+      errno == ENOENT) {
+    return rc::kOk;
+  }
   if ((filter != nullptr || tolerant) && (errno == ENOTEMPTY || errno == EACCES || errno == EEXIST)) {
     return rc::kOk;
   }
   LogLine("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, errno,
           platform::LastError());
   return rc::kDirFailed;
+}
+
+// DeleteTree of a path that fits the path buffer.
+Result DeleteTreeAt(const char* path, DeleteTreeFilter filter, bool tolerant) {
+  return DeleteTreeIn(nullptr, nullptr, path, filter, tolerant);
 }
 
 // What a destination directory holds under the name of a source node.

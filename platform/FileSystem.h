@@ -31,6 +31,13 @@ class DirListing {
   // when path does not exist, ENOTDIR when it or a part above it is not a directory, a link
   // included; EACCES when it cannot be read). LastError() keeps the raw errno.
   [[nodiscard]] int Open(const char* path);
+  // Opens the listing of the directory name inside the open listing parent, found through the
+  // parent's own handle (so that a directory swapped for a link above it cannot redirect the
+  // walk), without following a link at name: as Open.
+  [[nodiscard]] int OpenAt(const DirListing& parent, const char* name);
+  // Removes the entry name of this open directory through its handle: a file or link, or with
+  // directory set an empty directory. 0, or -1 with errno as RemoveFile / RemoveDirectory.
+  [[nodiscard]] int RemoveEntry(const char* name, bool directory);
   // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
   bool Next(DirEntry& entry);
   void Close();

@@ -155,26 +155,46 @@ int CopySymlink(const char* src, const char* dst, const struct stat& st) {
   return 0;
 }
 
-}  // namespace
-
-DirListing::~DirListing() { Close(); }
-
-int DirListing::Open(const char* path) {
-  Close();
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Turns the descriptor fd of a directory (or the failure to open it) into a listing.
+int OpenListing(int fd, void*& dir) {
   if (fd < 0) {
     int raw = errno;
     SetMappedErrno(raw);
     if (raw == ENOTDIR || raw == ELOOP) errno = ENOTDIR;
     return -1;
   }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
     int raw = errno;
     close(fd);
     return SetMappedErrno(raw);
   }
-  dir_ = dir;
+  dir = listing;
+  return 0;
+}
+
+const int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+DirListing::~DirListing() { Close(); }
+
+int DirListing::Open(const char* path) {
+  Close();
+  return OpenListing(open(path, kDirectoryOpenFlags), dir_);
+}
+
+int DirListing::OpenAt(const DirListing& parent, const char* name) {
+  Close();
+  if (parent.dir_ == nullptr) return SetMappedErrno(EBADF);
+  return OpenListing(openat(dirfd(static_cast<DIR*>(parent.dir_)), name, kDirectoryOpenFlags), dir_);
+}
+
+int DirListing::RemoveEntry(const char* name, bool directory) {
+  if (dir_ == nullptr) return SetMappedErrno(EBADF);
+  if (unlinkat(dirfd(static_cast<DIR*>(dir_)), name, directory ? AT_REMOVEDIR : 0) != 0) {
+    return SetMappedErrno(errno);
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/Errno.h"
@@ -21,6 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Every path below root, relative.
+std::set<std::string> TreeOf(const std::string& root) {
+  std::set<std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    tree.insert(entry.path().lexically_relative(root).string());
+  }
+  return tree;
+}
 
 // The entries of a listing by name with their types.
 std::map<std::string, platform::EntryType> ListAll(const std::string& path) {
@@ -89,6 +99,49 @@ TEST(FileSystemTest, ListingOpenFailuresTellMissingFromNotADirectory) {
     platform::DirEntry entry;
     EXPECT_FALSE(listing.Next(entry));
   }
+}
+
+TEST(FileSystemTest, AnOpenListingReachesItsEntriesThroughItsHandle) {
+  TempDir dir;
+  dir.Write("d/file", "x");
+  dir.Write("d/sub/inner", "y");
+  dir.Write("d/empty/.keep", "");
+  dir.Write("d/other", "o");
+  fs::create_directory_symlink(dir.Path("d/sub"), dir.Path("d/dirlink"));
+  dir.Write("outside/file", "outside");
+  dir.Write("outside/sub/inner", "outside");
+
+  platform::DirListing listing;
+  ASSERT_EQ(listing.Open(dir.Path("d").c_str()), 0);
+  // The directory is swapped for a link to another one: the handle still means the first.
+  fs::rename(dir.Path("d"), dir.Path("moved"));
+  fs::create_directory_symlink(dir.Path("outside"), dir.Path("d"));
+
+  platform::DirListing sub;
+  ASSERT_EQ(sub.OpenAt(listing, "sub"), 0);
+  EXPECT_EQ(sub.RemoveEntry("inner", false), 0);
+  EXPECT_FALSE(dir.Exists("moved/sub/inner"));
+  EXPECT_EQ(listing.RemoveEntry("file", false), 0);
+  EXPECT_FALSE(dir.Exists("moved/file"));
+  EXPECT_EQ(TreeOf(dir.Path("outside")).size(), 3u);
+
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case opens[] = {{"missing", ENOENT}, {"dirlink", ENOTDIR}, {"other", ENOTDIR}};
+  for (const Case& c : opens) {
+    SCOPED_TRACE(c.name);
+    platform::DirListing child;
+    EXPECT_EQ(child.OpenAt(listing, c.name), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_EQ(listing.RemoveEntry("empty", true), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(listing.RemoveEntry("sub", false), -1);
+  EXPECT_EQ(listing.RemoveEntry("sub", true), 0);
+  EXPECT_EQ(listing.RemoveEntry("dirlink", false), 0);
+  EXPECT_TRUE(dir.Exists("outside/sub/inner"));
 }
 
 TEST(FileSystemTest, StatusRemoveMakeAndRename) {
