@@ -27,6 +27,20 @@ constexpr size_t kMessagePartSize = 8016;
 // Status writes tried after the first one fails with a busy lock, one second apart.
 constexpr int kStatusWriteRetries = 3;
 
+// Runs attempt (a status lock or write) once, and again one second later while it fails with
+// a busy lock - or, with retryReplaceRefused, a refused rename - at most kStatusWriteRetries
+// more times: the last attempt's code.
+template <typename Attempt>
+Result RetryWhileBusy(Attempt attempt, bool retryReplaceRefused) {
+  Result r = attempt();
+  for (int retry = 0; retry < kStatusWriteRetries; ++retry) {
+    if (r != rc::kFileIoLockBusy && !(retryReplaceRefused && r == rc::kFileIoReplaceExists)) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    r = attempt();
+  }
+  return r;
+}
+
 bool EndsWithSeparator(const char* text) {
   size_t length = strlen(text);
   return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
@@ -288,24 +302,33 @@ void ConvApp::SetupLogs() {
   const bool withMain = IsCreateMode();
   const char* suffix = withMain ? "" : "_clean";
   const char* base = baseDir.Text();
-  char mainBack[kLogPathSize] = {};
-  char traceBack[kLogPathSize] = {};
   // A path that does not fit is left empty rather than written cut short: that log is off.
   auto name = [&](char* out, const char* format) {
     if (snprintf(out, kLogPathSize, format, base, progName, suffix) >= kLogPathSize) out[0] = '\0';
   };
   mainLogPath[0] = '\0';
-  if (withMain) {
-    name(mainLogPath, "%sconv/log/%s%s.log");
-    name(mainBack, "%sconv/log/%s%s_back.log");
-  }
+  if (withMain) name(mainLogPath, "%sconv/log/%s%s.log");
   name(traceLogPath, "%sconv/log/%s%s_trace.log");
-  name(traceBack, "%sconv/log/%s%s_trace_back.log");
+}
 
-  if (mainLogPath[0] != '\0' && mainBack[0] != '\0') (void)DeleteTree(mainBack, nullptr, false);
+void ConvApp::RotateLogs() {
+  char mainBack[kLogPathSize] = {};
+  char traceBack[kLogPathSize] = {};
+  // "<name>.log" is kept as "<name>_back.log"; a log whose back name does not fit is not rotated.
+  auto backName = [](char* out, const char* log) {
+    const size_t length = strlen(log);
+    if (length < 4 || strcmp(log + length - 4, ".log") != 0 ||
+        snprintf(out, kLogPathSize, "%.*s_back.log", static_cast<int>(length - 4), log) >= kLogPathSize) {
+      out[0] = '\0';
+    }
+  };
+  backName(mainBack, mainLogPath);
+  backName(traceBack, traceLogPath);
+
+  if (mainBack[0] != '\0') (void)DeleteTree(mainBack, nullptr, false);
   if (traceBack[0] != '\0') (void)DeleteTree(traceBack, nullptr, false);
-  if (mainLogPath[0] != '\0' && mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
-  if (traceLogPath[0] != '\0' && traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
+  if (mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
+  if (traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
 }
 
 void ConvApp::TimeStamp(char* out) {
@@ -321,19 +344,16 @@ void ConvApp::TimeStamp(char* out) {
 Result ConvApp::AddProgressEntries() { return rc::kOk; }
 
 Result ConvApp::WriteStatus(bool retryReplaceRefused) {
-  Result r = statusIo.Write(&statusList, true);
-  for (int retry = 0; retry < kStatusWriteRetries; ++retry) {
-    if (r != rc::kFileIoLockBusy && !(retryReplaceRefused && r == rc::kFileIoReplaceExists)) break;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    r = statusIo.Write(&statusList, true);
-  }
-  if (r != rc::kOk) {
-    int error = errno;
-    char path[kLxPathSize] = {};
-    (void)statusList.GetFileName(path);
-    ARC_REPORT(this, r, path, false, "errno[%d]", error);
-  }
+  const Result r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); }, retryReplaceRefused);
+  if (r != rc::kOk) ReportStatusFailure(r, __LINE__);
   return r;
+}
+
+void ConvApp::ReportStatusFailure(Result r, int line) {
+  const int error = errno;
+  char path[kLxPathSize] = {};
+  (void)statusList.GetFileName(path);
+  Report(r, path, __FILE__, line, false, "errno[%d]", error);
 }
 
 Result ConvApp::OpenStatus() {
@@ -358,6 +378,15 @@ Result ConvApp::OpenStatus() {
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
   }
+  // Until this run holds the status lock, the status file and the logs may be another run's:
+  // a run refused by the lock rotates nothing and writes no status.
+  r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); }, false);
+  if (r != rc::kOk) {
+    ReportStatusFailure(r, __LINE__);
+    return r;
+  }
+  statusLocked = true;
+  RotateLogs();
   r = WriteStatus(true);
   if (r != rc::kOk) return r;
 
@@ -375,6 +404,8 @@ Result ConvApp::OpenStatus() {
 }
 
 void ConvApp::FinishStatus() {
+  // Without the lock the status file belongs to the run that holds it (or to none).
+  if (!statusLocked) return;
   if (IsCreateMode()) {
     bool ended = resultCode >= rc::kOk && resultCode <= 3;
     (void)ShowProgress("", ended ? kItemEnd : kAborted, 0, 0);
@@ -398,12 +429,8 @@ void ConvApp::FinishStatus() {
     return;
   }
   r = statusIo.Write(&statusList, false);
-  if (r != rc::kOk) {
-    int error = errno;
-    char path[kLxPathSize] = {};
-    (void)statusList.GetFileName(path);
-    ARC_REPORT(this, r, path, false, "errno[%d]", error);
-  }
+  if (r != rc::kOk) ReportStatusFailure(r, __LINE__);
+  statusLocked = false;
 }
 
 Result ConvApp::SetupDataPaths() { return rc::kOk; }

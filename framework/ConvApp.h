@@ -52,8 +52,9 @@ class ConvApp {
   // Deletes the connections (Close must have run for the status file to be finished).
   virtual ~ConvApp();
 
-  // Takes the arguments, rotates the logs, writes and locks the status file and probes the
-  // other run mode, loads the settings, sets the data paths and opens both connections.
+  // Takes the arguments, names the logs, takes the status lock, rotates the logs, writes the
+  // status file and probes the other run mode, loads the settings, sets the data paths and
+  // opens both connections.
   // text, when given, becomes the caption. Returns 0 or the first failure's code (reported):
   // the string's code, OpenStatus's (kFileIoLockTestBusy when the other mode runs),
   // SetupDataPaths's, OpenDatabases's. Whatever was taken stays for Close.
@@ -81,12 +82,17 @@ class ConvApp {
   virtual int IsContinuable(int errorNumber, int abortCode);
   // Takes the arguments into the fields; resets the result code.
   virtual void SetupArgs();
-  // Names the main and trace logs and rotates them: each current log becomes its "_back"
-  // file, replacing the one before. Failures are ignored.
+  // Names the main and trace logs. No file is touched: OpenStatus rotates them once this run
+  // holds the status lock.
   virtual void SetupLogs();
-  // Writes the opening status file and keeps its lock, then probes the other run mode's lock.
-  // Returns 0; the list's code; the status write's code after the retries (kFileIoLockBusy
-  // when another run of this mode holds the lock); kFileIoLockTestBusy when another process
+  // Rotates the named logs: each current log becomes its "_back" file, replacing the one
+  // before. Failures are ignored.
+  void RotateLogs();
+  // Takes the status lock (tried again like a status write while it is busy), rotates the
+  // logs, writes the opening status file keeping the lock, then probes the other run mode's
+  // lock. Returns 0; the list's code; kFileIoLockBusy after the retries when another run of
+  // this mode holds the lock (then neither the status file nor the logs are touched, and Close
+  // writes no status); the status write's code; kFileIoLockTestBusy when another process
   // holds the other mode's lock (the status file then stays written and locked).
   [[nodiscard]] virtual Result OpenStatus();
   // Sets fileDir and dataDir: 0 here (nothing to take).
@@ -111,6 +117,7 @@ class ConvApp {
               const char* format, ...) __attribute__((format(printf, 7, 8)));
   // Ends the last item's progress text, writes edate and the final status ("0", "2" or "3")
   // and releases the status lock. Failures are reported; the final status may then be missing.
+  // Does nothing when this run never held the status lock: the file is another run's.
   void FinishStatus();
   // baseDir + "sql/" + progName + "/" + name + ".sql"; valid until the next call.
   const char* GetSqlPath(const char* name);
@@ -155,6 +162,7 @@ class ConvApp {
   LxString dbHost, dbPort, dbUser, dbPassword, dbName;       // productDb's connection values
   LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
+  bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
 
  protected:
   // Called by ShowProgress once the new progress line is the status list's last entry, just
@@ -165,6 +173,9 @@ class ConvApp {
   // refused rename) is tried again after one second, at most three more times. A failure is
   // reported with the status path and errno and returned.
   Result WriteStatus(bool retryReplaceRefused);
+  // Reports the failed status lock or write r with the status path as detail and errno, as
+  // coming from line of this file.
+  void ReportStatusFailure(Result r, int line);
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
 };

@@ -1,0 +1,36 @@
+// ChildProcess: a program started in the background, for tests that watch a real run of the
+// programs, kill it at a chosen point, or race a second run against it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ChildProcess {
+ public:
+  // Starts args (element 0 the program's path) with standard input /dev/null and standard
+  // output and standard error written to outPath (created or truncated). Throws
+  // std::runtime_error when the program cannot be started.
+  ChildProcess(const std::vector<std::string>& args, const std::string& outPath);
+  // Kills (SIGKILL) a child that still runs and waits for it.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Sends signal to the child (nothing when it has ended and been waited for).
+  void Kill(int signal);
+  // Waits at most timeoutMs milliseconds (no limit when negative) for the child's end: its
+  // exit status, 128 + the signal number when a signal ended it, -1 when it still runs.
+  int Wait(int timeoutMs = -1);
+  // True while the child has not ended.
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Asks ready every 10 ms until it answers true or timeoutMs milliseconds have passed: whether
+// it answered true.
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs);
