@@ -1,6 +1,8 @@
 // ConvBatUpdBackup: the batch of arcsave.
 #include "backup/ConvBatUpdBackup.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "backup/ConvExEntBackupDBDump.h"
@@ -73,6 +75,20 @@ Result ConvBatUpdBackup::Sequence() {
   if (!targetFound) {
     updApp->BeginItem(kTextItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
+    return rc::kOk;
+  }
+  return SyncBackup(root);
+}
+
+Result ConvBatUpdBackup::SyncBackup(const std::string& root) {
+  // The image tree and the dump lie below the backup directory: one flush of its file system
+  // covers both, so that the updater may change the product once the run has ended well.
+  const char* path = root.empty() ? "." : root.c_str();
+  if (platform::SyncFileSystem(path) != 0) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path);
+    return rc::kBackupSyncFailed;
   }
   return rc::kOk;
 }

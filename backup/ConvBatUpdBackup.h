@@ -1,6 +1,8 @@
 // ConvBatUpdBackup: the batch of arcsave and its sequence.
 #pragma once
 
+#include <string>
+
 #include "framework/ConvBatUpd.h"
 
 class ConvBatUpdBackup : public ConvBatUpd {
@@ -13,11 +15,16 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // Records the step "updbkcomp", then runs the selected blocks: images (the previous image
   // backup removed first; user profiles, personal bookmarks, shared directories), then the
   // database (the previous dump file removed first; the dump). Without a selected target it
-  // writes the information line. Returns 0, or the code of the entry that failed (reported;
-  // its block then has status "3" and nothing after it runs).
+  // writes the information line. After the selected blocks ran, the backup directory's file
+  // system is flushed to disk. Returns 0, or the code of the entry that failed (reported; its
+  // block then has status "3" and nothing after it runs), or kBackupSyncFailed (reported) when
+  // the flush failed: the backup is then on disk as far as the system got.
   [[nodiscard]] Result Sequence() override;
 
  private:
+  // Flushes the file system of the backup directory root ("" is the current directory) to
+  // disk: 0, or kBackupSyncFailed with the failure in the main log.
+  [[nodiscard]] Result SyncBackup(const std::string& root);
   // Runs entry in the current block under caption: 0 or the entry's code (reported).
   [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
 };

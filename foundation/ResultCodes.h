@@ -141,3 +141,8 @@ namespace rc {
 constexpr Result kBackupDirNotCreated = -107;  // image backup: a backup directory could not be created
 constexpr Result kBackupCopyFailed = -302;     // image backup: a directory could not be copied into the backup
 }  // namespace rc
+
+// Backup flushed to disk (arcsave's batch).
+namespace rc {
+constexpr Result kBackupSyncFailed = -303;  // the backup could not be flushed to disk after it was written
+}  // namespace rc

@@ -76,5 +76,11 @@ bool Exists(const char* path);
 // EINVAL. A failed copy never leaves a partial dst: once dst is opened, a failure removes it
 // (and with it the previous file); errno tells why (ENOSPC for a full disk).
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
+// Flushes to disk everything written on the file system that holds the directory path (all
+// its files and directories, not only path's), so that data written before survives a crash
+// or a power loss. A link at path is followed: the file system flushed is the one the
+// directory lives on. 0, or -1 with errno (ENOENT when path is missing or not a directory; EIO
+// or ENOSPC when written data could not reach the disk).
+[[nodiscard]] int SyncFileSystem(const char* path);
 
 }  // namespace platform

@@ -330,4 +330,15 @@ int CopyFile(const char* src, const char* dst) {
   return 0;
 }
 
+int SyncFileSystem(const char* path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SetMappedErrno(errno);
+  // syncfs reports the write-back errors of the file system that arose after fd was opened.
+  int rc = syncfs(fd);
+  int raw = errno;
+  close(fd);
+  if (rc != 0) return SetMappedErrno(raw);
+  return 0;
+}
+
 }  // namespace platform
