@@ -1,0 +1,184 @@
+// arcsave and arcload killed (SIGKILL) at chosen points of a run: the status file stays whole
+// and says the run is going, the lock is free, nothing outside the run's trees is touched, and
+// the next run completes, leaving no password file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/FaultInstallation.h"
+#include "support/LockHolder.h"
+#include "support/TableLock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = std::map<std::string, std::string>;
+
+// Users of the installation: enough that each record-driven entry runs for a good while.
+constexpr int kUsers = 200;
+// Records an entry has done when the kill comes.
+constexpr int kDoneAtKill = 20;
+
+// True when text is a whole status file: lines ending in carriage return and line feed, each
+// a name=value entry or a tab-led continuation, among them sdate with fourteen digits.
+bool IsWholeStatus(const std::string& text) {
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return false;
+  bool stamp = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    if (!line.empty() && line[0] == '\t') continue;
+    const size_t equals = line.find('=');
+    if (equals == 0 || equals == std::string::npos) return false;
+    if (line.rfind("sdate=", 0) == 0)
+      stamp = line.size() == 20 && line.find_first_not_of("0123456789", 6) == std::string::npos;
+  }
+  return stamp;
+}
+
+// The entries of a that b lacks or holds otherwise.
+std::vector<std::string> Changed(const State& a, const State& b) {
+  std::vector<std::string> changed;
+  for (const auto& [path, what] : a) {
+    auto found = b.find(path);
+    if (found == b.end() || found->second != what) changed.push_back(path);
+  }
+  return changed;
+}
+
+int Count(const FaultInstallation& inst, const std::string& sql) { return std::stoi(inst.Query(sql)); }
+
+// The sessions of pg_dump on the installation's database (waiting ones only with waiting).
+int DumpSessions(const FaultInstallation& inst, bool waiting) {
+  return Count(inst, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pg_dump' AND datname = '" +
+                         inst.Database() + "'" + (waiting ? " AND wait_event_type = 'Lock'" : ""));
+}
+
+// The number of users whose personal bookmark directory is gone.
+int RemovedBookmarks(const FaultInstallation& inst) {
+  int removed = 0;
+  for (int id = 1; id <= inst.users; ++id)
+    if (!fs::exists(inst.Company(FaultInstallation::UserDir(id) + "portal/bookmark"))) ++removed;
+  return removed;
+}
+
+TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
+  struct Case {
+    const char* name;
+    bool save;           // arcsave (else arcload)
+    const char* target;  // "" for arcload's nine arguments
+    const char* table;   // held locked so that the run waits in its database work, or null
+    std::function<bool(const FaultInstallation&)> reached;  // the point of the kill
+    // Checks what the killed run left in the file store (before: the store when it started).
+    std::function<void(const FaultInstallation&, const State& before)> afterKill;
+    // Checks what the next run left in the file store.
+    std::function<void(const FaultInstallation&, const State& before)> afterNext;
+  };
+  const auto storeUnchanged = [](const FaultInstallation& inst, const State& before) {
+    EXPECT_EQ(TreeState(inst.Company()), before);
+  };
+  const Case cases[] = {
+      {"arcsave during the image copy", true, "3", nullptr,
+       [](const FaultInstallation& inst) { return inst.BackedUpProfiles() >= kDoneAtKill; },
+       [&](const FaultInstallation& inst, const State& before) {
+         storeUnchanged(inst, before);
+         EXPECT_LT(inst.BackedUpProfiles(), kUsers) << "the run ended before the kill";
+       },
+       [&](const FaultInstallation& inst, const State& before) {
+         storeUnchanged(inst, before);
+         EXPECT_EQ(TreeState(inst.Backup("trvnv1image_backup/file/1/user")), TreeState(inst.Company("user")));
+         EXPECT_GT(fs::file_size(inst.Backup("trvnv1db_backup.dump")), 0u);
+       }},
+      {"arcsave during the dump", true, "3", "TT_ATTACH_CHAT_CONT",
+       [](const FaultInstallation& inst) {
+         return DumpSessions(inst, true) > 0 && inst.dir.Exists("tool/conv/pgpass.conf");
+       },
+       storeUnchanged,
+       [&](const FaultInstallation& inst, const State& before) {
+         storeUnchanged(inst, before);
+         EXPECT_GT(fs::file_size(inst.Backup("trvnv1db_backup.dump")), 0u);
+       }},
+      {"arcload during the thumbnail removal", false, "", nullptr,
+       [](const FaultInstallation& inst) { return inst.RemovedThumbnails() >= kDoneAtKill; },
+       [](const FaultInstallation& inst, const State& before) {
+         EXPECT_LT(inst.RemovedThumbnails(), kUsers) << "the run ended before the kill";
+         for (const std::string& path : Changed(before, TreeState(inst.Company())))
+           EXPECT_NE(path.find("/uset/face_thum.png"), std::string::npos) << path;
+         EXPECT_TRUE(Changed(TreeState(inst.Company()), before).empty());
+       },
+       [](const FaultInstallation& inst, const State& before) {
+         EXPECT_EQ(inst.RemovedThumbnails(), kUsers);
+         for (const std::string& path : Changed(before, TreeState(inst.Company())))
+           EXPECT_TRUE(path.find("/uset/face_thum.png") != std::string::npos || path.rfind("menu", 0) == 0) << path;
+       }},
+      {"arcload during the personal bookmark clean-up", false, "1", nullptr,
+       [](const FaultInstallation& inst) { return RemovedBookmarks(inst) >= kDoneAtKill; },
+       [](const FaultInstallation& inst, const State&) {
+         EXPECT_LT(RemovedBookmarks(inst), kUsers) << "the run ended before the kill";
+       },
+       [](const FaultInstallation& inst, const State& before) {
+         // Every bookmark the clean-up took is back from the backup.
+         EXPECT_EQ(RemovedBookmarks(inst), 0);
+         for (const std::string& path : Changed(before, TreeState(inst.Company())))
+           EXPECT_TRUE(path.find("/uset/face_thum.png") != std::string::npos || path.rfind("menu", 0) == 0) << path;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInstallation inst(kUsers);
+    const std::string program = c.save ? "backup" : "restore";
+    const std::vector<std::string> args =
+        c.save ? inst.SaveArgs(c.target) : inst.LoadArgs(c.target, c.target[0] == '\0' ? 9 : 10);
+    if (!c.save) {
+      // arcload puts back what an earlier arcsave saved.
+      const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
+      ASSERT_EQ(saved.status, 0) << saved.output;
+    }
+    const State store = TreeState(inst.Company());
+    const State product = TreeState(inst.dir.Path("product"));
+
+    std::unique_ptr<TableLock> lock;
+    if (c.table != nullptr) {
+      lock = std::make_unique<TableLock>(TestServerValue("PGHOST"), TestServerValue("PGPORT"),
+                                         TestServerValue("PGUSER"), TestServerValue("PGPASSWORD"),
+                                         inst.Database(), c.table);
+      ASSERT_EQ(lock->error(), "");
+    }
+    auto run = inst.Start(args, "killed");
+    ASSERT_TRUE(WaitUntil([&] { return c.reached(inst) || !run->Running(); }, 120000));
+    run->Kill(SIGKILL);
+    ASSERT_EQ(run->Wait(10000), 128 + SIGKILL) << inst.Output("killed");
+
+    const std::string status = inst.Status(program);
+    EXPECT_TRUE(IsWholeStatus(status)) << status;
+    EXPECT_EQ(status.substr(0, 10), "status=1\r\n") << status;
+    EXPECT_NE(status.find("\r\nedate=\r\n"), std::string::npos) << status;
+    EXPECT_EQ(TryLockInOtherProcess(inst.Tool("conv/" + program + ".sts.lk"), platform::LockMode::Exclusive),
+              platform::LockOutcome::Locked);
+    c.afterKill(inst, store);
+    EXPECT_EQ(TreeState(inst.dir.Path("product")), product);
+
+    if (lock != nullptr) {
+      // The dump the killed run started goes on without it; the next run starts after it.
+      lock->Release();
+      ASSERT_TRUE(WaitUntil([&] { return DumpSessions(inst, false) == 0; }, 60000));
+    }
+    const Installation::RunResult next = inst.Run(args);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(inst.Status(program).substr(0, 10), "status=0\r\n") << inst.Status(program);
+    EXPECT_EQ(TryLockInOtherProcess(inst.Tool("conv/" + program + ".sts.lk"), platform::LockMode::Exclusive),
+              platform::LockOutcome::Locked);
+    EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+    c.afterNext(inst, store);
+    EXPECT_EQ(TreeState(inst.dir.Path("product")), product);
+  }
+}
+
+}  // namespace
