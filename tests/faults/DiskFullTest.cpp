@@ -1,0 +1,58 @@
+// A backup directory that fills up during arcsave's image copy: the run stops with status "3"
+// and the failed copy's message, every file in the backup is whole, and the product's files
+// are untouched.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "foundation/ResultCodes.h"
+#include "support/FaultInstallation.h"
+#include "support/SmallTmpfs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DiskFullTest, BackupCopyStopsWithStatus3AndTheStoreIsUntouched) {
+  FaultInstallation inst(20);
+  // 20 profile images of 32 KiB: more than the 256 KiB the backup directory holds.
+  for (int id = 1; id <= inst.users; ++id)
+    inst.dir.Write("files/1/" + FaultInstallation::UserDir(id) + "uset/face.png", std::string(32 * 1024, 'a' + id % 26));
+  const auto store = TreeState(inst.Company());
+  SmallTmpfs full(inst.Backup());
+  if (!full.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+
+  const Installation::RunResult result = inst.Run(inst.SaveArgs("1"));
+  EXPECT_EQ(result.status, rc::kStepFailed & 0xff) << result.output;
+  const std::string status = inst.Status("backup");
+  EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
+  EXPECT_NE(status.find("img_status=3\r\n"), std::string::npos) << status;
+
+  bool copyMessage = false;
+  for (const std::string& line : inst.MainLines("backup")) {
+    if (line.rfind("[ERR] ディレクトリのコピーに失敗したため処理を中断しました。[ID=", 0) == 0 &&
+        line.find("[コピー元=" + inst.Company("user/1/")) != std::string::npos)
+      copyMessage = true;
+  }
+  EXPECT_TRUE(copyMessage) << inst.ReadTool("conv/log/backup.log");
+  bool errnoDetail = false;
+  for (const std::string& line : inst.TraceLog("backup"))
+    if (line.find("[detail=errno[" + std::to_string(ENOSPC) + "]]") != std::string::npos) errnoDetail = true;
+  EXPECT_TRUE(errnoDetail);
+
+  EXPECT_EQ(TreeState(inst.Company()), store);
+  // What reached the backup before the disk was full is whole; the failed file is not there.
+  const std::string saved = inst.Backup("trvnv1image_backup/file/1/");
+  int files = 0;
+  for (const auto& [path, what] : TreeState(saved)) {
+    if (what == "dir") continue;
+    ++files;
+    EXPECT_EQ(what, store.at(path)) << path;
+  }
+  EXPECT_LT(files, 2 * inst.users);
+  EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+}
+
+}  // namespace

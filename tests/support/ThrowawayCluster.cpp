@@ -1,0 +1,82 @@
+// ThrowawayCluster: a test's own PostgreSQL cluster through scripts/lib/common.sh.
+#include "support/ThrowawayCluster.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// Runs script in bash with scripts/lib/common.sh loaded and dir as $1: its standard output,
+// and in ok whether it succeeded.
+std::string RunWithCommon(const std::string& script, const std::string& dir, bool& ok) {
+  const std::string command = "bash -c '. \"$0\"/scripts/lib/common.sh && " + script + "' '" +
+                              std::string(ARC_SOURCE_DIR) + "' '" + dir + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    ok = false;
+    return out;
+  }
+  char buffer[256];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  ok = pclose(pipe) == 0;
+  return out;
+}
+
+}  // namespace
+
+ThrowawayCluster::ThrowawayCluster() {
+  bool ok = false;
+  std::istringstream lines(RunWithCommon(
+      "arc_pg_start >&2 && printf \"%s\\n\" \"$ARC_PG_DIR\" \"$ARC_TEST_PGPORT\" \"$ARC_TEST_PGPASSWORD\"",
+      "", ok));
+  std::getline(lines, dir_);
+  std::getline(lines, port);
+  std::getline(lines, password);
+  if (!ok || port.empty()) error_ = "arc_pg_start failed (see the test's standard error)";
+}
+
+ThrowawayCluster::~ThrowawayCluster() {
+  if (dir_.empty()) return;
+  bool ok = false;
+  (void)RunWithCommon("ARC_PG_DIR=$1 arc_pg_stop", dir_, ok);
+}
+
+bool ThrowawayCluster::Stop() {
+  bool ok = false;
+  (void)RunWithCommon("arc_pg_as_owner \"$(arc_pg_bindir)/pg_ctl\" -D \"$1/data\" -m immediate -w stop >/dev/null",
+                      dir_, ok);
+  return ok;
+}
+
+std::string ThrowawayCluster::Query(const std::string& sql) const {
+  const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
+  const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
+                                database.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 0);
+  std::string answer;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    answer = "!" + std::string(PQerrorMessage(conn));
+  } else {
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PGresult* result = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_TUPLES_OK) {
+      if (PQntuples(result) > 0 && PQnfields(result) > 0) answer = PQgetvalue(result, 0, 0);
+    } else if (status != PGRES_COMMAND_OK) {
+      answer = "!" + std::string(PQresultErrorMessage(result));
+    }
+    PQclear(result);
+  }
+  PQfinish(conn);
+  return answer;
+}
+
+std::string ThrowawayCluster::Exec(const std::string& sql) const {
+  const std::string answer = Query(sql);
+  return !answer.empty() && answer[0] == '!' ? answer.substr(1) : "";
+}

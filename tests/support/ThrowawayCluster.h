@@ -1,0 +1,37 @@
+// ThrowawayCluster: a PostgreSQL cluster of a test's own, started and removed with the
+// functions of scripts/lib/common.sh, for tests that stop the server - never the shared test
+// server.
+#pragma once
+
+#include <string>
+
+class ThrowawayCluster {
+ public:
+  // Starts a new cluster (arc_pg_start) on a free loopback port with the empty database
+  // "arctest"; error() tells why when that failed.
+  ThrowawayCluster();
+  // Stops the server if it still runs and removes the cluster's directory (arc_pg_stop).
+  ~ThrowawayCluster();
+  ThrowawayCluster(const ThrowawayCluster&) = delete;
+  ThrowawayCluster& operator=(const ThrowawayCluster&) = delete;
+
+  // "" when the cluster runs, otherwise the reason.
+  const std::string& error() const { return error_; }
+  // Stops the server at once (pg_ctl stop -m immediate, as a crash or a power cut would),
+  // keeping its files: whether it stopped.
+  bool Stop();
+  // Runs sql in the database "arctest": "" or the error.
+  std::string Exec(const std::string& sql) const;
+  // The first column of the first row of sql in "arctest" ("" for none), or "!" and the error.
+  std::string Query(const std::string& sql) const;
+
+  std::string host = "127.0.0.1";
+  std::string port;
+  std::string user = "arcadmin";
+  std::string password;
+  std::string database = "arctest";
+
+ private:
+  std::string dir_;
+  std::string error_;
+};
