@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,27 @@ std::vector<std::string> With(const std::vector<std::string>& lines, const std::
   for (const std::string& line : lines)
     if (line.find(part) != std::string::npos) found.push_back(line);
   return found;
+}
+
+// Every regular file below dir: its path relative to dir and its contents.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    tree[entry.path().lexically_relative(dir).string()] = text.str();
+  }
+  return tree;
+}
+
+// The rows of the four product tables, each table's rows in a fixed order.
+std::string DatabaseContent(const Installation& inst) {
+  std::string sql = "SELECT concat_ws(E'\\n'";
+  for (const char* table : {"TM_ATTACH_USER", "TMPR_BOOKMARK", "TTPR_ATTACH_CAB", "TT_ATTACH_CHAT_CONT"})
+    sql += std::string(", (SELECT string_agg(t::text, ',' ORDER BY t::text) FROM ") + table + " t)";
+  return inst.Query(sql + ")");
 }
 
 // The main-log lines of the added-file block when all goes well. The restore texts have no
@@ -172,6 +196,58 @@ TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {
   for (const char* kept : {"user/1/5/uset/face_thum.gif", "chatter/240601/9/p_thum.png", "menu/top.xml"})
     EXPECT_TRUE(fs::exists(inst.Company(kept))) << kept;
   EXPECT_EQ(inst.ReadTool("conv/log/restore_dberr.log"), "");
+}
+
+TEST(ConvBatUpdRestoreTest, WholeBackupAndRestoreBringBackTheSavedState) {
+  RestoreInstallation inst;
+  // The state at the backup: besides the attachments, user 5's personal bookmarks, shared
+  // bookmarks, an option menu and equipment images.
+  inst.Exec("INSERT INTO TMPR_BOOKMARK (id, SID_USER, name) VALUES (1, 5, 'saved')");
+  for (const char* path : {"user/1/5/portal/bookmark/b.xml", "portal/bookmark/s.xml", "option_menu/m.xml",
+                           "setubi/plant/p.png"})
+    inst.dir.Write("files/1/" + std::string(path), std::string("saved ") + path);
+  const std::string savedRows = DatabaseContent(inst);
+  const Installation::RunResult save = inst.Run(inst.SaveArgs("3"));
+  ASSERT_EQ(save.status, 0) << save.output;
+
+  // The update: rows added and changed, files added and changed, thumbnails made for the new
+  // rows, directories of the clean lists and "menu".
+  inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename, Name) VALUES (7, 'pic.png', 'Ueda');"
+            "INSERT INTO TMPR_BOOKMARK (id, SID_USER, name) VALUES (2, 7, 'new'), (3, 5, 'new');"
+            "UPDATE TTPR_ATTACH_CAB SET name = 'changed';"
+            "DELETE FROM TMPR_BOOKMARK WHERE id = 1");
+  for (const char* path : {"user/1/5/uset/face.gif", "user/1/5/uset/new.gif", "user/1/5/portal/bookmark/added.xml",
+                           "user/1/7/uset/pic.png", "user/1/7/uset/pic_thum.png", "user/1/7/portal/bookmark/x.xml",
+                           "portal/bookmark/added.xml", "option_menu/m.xml", "option_menu/added.xml"})
+    inst.dir.Write("files/1/" + std::string(path), std::string("now ") + path);
+  ASSERT_NE(DatabaseContent(inst), savedRows);
+
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("3"));
+  ASSERT_EQ(load.status, 0) << load.output;
+  const std::string status = inst.Status();
+  EXPECT_EQ(status.substr(0, 9), "status=0\r") << status;
+  for (const char* key : {"img_status=0\r\n", "clean_status=0\r\n", "db_status=0\r\n"})
+    EXPECT_NE(status.find(key), std::string::npos) << key << status;
+  EXPECT_EQ(DatabaseContent(inst), savedRows);
+
+  const std::map<std::string, std::string> expected = {
+      // The saved groups are back; the thumbnails of the rows are gone again.
+      {"user/1/5/uset/face.gif", "file"},
+      {"user/1/6/uset/me.png", "file"},
+      {"user/1/5/portal/bookmark/b.xml", "saved user/1/5/portal/bookmark/b.xml"},
+      {"portal/bookmark/s.xml", "saved portal/bookmark/s.xml"},
+      {"option_menu/m.xml", "saved option_menu/m.xml"},
+      {"setubi/plant/p.png", "saved setubi/plant/p.png"},
+      // Files added to the users' and option menu directories stay.
+      {"user/1/5/uset/new.gif", "now user/1/5/uset/new.gif"},
+      {"user/1/7/uset/pic.png", "now user/1/7/uset/pic.png"},
+      {"option_menu/added.xml", "now option_menu/added.xml"},
+      // Outside the saved groups and the clean lists nothing changes but the thumbnails.
+      {"user/3/2500/cabinet/1/10/77/doc.pdf", "file"},
+      {"chatter/240601/9/p.png", "file"},
+      {"doc/keep/4.pdf", "file"},
+  };
+  EXPECT_EQ(Tree(inst.Company()), expected);
 }
 
 }  // namespace
