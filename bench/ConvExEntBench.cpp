@@ -3,8 +3,8 @@
 // same rows through libpq in single-row mode and rewrites a status file of the same lines per
 // row (".bk" file, then rename). Runs on the server that the ARC_TEST_PG* variables name
 // (bench/compare-entry.sh starts one). Arguments: rows, and for the entry whether it runs
-// inside an item (the item's own dispmsg entry makes a second status write per row). The
-// status files lie below TMPDIR (default /tmp).
+// inside an item (the item's own dispmsg entry is kept as well). The status files lie below
+// TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 

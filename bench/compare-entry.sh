@@ -2,10 +2,10 @@
 # Runs a record-driven entry whose handler does nothing over 100,000 streamed rows with a
 # commit interval of 1 (a status-file rewrite per row) side by side with a bare libpq loop that
 # streams the same rows and rewrites a status file of the same lines per row, and checks the
-# two figures that matter: the entry takes at most 1.5 times as long as the bare loop (median
-# of the per-pass ratios), and its peak memory does not grow with the number of rows (100,000
-# rows need at most 2 MiB more than 10,000). Also shows the entry inside an item, where the
-# item's own progress entry costs a second status write per row.
+# figures that matter: the entry takes at most 1.5 times as long as the bare loop (median of
+# the per-pass ratios), outside an item and inside one (where the item's own progress entry is
+# kept as well), and its peak memory does not grow with the number of rows (100,000 rows need
+# at most 2 MiB more than 10,000).
 #
 #   bench/compare-entry.sh [RUNS] [BUILD_DIR] [STATUS_DIR]   (defaults: 5, build, /dev/shm)
 #
@@ -44,15 +44,17 @@ fi
 rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$out.bare"; : >"$out.entry"; : >"$out.item"; : >"$out.ratio"
+: >"$out.bare"; : >"$out.entry"; : >"$out.item"; : >"$out.ratio"; : >"$out.itemratio"
 for i in $(seq "$runs"); do
   TMPDIR=$status_dir "$bench" --benchmark_filter='/100000/' --benchmark_format=csv >"$out.csv" 2>/dev/null
   bare=$(rate "$out.csv" BareLoop/100000/0)
   entry=$(rate "$out.csv" Entry/100000/0)
-  rate "$out.csv" Entry/100000/1 >>"$out.item"
+  item=$(rate "$out.csv" Entry/100000/1)
   echo "$bare" >>"$out.bare"
   echo "$entry" >>"$out.entry"
+  echo "$item" >>"$out.item"
   awk -v a="$bare" -v b="$entry" 'BEGIN { printf "%.3f\n", a / b }' >>"$out.ratio"
+  awk -v a="$bare" -v b="$item" 'BEGIN { printf "%.3f\n", a / b }' >>"$out.itemratio"
 done
 
 peak() {
@@ -63,12 +65,15 @@ peak_small=$(peak 10000)
 peak_large=$(peak 100000)
 
 ratio=$(median <"$out.ratio")
+item_ratio=$(median <"$out.itemratio")
 echo "status files below $status_dir, $runs runs of 100,000 rows (medians)"
 echo "bare libpq loop:        $(median <"$out.bare") rows/s"
 echo "entry:                  $(median <"$out.entry") rows/s (time ratio $ratio)"
-echo "entry inside an item:   $(median <"$out.item") rows/s"
+echo "entry inside an item:   $(median <"$out.item") rows/s (time ratio $item_ratio)"
 echo "entry peak memory:      $((peak_small / 1024)) MiB at 10,000 rows, $((peak_large / 1024)) MiB at 100,000 rows"
 status=0
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "FAIL: the entry takes more than 1.5 times as long as the bare loop"; status=1; }
+for r in "$ratio" "$item_ratio"; do
+  awk -v r="$r" 'BEGIN { exit !(r <= 1.5) }' || { echo "FAIL: the entry takes more than 1.5 times as long as the bare loop"; status=1; }
+done
 [ "$peak_large" -le $((peak_small + 2048)) ] || { echo "FAIL: peak memory grows with the number of rows"; status=1; }
 exit $status
