@@ -16,6 +16,7 @@
 #include "restore/ConvDBEntryRestoreThumbChat.h"
 #include "restore/ConvDBEntryRestoreThumbUser.h"
 #include "support/Immutable.h"
+#include "support/Records.h"
 #include "support/RestoreContext.h"
 
 namespace {
@@ -36,26 +37,6 @@ std::unique_ptr<ConvDBEntryRestoreThumb> MakeHandler(Kind kind, ConvApp* app) {
   return nullptr;
 }
 
-// One cell of a row; a null value is a database null.
-struct Cell {
-  const char* name;
-  const char* value;
-};
-
-ConvDBRecord MakeRecord(const std::vector<Cell>& cells) {
-  ConvDBRecord record;
-  for (const Cell& cell : cells) {
-    ConvDBColumn column;
-    column.name = cell.name;
-    if (cell.value != nullptr) {
-      column.value.reset(new char[strlen(cell.value) + 1]);
-      strcpy(column.value.get(), cell.value);
-    }
-    record.push_back(std::move(column));
-  }
-  return record;
-}
-
 // The thumbnail path of record, relative to the company file directory.
 std::string BuiltPath(RestoreContext& context, ConvDBEntryRestoreThumb& handler,
                       const ConvDBRecord& record) {
@@ -72,7 +53,7 @@ TEST(ConvDBEntryRestoreThumbTest, RowsDeleteTheirThumbnails) {
     const char* name;
     Kind kind;
     int maxdir;
-    std::vector<Cell> cells;
+    std::vector<RecordCell> cells;
     const char* path;  // relative to the company file directory
   };
   const Case cases[] = {
@@ -179,7 +160,7 @@ TEST(ConvDBEntryRestoreThumbTest, HostileRowsTouchNothing) {
   struct Case {
     const char* name;
     Kind kind;
-    std::vector<Cell> cells;
+    std::vector<RecordCell> cells;
     const char* shown;  // the named value in the warning
   };
   const Case cases[] = {
