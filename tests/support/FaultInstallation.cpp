@@ -71,7 +71,7 @@ std::map<std::string, std::string> TreeState(const std::string& root) {
   std::map<std::string, std::string> state;
   std::error_code error;
   for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    const std::string path = fs::relative(it->path(), root).string();
+    const std::string path = it->path().lexically_relative(root).string();
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) {
       state[path] = "link:" + fs::read_symlink(it->path()).string();
