@@ -31,6 +31,13 @@ void ConvExEntBackupImg::SetBackupDir() { backupDir = ImageBackupDir(*app); }
 
 Result ConvExEntBackupImg::CopyDir(const char* src, const char* dst, const char* caption) {
   const char* shown = caption != nullptr ? caption : "";
+  // A link on the way into the file store would bring what lies outside it into the backup.
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (!StaysBelow(company.Text(), src, true)) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, src);
+    return rc::kOk;
+  }
   char detail[32];
   Result r = EnsureDir(dst);
   if (r != rc::kOk) {

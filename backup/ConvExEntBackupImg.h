@@ -18,7 +18,8 @@ class ConvExEntBackupImg : public ConvExEnt {
   // "trvnv1image_backup/file/" + the company number + "/".
   virtual void SetBackupDir();
   // Creates dst with its parents and copies the tree src into it, keeping what dst already
-  // holds. Returns 0; kBackupDirNotCreated when dst cannot be created; kBackupCopyFailed when
+  // holds. A src reached through a link out of the company file directory is not copied (a
+  // warning naming src, 0). Returns 0; kBackupDirNotCreated when dst cannot be created; kBackupCopyFailed when
   // a file or directory below src cannot be copied (both reported with errno and caption in
   // the main log; what was copied before stays).
   [[nodiscard]] virtual Result CopyDir(const char* src, const char* dst, const char* caption);

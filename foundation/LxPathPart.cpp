@@ -1,9 +1,16 @@
 // Checks of outside values that become parts of a path.
 #include "foundation/LxPathPart.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/FileSystem.h"
 
 namespace {
+
+// Size of a resolved path.
+constexpr size_t kResolvedSize = 4096;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -36,4 +43,27 @@ bool IsSafeRelativePath(const char* path) {
     start = p + 1;
   }
   return named;
+}
+
+bool StaysBelow(const char* base, const char* path, bool lastMayBeLink) {
+  if (base == nullptr || path == nullptr) return false;
+  char resolvedBase[kResolvedSize];
+  if (platform::ResolvePath(base, resolvedBase, sizeof resolvedBase) != 0) return true;
+  std::string part = path;
+  bool drop = lastMayBeLink;
+  char resolved[kResolvedSize];
+  for (;;) {
+    while (part.size() > 1 && IsSeparator(part.back())) part.pop_back();
+    if (drop) {
+      const size_t cut = part.find_last_of("/\\");
+      if (cut == std::string::npos) return true;
+      part.erase(cut == 0 ? 1 : cut);
+    }
+    if (platform::ResolvePath(part.c_str(), resolved, sizeof resolved) == 0) break;
+    if (errno != ENOENT) return true;
+    drop = true;
+  }
+  const size_t length = strlen(resolvedBase);
+  return strncmp(resolved, resolvedBase, length) == 0 &&
+         (resolved[length] == '\0' || resolved[length] == '/' || strcmp(resolvedBase, "/") == 0);
 }

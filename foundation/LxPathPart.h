@@ -11,3 +11,11 @@ bool IsSafePathName(const char* name);
 // start with '/' or '\', no component (between '/' or '\') is "." or "..", and at least one
 // component is not empty. Null and "" are not safe.
 bool IsSafeRelativePath(const char* path);
+
+// True unless a symbolic link on the way from base to path leads out of base: path - or,
+// with lastMayBeLink, only the directory that holds its last part, which an operation then
+// removes or copies as a link - lies within base once every link is followed. Where that
+// part does not exist the nearest existing directory above it counts, since a missing part
+// is created as a real directory. Also true when it cannot be resolved for another reason
+// (links that loop): nothing reaches through it then.
+bool StaysBelow(const char* base, const char* path, bool lastMayBeLink);

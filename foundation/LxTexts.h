@@ -102,6 +102,7 @@ extern const char kTextDeleteUserContinued[];    // format: user id, path
 extern const char kTextThumbDeleteContinued[];   // format: path, error text
 extern const char kTextThumbDeleteStopped[];     // format: path, error text
 extern const char kTextUnsafePathSkipped[];      // format: name, value (a value that cannot be a path part)
+extern const char kTextLinkLeavesStore[];        // format: path (reached through a link out of the file store)
 
 // Backup flushed to disk.
 extern const char kTextBackupSyncFailed[];       // format: backup directory

@@ -7,6 +7,7 @@
 // EPERM and EROFS as EACCES, EDQUOT as ENOSPC. Symbolic links are never followed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -82,5 +83,9 @@ bool Exists(const char* path);
 // directory lives on. 0, or -1 with errno (ENOENT when path is missing or not a directory; EIO
 // or ENOSPC when written data could not reach the disk).
 [[nodiscard]] int SyncFileSystem(const char* path);
+// The absolute path that path names once every symbolic link, "." and ".." on the way is
+// followed, written to out (size bytes). 0, or -1 with errno (ENOENT when a part is missing,
+// ELOOP for links that loop, ENAMETOOLONG when out is too small).
+[[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
 
 }  // namespace platform

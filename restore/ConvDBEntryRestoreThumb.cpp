@@ -56,6 +56,12 @@ Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& 
 }
 
 Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (!StaysBelow(company.Text(), path, true)) {
+    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkLeavesStore, path);
+    return rc::kWarning;
+  }
   if (platform::RemoveFile(path) == 0) return rc::kOk;
   const int error = errno;
   if (error == ENOENT) return rc::kOk;

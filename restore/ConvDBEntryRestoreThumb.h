@@ -30,7 +30,8 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   [[nodiscard]] virtual Result AppendThumbName(const char* fileName, LxString& path);
   // Deletes the file path. Returns 0 when it is gone or was not there; 1 when the deletion
   // failed with an error that lets the restore go on (warning with path and the error text in
-  // the main log); otherwise kThumbDeleteStopped (error in the main log).
+  // the main log), or when path is reached through a link out of the company file directory
+  // (warning, nothing deleted); otherwise kThumbDeleteStopped (error in the main log).
   [[nodiscard]] virtual Result RemoveThumb(const char* path);
 
  protected:

@@ -66,6 +66,12 @@ Result ConvExEntRestoreCleanFile::CleanMenu() {
 }
 
 void ConvExEntRestoreCleanFile::DeleteWithWarning(const char* path) {
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (!StaysBelow(company.Text(), path, true)) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, path);
+    return;
+  }
   if (DeleteTree(path, nullptr, false) == rc::kOk) return;
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", errno);

@@ -29,7 +29,8 @@ class ConvExEntRestoreCleanFile : public ConvExEnt {
   [[nodiscard]] virtual Result CleanMenu();
 
  private:
-  // Deletes path; a failure is a warning with errno naming the path.
+  // Deletes path; a failure is a warning with errno naming the path, and so is a path reached
+  // through a link out of the company file directory (nothing deleted).
   void DeleteWithWarning(const char* path);
 
   ConvAppUpd* const updApp;  // the same context as app

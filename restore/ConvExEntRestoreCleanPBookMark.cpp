@@ -26,13 +26,21 @@ Result ConvExEntRestoreCleanPBookMark::ProcessRecord(ConvDBEntry*, const ConvDBR
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextUnsafePathSkipped, "SID_USER", uid);
     return rc::kOk;
   }
+  LxString company;
+  app->GetCompanyFileDir(company);
   LxString path;
-  app->GetCompanyFileDir(path);
-  app->GetUserDir(path, uid);
-  Result r = path.Append("portal/bookmark");
+  Result r = path.Set(company.Text());
+  if (r == rc::kOk) {
+    app->GetUserDir(path, uid);
+    r = path.Append("portal/bookmark");
+  }
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
+  }
+  if (!StaysBelow(company.Text(), path.Text(), true)) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, path.Text());
+    return rc::kOk;
   }
   if (PathExists(path.Text()) == 1 && DeleteTree(path.Text(), nullptr, false) != rc::kOk) {
     char detail[32];

@@ -21,7 +21,8 @@ class ConvExEntRestoreCleanPBookMark : public ConvExEnt {
   [[nodiscard]] Result Run() override;
   // Deletes the user's directory "user/" + bucket/id/ + "portal/bookmark" below the company
   // file directory. A deletion failure is a warning naming the user and the path; so is a
-  // SID_USER that cannot be a path part (nothing deleted). Returns 0, or the string's code
+  // SID_USER that cannot be a path part, and a path reached through a link out of the company
+  // file directory (nothing deleted). Returns 0, or the string's code
   // when the path cannot be built (reported).
   [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/LxDir.h"
+#include "foundation/LxPathPart.h"
 #include "foundation/LxSjis.h"
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
@@ -68,12 +69,19 @@ Result ConvExEntRestoreImg::RestoreEquipment() {
 Result ConvExEntRestoreImg::RestoreGroup(const char* sub, const char* caption, bool deleteFirst) {
   const std::string src = backupDir + sub;
   if (PathExists(src.c_str()) != 1) return rc::kOk;
+  LxString company;
+  app->GetCompanyFileDir(company);
   LxString dst;
-  app->GetCompanyFileDir(dst);
-  Result r = dst.Append(sub);
+  Result r = dst.Set(company.Text());
+  if (r == rc::kOk) r = dst.Append(sub);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
+  }
+  // The deletion and the copy work in dst: never through a link out of the file store.
+  if (!StaysBelow(company.Text(), dst.Text(), false)) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, dst.Text());
+    return rc::kOk;
   }
   if (deleteFirst && PathExists(dst.Text()) == 1 && DeleteTree(dst.Text(), nullptr, false) != rc::kOk) {
     char detail[32];

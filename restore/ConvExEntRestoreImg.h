@@ -43,7 +43,8 @@ class ConvExEntRestoreImg : public ConvExEnt {
 
  protected:
   // Restores the group sub (relative to both the backup and the company file directory) under
-  // the code page 932 caption: skipped (0) when the backup lacks it; deleteFirst removes the
-  // destination before the copy. Returns 0 or CopyDir's code (reported).
+  // the code page 932 caption: skipped (0) when the backup lacks it, and with a warning when
+  // the destination is reached through a link out of the company file directory; deleteFirst
+  // removes the destination before the copy. Returns 0 or CopyDir's code (reported).
   [[nodiscard]] Result RestoreGroup(const char* sub, const char* caption, bool deleteFirst);
 };

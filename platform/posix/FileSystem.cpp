@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Errno.h"
@@ -339,6 +340,16 @@ int SyncFileSystem(const char* path) {
   close(fd);
   if (rc != 0) return SetMappedErrno(raw);
   return 0;
+}
+
+int ResolvePath(const char* path, char* out, size_t size) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return SetMappedErrno(errno);
+  const size_t length = strlen(resolved);
+  const bool fits = length < size;
+  if (fits) memcpy(out, resolved, length + 1);
+  free(resolved);
+  return fits ? 0 : SetMappedErrno(ENAMETOOLONG);
 }
 
 }  // namespace platform

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
 TEST(LxPathPartTest, NamesAndRelativePaths) {
   struct Case {
     const char* value;
@@ -40,4 +45,40 @@ TEST(LxPathPartTest, NamesAndRelativePaths) {
   }
   EXPECT_FALSE(IsSafePathName(nullptr));
   EXPECT_FALSE(IsSafeRelativePath(nullptr));
+}
+
+TEST(LxPathPartTest, StaysBelowFollowsLinksOnTheWay) {
+  TempDir dir;
+  dir.Write("base/in/dir/file", "x");
+  dir.Write("outside/file", "x");
+  std::filesystem::create_directory_symlink(dir.Path("base/in"), dir.Path("base/link-in"));
+  std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
+  std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
+  std::filesystem::create_directory_symlink("loop", dir.Path("base/loop"));
+  const std::string base = dir.Path("base/");
+  struct Case {
+    const char* path;  // below base
+    bool lastMayBeLink;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"", false, true},
+      {"in/dir/file", false, true},
+      {"in/missing/deeper/x", false, true},
+      {"link-in/dir/file", false, true},
+      {"link-out", true, true},
+      {"link-out", false, false},
+      {"link-out/", true, true},
+      {"link-out/file", true, false},
+      {"link-out/missing/x", true, false},
+      {"in/file-out", true, true},
+      {"in/file-out", false, false},
+      {"loop/x", true, true},
+      {"../outside/file", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.lastMayBeLink ? " (last may be a link)" : ""));
+    EXPECT_EQ(StaysBelow(base.c_str(), (base + c.path).c_str(), c.lastMayBeLink), c.stays);
+  }
+  EXPECT_FALSE(StaysBelow(nullptr, base.c_str(), true));
 }
