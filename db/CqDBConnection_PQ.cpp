@@ -571,6 +571,14 @@ bool CqDBConnection_PQ::RunStatement(const std::string& text,
       row_ = nullptr;
       state_ = ResultState::None;
       return false;
+    case PGRES_EMPTY_QUERY:
+      // No statement at all (an empty or comment-only SQL file) is no query that ran: the
+      // caller must not take it for one that found nothing.
+      PQclear(result);
+      CaptureClient(kErrOther, "the SQL text holds no statement");
+      statementFailed_ = true;
+      FinishStatement();
+      return false;
     default:
       RecordResultError(result);
       PQclear(result);
@@ -587,8 +595,6 @@ PGresult* CqDBConnection_PQ::NextResult() {
     switch (PQresultStatus(result)) {
       case PGRES_COMMAND_OK:
         commandRows_ = atoi(PQcmdTuples(result));
-        break;
-      case PGRES_EMPTY_QUERY:
         break;
       case PGRES_COPY_IN:  // nothing to send: the server ends the copy with an error
         PQputCopyEnd(conn_, "copying from the client is not supported");

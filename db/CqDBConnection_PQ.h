@@ -61,12 +61,14 @@ class CqDBConnection_PQ : public CqDBConnection {
   // server's default; 0: no limit): true, or false with the error recorded.
   bool ApplyStatementTimeout(int timeoutSeconds);
   // Sends text with its parameters in single-row mode and reads up to the first row or the
-  // end; rows become the current result. true, or false with the error recorded (inside a
-  // transaction the statement's own work is undone and the transaction goes on).
+  // end; rows become the current result. true, or false with the error recorded - also for a
+  // text that holds no statement (inside a transaction the statement's own work is undone and
+  // the transaction goes on).
   bool RunStatement(const std::string& text, const std::vector<const char*>& values,
                     const std::vector<unsigned int>& types);
-  // The next result that holds rows or an error; command results on the way are counted in
-  // commandRows_. Null when the statement has no more results.
+  // The next result that holds rows, an error or the answer to an empty statement; command
+  // results on the way are counted in commandRows_. Null when the statement has no more
+  // results.
   pg_result* NextResult();
   // Reads and drops the statement's remaining results and ends its savepoint: true, or false
   // when the statement failed (the first error recorded).

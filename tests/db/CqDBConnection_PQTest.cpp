@@ -202,6 +202,19 @@ TEST_F(CqDBConnectionPQTest, SqlFailuresMapToTheirCodes) {
   EXPECT_EQ(Query("SELECT count(*) FROM item"), "1");
 }
 
+TEST_F(CqDBConnectionPQTest, TextWithoutAStatementFails) {
+  CqDBConnection_PQ conn;
+  ASSERT_EQ(OpenConnection(conn), rc::kOk);
+  for (const char* sql : {"", "  \n", "-- only a comment\n", "/* nothing */"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(RunSql(conn, sql), rc::kDbError);
+    EXPECT_NE(std::string(conn.GetLastErrorMessage()).find("the SQL text holds no statement"),
+              std::string::npos)
+        << conn.GetLastErrorMessage();
+  }
+  EXPECT_EQ(RunSql(conn, "SELECT 1"), rc::kOk);
+}
+
 TEST_F(CqDBConnectionPQTest, DeadlockChoosesOneVictim) {
   Exec("CREATE TABLE d (id int PRIMARY KEY, v int); INSERT INTO d VALUES (1, 0), (2, 0)");
   CqDBConnection_PQ a, b;
