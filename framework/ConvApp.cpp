@@ -136,6 +136,9 @@ Result ConvApp::Open(const char* text) {
 }
 
 void ConvApp::Close() {
+  // A failure recorded for the next report (the step file's) reaches the trace log even when
+  // no report came after it.
+  FlushPendingTrace();
   CloseDatabases();
   FinishStatus();
   DeleteSettings();

@@ -59,8 +59,9 @@ class ConvApp {
   // the string's code, OpenStatus's (kFileIoLockTestBusy when the other mode runs),
   // SetupDataPaths's, OpenDatabases's. Whatever was taken stays for Close.
   [[nodiscard]] virtual Result Open(const char* text);
-  // Closes the connections, writes the final status and releases its lock, deletes the
-  // settings. Runs after any Open, also a failed one.
+  // Moves the settings' pending trace text into the trace log, closes the connections, writes
+  // the final status and releases its lock, deletes the settings. Runs after any Open, also a
+  // failed one.
   virtual void Close();
   // Starts an item (start set: ends the previous one and announces caption) or only changes
   // the caption.
