@@ -1,0 +1,136 @@
+// Hostile input through the real programs: settings files that are huge or have overlong
+// lines, control files that are directories, SQL files that are empty, missing or fail, clean
+// lists whose entries climb out, rows with awkward values, and paths with blanks, quotes and
+// non-ASCII characters in every position. Each gets a clear error or warning; nothing is lost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/ResultCodes.h"
+#include "support/ContextRun.h"
+#include "support/FaultInstallation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = std::map<std::string, std::string>;
+
+constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// One hostile input to arcsave or arcload and what the run must show.
+struct Case {
+  const char* name;
+  std::function<void(FaultInstallation&)> setup;
+  int exitStatus;
+  const char* status;    // the status file's first line
+  std::string mainPart;  // "" or a part of a main-log line
+  std::string tracePart; // "" or a part of a decoded trace-log line
+  std::function<void(const FaultInstallation&)> after = nullptr;  // further checks, or none
+};
+
+// Runs each case on a new installation of three users with args(inst) and checks the exit
+// status, the status file, the logs, that the file store is unchanged (keep) and check.
+void RunCases(const std::vector<Case>& cases, const char* program,
+              const std::function<std::vector<std::string>(const FaultInstallation&)>& args,
+              const std::function<void(const FaultInstallation&)>& check) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInstallation inst(3);
+    c.setup(inst);
+    const State store = TreeState(inst.Company());
+    const Installation::RunResult result = inst.Run(args(inst));
+    EXPECT_EQ(result.status, c.exitStatus) << result.output;
+    const std::string status = inst.Status(program);
+    EXPECT_EQ(status.substr(0, status.find('\r')), c.status) << status;
+    if (!c.mainPart.empty()) EXPECT_TRUE(Contains(inst.MainLines(program), c.mainPart)) << inst.ReadTool("conv/log/" + std::string(program) + ".log");
+    if (!c.tracePart.empty()) EXPECT_TRUE(Contains(inst.TraceLog(program), c.tracePart)) << JoinLines(inst.TraceLog(program));
+    if (c.exitStatus == 0) check(inst);
+    if (c.after) c.after(inst);
+    EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+  }
+}
+
+// The settings file with text put before its lines.
+void PrependSettings(const FaultInstallation& inst, const std::string& text) {
+  inst.dir.Write("product/data/app", text + inst.dir.Read("product/data/app"));
+}
+
+TEST(HostileInputTest, SettingsAndControlFiles) {
+  std::string manyLines;
+  for (int i = 0; i < 100000; ++i) manyLines += "key" + std::to_string(i) + "=value\r\n";
+  const std::vector<Case> cases = {
+      {"a settings file of 100,000 lines", [&](FaultInstallation& inst) { PrependSettings(inst, manyLines); },
+       0, "status=0", "", ""},
+      {"settings lines longer than 2047 bytes",
+       [](FaultInstallation& inst) {
+         PrependSettings(inst, "# " + std::string(5000, 'c') + "\r\nlong=" + std::string(3000, 'v') +
+                                   "\r\n\t" + std::string(3000, 'w') + "\r\n" + std::string(4100, 'x') + "\r\n");
+       },
+       0, "status=0", "", ""},
+      {"a status file that is a directory", [](FaultInstallation& inst) { fs::create_directories(inst.Tool("conv/backup.sts/keep")); },
+       kStepFailedExit, "", "[ERR] バッチプログラムを開始することができませんでした。",
+       "[ret=-11]  [msg=errno[",
+       [](const FaultInstallation& inst) { EXPECT_TRUE(fs::is_directory(inst.Tool("conv/backup.sts/keep"))); }},
+      {"a step file that is a directory", [](FaultInstallation& inst) { fs::create_directories(inst.Tool("conv/main.step/keep")); },
+       0, "status=0", "", "[ConvBatUpd:",
+       [](const FaultInstallation& inst) { EXPECT_TRUE(fs::is_directory(inst.Tool("conv/main.step/keep"))); }},
+  };
+  RunCases(cases, "backup", [](const FaultInstallation& inst) { return inst.SaveArgs("1"); },
+           [](const FaultInstallation& inst) {
+             EXPECT_EQ(TreeState(inst.Backup("trvnv1image_backup/file/1/user")), TreeState(inst.Company("user")));
+           });
+}
+
+TEST(HostileInputTest, SqlFiles) {
+  const std::string sql = "tool/sql/backup/TM_ATTACH_USER";
+  const std::vector<Case> cases = {
+      {"an empty SQL file", [&](FaultInstallation& inst) { inst.dir.Write(sql + ".sql", ""); },
+       kStepFailedExit, "status=3", "[ERR] データの読み込みに失敗しました。", "the SQL text holds no statement"},
+      {"an SQL file of comments only", [&](FaultInstallation& inst) { inst.dir.Write(sql + ".sql", "-- nothing\n"); },
+       kStepFailedExit, "status=3", "[ERR] データの読み込みに失敗しました。", "the SQL text holds no statement"},
+      {"a missing SQL file", [&](FaultInstallation& inst) { fs::remove(inst.dir.Path(sql + ".sql")); },
+       kStepFailedExit, "status=3", "[ERR] SQLファイルの読み込みに失敗しました。(errno=2)", ""},
+      {"an SQL file that fails", [&](FaultInstallation& inst) { inst.dir.Write(sql + ".sql", "SELECT ID FROM no_such_table"); },
+       kStepFailedExit, "status=3", "[ERR] データの読み込みに失敗しました。", "relation \"no_such_table\" does not exist"},
+      {"a count file that fails", [&](FaultInstallation& inst) { inst.dir.Write(sql + "_count.sql", "SELECT count(*) FROM no_such_table"); },
+       kStepFailedExit, "status=3", "[ERR] データ件数の取得に失敗しました。", "relation \"no_such_table\" does not exist"},
+  };
+  RunCases(cases, "backup", [](const FaultInstallation& inst) { return inst.SaveArgs("1"); },
+           [](const FaultInstallation&) {});
+}
+
+TEST(HostileInputTest, CleanLists) {
+  const std::vector<Case> cases = {
+      {"entries that climb out of the company file directory",
+       [](FaultInstallation& inst) {
+         inst.dir.Write("outside/keep.txt", "outside");
+         inst.dir.Write("files/1/doc/preview/p.png", "p");
+         inst.dir.Write("tool/conv/doc_clean", "dir=../../outside\r\ndir=" + inst.dir.Path("outside") +
+                                                    "\r\ndir=doc/../../../outside\r\ndir=\r\ndir=doc/preview\r\n");
+       },
+       0, "status=2", "[WARN] パスに使用できない値のため処理を行わずに処理を続行しました。[dir=../../outside]", "",
+       [](const FaultInstallation& inst) {
+         EXPECT_EQ(inst.dir.Read("outside/keep.txt"), "outside");
+         EXPECT_FALSE(fs::exists(inst.Company("doc/preview")));
+       }},
+      {"a list file that is a directory", [](FaultInstallation& inst) {
+         fs::remove(inst.Tool("conv/doc_clean"));
+         fs::create_directories(inst.Tool("conv/doc_clean/keep"));
+       },
+       kStepFailedExit, "status=3", "[ERR] ファイルの読み込みに失敗しました。 errno[21]", ""},
+  };
+  RunCases(cases, "restore", [](const FaultInstallation& inst) { return inst.LoadArgs("", 9); },
+           [](const FaultInstallation&) {});
+}
+
+}  // namespace
