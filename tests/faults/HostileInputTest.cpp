@@ -4,7 +4,11 @@
 // non-ASCII characters in every position. Each gets a clear error or warning; nothing is lost.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +17,7 @@
 #include "foundation/ResultCodes.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
+#include "support/ThrowawayCluster.h"
 
 namespace {
 
@@ -131,6 +136,74 @@ TEST(HostileInputTest, CleanLists) {
   };
   RunCases(cases, "restore", [](const FaultInstallation& inst) { return inst.LoadArgs("", 9); },
            [](const FaultInstallation&) {});
+}
+
+TEST(HostileInputTest, RowsWithAwkwardValues) {
+  FaultInstallation inst(4);
+  // Values that are not UTF-8 come only from a database that keeps bytes as they are.
+  const std::string database = inst.Database() + "_ascii";
+  inst.Exec("CREATE DATABASE " + database + " ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+  struct Drop {
+    const FaultInstallation& inst;
+    std::string name;
+    ~Drop() { inst.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+  } drop{inst, database};
+  auto exec = [&](const std::string& sql) {
+    return QueryDatabase(TestServerValue("PGHOST"), TestServerValue("PGPORT"), TestServerValue("PGUSER"),
+                         TestServerValue("PGPASSWORD"), database, sql);
+  };
+  std::ifstream schema(std::string(ARC_SOURCE_DIR) + "/install/schema.sql");
+  std::stringstream sql;
+  sql << schema.rdbuf();
+  ASSERT_EQ(exec(sql.str()), "");
+  const std::string longText(4000, 'n');
+  ASSERT_EQ(exec("ALTER TABLE TM_ATTACH_USER ALTER filename TYPE text, ALTER Name TYPE text, ALTER dispname TYPE text;"
+                 "INSERT INTO TM_ATTACH_USER (ID, filename, Name, dispname) VALUES "
+                 "(1, '', '', ''), (2, 'face.png', NULL, NULL), (3, '" + longText + ".png', '" + longText + "', 'long');"
+                 "INSERT INTO TT_ATTACH_CHAT_CONT (id, cretime, filename, Name) VALUES (9, '', 'p.png', NULL)"),
+            "");
+  std::vector<std::string> args = inst.LoadArgs("", 9);
+  args[7] = database;
+  const std::string thumb2 = "files/1/" + FaultInstallation::UserDir(2) + "uset/face_thum.png";
+  const std::string user4 = "files/1/" + FaultInstallation::UserDir(4) + "uset/";
+  inst.dir.Write(user4 + "\xff\xfe.png", "face");
+  inst.dir.Write(user4 + "\xff\xfe_thum.png", "thumb");
+  inst.dir.Write("files/1/chatter/9/p_thum.png", "thumb");
+  const State before = TreeState(inst.Company());
+  const auto removed = [&] {
+    std::vector<std::string> gone;
+    const State now = TreeState(inst.Company());
+    for (const auto& [path, what] : before)
+      if (now.count(path) == 0) gone.push_back(path);
+    return gone;
+  };
+
+  {
+    SCOPED_TRACE("empty, null and 4,000-byte values");
+    const Installation::RunResult result = inst.Run(args);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=2\r\n");
+    // The overlong name cannot be a path: a warning, and the next rows are done.
+    EXPECT_TRUE(Contains(inst.MainLines("restore"), std::string("サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[") +
+                                                         strerror(ENAMETOOLONG) + "]"));
+    EXPECT_EQ(removed(), (std::vector<std::string>{"chatter/9/p_thum.png", "menu", "menu/top.xml",
+                                                   FaultInstallation::UserDir(2) + "uset/face_thum.png"}));
+  }
+  {
+    SCOPED_TRACE("a value that is not UTF-8");
+    // The texts of the programs are UTF-8: a row that cannot be read as UTF-8 stops the
+    // removal there, before anything of that row or after it is touched.
+    ASSERT_EQ(exec("INSERT INTO TM_ATTACH_USER (ID, filename, Name, dispname) VALUES (4, E'\\xff\\xfe.png', E'\\x82\\xa0', NULL)"), "");
+    inst.dir.Write(thumb2, "thumb");
+    inst.dir.Write("files/1/chatter/9/p_thum.png", "thumb");
+    inst.dir.Write("files/1/menu/top.xml", "menu/top.xml");
+    const Installation::RunResult result = inst.Run(args);
+    EXPECT_EQ(result.status, kStepFailedExit) << result.output;
+    EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=3\r\n");
+    EXPECT_TRUE(Contains(inst.MainLines("restore"), "[INFO] サムネイル(プロフィール) 復元に失敗しました。"));
+    EXPECT_TRUE(Contains(inst.TraceLog("restore"), "[ret=-1008]"));
+    EXPECT_EQ(removed(), std::vector<std::string>{FaultInstallation::UserDir(2) + "uset/face_thum.png"});
+  }
 }
 
 }  // namespace

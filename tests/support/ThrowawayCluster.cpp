@@ -54,6 +54,11 @@ bool ThrowawayCluster::Stop() {
 }
 
 std::string ThrowawayCluster::Query(const std::string& sql) const {
+  return QueryDatabase(host, port, user, password, database, sql);
+}
+
+std::string QueryDatabase(const std::string& host, const std::string& port, const std::string& user,
+                          const std::string& password, const std::string& database, const std::string& sql) {
   const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
   const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
                                 database.c_str(), nullptr};

@@ -35,3 +35,8 @@ class ThrowawayCluster {
   std::string dir_;
   std::string error_;
 };
+
+// The first column of the first row of sql ("" for none), or "!" and the error, run on a new
+// connection with the values given.
+std::string QueryDatabase(const std::string& host, const std::string& port, const std::string& user,
+                          const std::string& password, const std::string& database, const std::string& sql);
