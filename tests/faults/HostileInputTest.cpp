@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LxUtil.h"
 #include "foundation/ResultCodes.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
@@ -63,6 +64,15 @@ void RunCases(const std::vector<Case>& cases, const char* program,
     if (c.after) c.after(inst);
     EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
   }
+}
+
+// The first line of the file at path, without its line end; "" when there is none.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 // The settings file with text put before its lines.
@@ -204,6 +214,61 @@ TEST(HostileInputTest, RowsWithAwkwardValues) {
     EXPECT_TRUE(Contains(inst.TraceLog("restore"), "[ret=-1008]"));
     EXPECT_EQ(removed(), std::vector<std::string>{FaultInstallation::UserDir(2) + "uset/face_thum.png"});
   }
+}
+
+TEST(HostileInputTest, BlanksQuotesAndNonAsciiInEveryPathArgument) {
+  FaultInstallation inst(3);
+  // Every directory of the command line and the file store lie below this name.
+  const std::string odd = inst.dir.Path("a b 'q' \"dq\" 日本語 $HOME;x");
+  char today[9] = {};
+  GetZoneDate(today);
+  const std::string tool = odd + "/tool", product = odd + "/product", backup = odd + "/back up",
+                    trace = odd + "/trace " + today, pgHome = odd + "/pg home";
+  fs::create_directories(odd);
+  fs::copy(inst.Tool(), tool, fs::copy_options::recursive);
+  fs::create_directories(product + "/data");
+  fs::rename(inst.dir.Path("files"), odd + "/files");
+  std::string settings = inst.dir.Read("product/data/app");
+  settings.replace(settings.find("dbdirfile=") + 10, inst.dir.Path("files/").size(), odd + "/files/");
+  std::ofstream(product + "/data/app", std::ios::binary) << settings;
+  fs::create_directories(backup);
+  fs::create_directories(trace);
+  fs::create_directory_symlink(fs::path(TestServerValue("PGBIN")).parent_path(), pgHome);
+  auto place = [&](std::vector<std::string> args) {
+    args[1] = tool;
+    args[2] = product;
+    args[8] = trace;
+    args[9] = backup;
+    args[13] = pgHome;
+    return args;
+  };
+  const std::string company = odd + "/files/1/";
+  const State saved = TreeState(company);
+
+  const Installation::RunResult save = inst.Run(place(inst.SaveArgs("3")));
+  EXPECT_EQ(save.status, 0) << save.output;
+  EXPECT_EQ(FirstLine(tool + "/conv/backup.sts"), "status=0");
+  EXPECT_EQ(TreeState(backup + "/trvnv1image_backup/file/1/user"), TreeState(company + "user"));
+  EXPECT_GT(fs::file_size(backup + "/trvnv1db_backup.dump"), 0u);
+  int traces = 0;
+  for (const auto& entry : fs::directory_iterator(trace)) traces += entry.path().filename().string().rfind("trvDB_backup_", 0) == 0;
+  EXPECT_EQ(traces, 1);
+
+  // The update: a profile image and a bookmark go, a row comes.
+  fs::remove(company + FaultInstallation::UserDir(1) + "uset/face.png");
+  fs::remove_all(company + FaultInstallation::UserDir(2) + "portal");
+  inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename) VALUES (99, 'new.png')");
+  const Installation::RunResult load = inst.Run(place(inst.LoadArgs("3")));
+  EXPECT_EQ(load.status, 0) << load.output;
+  EXPECT_EQ(FirstLine(tool + "/conv/restore.sts"), "status=0");
+  State expected = saved;
+  for (auto it = expected.begin(); it != expected.end();) {
+    const bool gone = it->first.find("_thum.") != std::string::npos || it->first.rfind("menu", 0) == 0;
+    it = gone ? expected.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(TreeState(company), expected);
+  EXPECT_EQ(inst.Query("SELECT count(*) FROM TM_ATTACH_USER WHERE ID = 99"), "0");
+  EXPECT_FALSE(fs::exists(tool + "/conv/pgpass.conf"));
 }
 
 }  // namespace
