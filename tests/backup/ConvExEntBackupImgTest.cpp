@@ -13,6 +13,8 @@
 #include "backup/ConvExEntBackupImgOthers.h"
 #include "backup/ConvExEntBackupImgPBookMark.h"
 #include "backup/ConvExEntBackupImgUser.h"
+#include "framework/CMSioObjApp.h"
+#include "framework/ConvAppUpdBackup.h"
 #include "support/RestoreContext.h"
 #include "support/TraceText.h"
 
@@ -70,6 +72,33 @@ void WriteUsers(const RestoreContext& context, const std::string& bucket2500) {
         "user/" + bucket2500 + "2500/cabinet/c.doc", std::string("user/uset/outside.gif"),
         std::string("user/1/7/portal/bookmark/seven.xml")})
     context.WriteFile(context.Company(path), path);
+}
+
+TEST(ConvExEntBackupImgTest, BackupDirectoryFollowsArgumentNine) {
+  struct Case {
+    const char* arg9;  // null: the command line ends before it
+    bool settings;     // without settings the company number is 0
+    const char* backupDir;
+  };
+  const Case cases[] = {
+      {"/bk", true, "/bk/trvnv1image_backup/file/1/"},
+      {"/bk/", true, "/bk/trvnv1image_backup/file/1/"},
+      {"D:\\bk", true, "D:\\bk/trvnv1image_backup/file/1/"},
+      {"D:\\bk\\", true, "D:\\bk\\trvnv1image_backup/file/1/"},
+      {"", true, "trvnv1image_backup/file/1/"},
+      {nullptr, true, "trvnv1image_backup/file/1/"},
+      {"/bk", false, "/bk/trvnv1image_backup/file/0/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg9 != nullptr ? c.arg9 : "(missing)");
+    RestoreContext context;
+    if (!c.settings) DeleteSettings();
+    const char* argv[] = {"arcsave", "", "", "", "", "", "", "", "", c.arg9};
+    ConvAppUpdBackup app("backup", c.arg9 != nullptr ? 10 : 9, argv);
+    ConvExEntBackupImgOthers entry(&app);
+    entry.SetBackupDir();
+    EXPECT_EQ(entry.backupDir, c.backupDir);
+  }
 }
 
 TEST(ConvExEntBackupImgTest, RecordsNameTheUserDirectoriesThatAreSaved) {
