@@ -195,15 +195,17 @@ struct DestinationLevel {
   DestinationLevel* parent;  // null at the top of the copy
 };
 
-// Creates the directory of level if it is missing; childPath names the file about to be copied
-// into it. At the top the missing directories are made as MakeParentDirs makes them (above the
-// top nothing is known). 0, or -1 with errno and the "_mkdir" line.
-Result EnsureLevel(DestinationLevel& level, const char* childPath) {
+// Creates the directory of level if it is missing, before the first file is copied into it.
+// At the top the missing directories are made as MakeParentDirs makes them (above the top
+// nothing is known); it is given path + "/." rather than the file's path, whose name may hold
+// a backslash that would pass for a separator. 0, or -1 with errno and the "_mkdir" line.
+Result EnsureLevel(DestinationLevel& level) {
   if (level.state == DestinationLevel::State::Present) return rc::kOk;
   if (level.parent == nullptr) {
-    if (MakeParentDirs(childPath) != rc::kOk) return rc::kDirFailed;
+    char inside[kDirPathSize];
+    if (!JoinPath(inside, level.path, ".") || MakeParentDirs(inside) != rc::kOk) return rc::kDirFailed;
   } else {
-    if (EnsureLevel(*level.parent, level.path) != rc::kOk) return rc::kDirFailed;
+    if (EnsureLevel(*level.parent) != rc::kOk) return rc::kDirFailed;
     // Something made meanwhile counts as there; the copy into it tells whether it serves.
     if (platform::MakeDirectory(level.path) != 0 && errno != EEXIST) {
       if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.path, errno);
@@ -264,7 +266,7 @@ Result CopyNode(const char* src, DestinationLevel& level, CopyTreeFilter filter,
     return CopyTreeLevel(s, child, filter, keepExtra);
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeAt(d, nullptr, false);
-  if (EnsureLevel(level, d) != rc::kOk) return rc::kDirFailed;
+  if (EnsureLevel(level) != rc::kOk) return rc::kDirFailed;
   return CopyOneFile(d, s) == rc::kOk ? rc::kOk : rc::kDirFailed;
 }
 

@@ -153,6 +153,11 @@ TEST_F(LxDirTest, CopyTreeCopiesFilesAndOnlyDirectoriesThatHoldFiles) {
   EXPECT_EQ(fs::last_write_time(Path("dst/below/sub/b")), mtime);
   EXPECT_EQ(fs::status(Path("dst/below/sub/b")).permissions(), fs::perms(0604));
 
+  // A backslash in the first name copied into a new destination is a name, not a separator.
+  dir_.Write("src2/back\\slash", "b");
+  ASSERT_EQ(CopyTree(Path("src2").c_str(), Path("dst2").c_str(), nullptr, true), rc::kOk);
+  EXPECT_EQ(TreeOf(Path("dst2")), std::set<std::string>{"back\\slash"});
+
   // Copying again replaces every file with the source's.
   dir_.Write("dst/below/a", "changed");
   ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), nullptr, true), rc::kOk);
