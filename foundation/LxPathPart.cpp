@@ -45,8 +45,11 @@ bool IsSafeRelativePath(const char* path) {
   return named;
 }
 
-bool StaysBelow(const char* base, const char* path, bool lastMayBeLink) {
-  if (base == nullptr || path == nullptr) return false;
+namespace {
+
+// StaysBelow of a path that does not start with base or holds a link to an absolute path:
+// resolves both and compares.
+bool ResolvesBelow(const char* base, const char* path, bool lastMayBeLink) {
   char resolvedBase[kResolvedSize];
   if (platform::ResolvePath(base, resolvedBase, sizeof resolvedBase) != 0) return true;
   std::string part = path;
@@ -66,4 +69,29 @@ bool StaysBelow(const char* base, const char* path, bool lastMayBeLink) {
   const size_t length = strlen(resolvedBase);
   return strncmp(resolved, resolvedBase, length) == 0 &&
          (resolved[length] == '\0' || resolved[length] == '/' || strcmp(resolvedBase, "/") == 0);
+}
+
+}  // namespace
+
+bool StaysBelow(const char* base, const char* path, bool lastMayBeLink) {
+  if (base == nullptr || path == nullptr) return false;
+  // The callers build path from base: the part after it is resolved beneath base by the
+  // system, one call instead of reading every link on the way.
+  const size_t baseLength = strlen(base);
+  if (baseLength > 0 && strncmp(path, base, baseLength) == 0 &&
+      (base[baseLength - 1] == '/' || path[baseLength] == '/' || path[baseLength] == '\0')) {
+    std::string relative = path + baseLength;
+    while (!relative.empty() && IsSeparator(relative.back())) relative.pop_back();
+    if (lastMayBeLink) {
+      const size_t cut = relative.find_last_of("/\\");
+      relative.erase(cut == std::string::npos ? 0 : cut);
+    }
+    const size_t start = relative.find_first_not_of('/');
+    relative.erase(0, start == std::string::npos ? relative.size() : start);
+    if (relative.empty()) relative = ".";
+    if (platform::ResolveBeneath(base, relative.c_str()) == 0 || (errno != EXDEV && errno != ENOSYS)) {
+      return true;
+    }
+  }
+  return ResolvesBelow(base, path, lastMayBeLink);
 }

@@ -87,5 +87,12 @@ bool Exists(const char* path);
 // followed, written to out (size bytes). 0, or -1 with errno (ENOENT when a part is missing,
 // ELOOP for links that loop, ENAMETOOLONG when out is too small).
 [[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
+// Whether relative, a path below the directory base, resolves within base: symbolic links and
+// ".." on the way are followed, and none may lead out of base. 0 when it stays within (also
+// when a part of it is missing and the parts before it stay within), or -1 with errno: EXDEV
+// when it leaves base or goes through a link to an absolute path (which the caller must then
+// judge by ResolvePath), ENOSYS when the system cannot resolve beneath a directory, others as
+// for opening the path.
+[[nodiscard]] int ResolveBeneath(const char* base, const char* relative);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,6 +352,24 @@ int ResolvePath(const char* path, char* out, size_t size) {
   if (fits) memcpy(out, resolved, length + 1);
   free(resolved);
   return fits ? 0 : SetMappedErrno(ENAMETOOLONG);
+}
+
+int ResolveBeneath(const char* base, const char* relative) {
+  int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return SetMappedErrno(errno);
+  struct open_how how = {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, dir, relative, &how, sizeof how);
+  int raw = errno;
+  close(dir);
+  if (fd >= 0) {
+    close(static_cast<int>(fd));
+    return 0;
+  }
+  // Kernels before 5.6, and sandboxes that filter the call, cannot resolve beneath.
+  if (raw == ENOSYS || raw == EPERM || raw == E2BIG) raw = ENOSYS;
+  return SetMappedErrno(raw);
 }
 
 }  // namespace platform

@@ -55,6 +55,9 @@ TEST(LxPathPartTest, StaysBelowFollowsLinksOnTheWay) {
   std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
   std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
   std::filesystem::create_directory_symlink("loop", dir.Path("base/loop"));
+  std::filesystem::create_directory_symlink("in/dir", dir.Path("base/rel-in"));
+  std::filesystem::create_directory_symlink("../outside", dir.Path("base/rel-out"));
+  std::filesystem::create_directory_symlink("../../in", dir.Path("base/in/dir/rel-up"));
   const std::string base = dir.Path("base/");
   struct Case {
     const char* path;  // below base
@@ -75,6 +78,11 @@ TEST(LxPathPartTest, StaysBelowFollowsLinksOnTheWay) {
       {"in/file-out", false, false},
       {"loop/x", true, true},
       {"../outside/file", false, false},
+      {"rel-in/file", false, true},
+      {"rel-out/file", true, false},
+      {"rel-out/missing/x", false, false},
+      {"in/dir/rel-up/dir/file", false, true},
+      {"in/../in/dir/file", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.lastMayBeLink ? " (last may be a link)" : ""));
