@@ -1,5 +1,6 @@
 // gen-filestore: builds a file store for the directory benchmarks, laid out as the product's:
-// <root>/<company>/user/<bucket>/<id>/uset/... with 1-5 files of 2-64 KiB per user, plus a few
+// <root>/<company>/user/<bucket>/<id>/uset/... with 1-5 files of 2-64 KiB per user (user ids from
+// 1, buckets of 100 ids numbered as the product numbers them: id / 100 + 1), plus a few
 // equipment images of several MiB. The same arguments always give the same tree.
 //
 //   gen-filestore ROOT [FILES] [BIG_FILES]   (defaults: 20000 files, 6 big files)
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
 
   long written = 0;
   for (long id = 1; written < files; ++id) {
-    fs::path user = root / "user" / std::to_string(id / kBucketSize) / std::to_string(id) / "uset";
+    fs::path user = root / "user" / std::to_string(id / kBucketSize + 1) / std::to_string(id) / "uset";
     int count = 1 + static_cast<int>(random() % 5);
     for (int i = 0; i < count && written < files; ++i, ++written) {
       size_t size = 2048 + random() % (62 * 1024 + 1);
