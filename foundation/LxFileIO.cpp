@@ -255,14 +255,19 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
 
   char tmpPath[kSidePathSize];
   SidePath(tmpPath, path, ".bk");
-  FILE* file = fopen(tmpPath, "wbe");
+  // The ".bk" file is rewritten in place and then swapped with the file, so that it keeps
+  // the previous version for the next write: a status file rewritten for every record then
+  // costs no block allocation and no flush, as replacing it with a new file would. A file
+  // that does not exist yet, or a file system that cannot swap, gets the ".bk" file renamed
+  // over it.
+  FILE* file = platform::OpenRewrite(tmpPath);
   if (file == nullptr) return rc::kFileIoOpenFailed;
   r = WriteItems(file, list);
-  // Buffered lines reach the disk only here: a failure to close is a failed write, and the
+  // Buffered lines reach the disk only here: a failure to finish is a failed write, and the
   // incomplete ".bk" file must not replace the file.
-  if (fclose(file) != 0 && r == rc::kOk) r = rc::kFileIoWriteFailed;
+  if (platform::FinishRewrite(file) != 0 && r == rc::kOk) r = rc::kFileIoWriteFailed;
   if (r != rc::kOk) return r;
-  if (RenameReplacing(tmpPath, path) != 0)
+  if (platform::ExchangePaths(tmpPath, path) != 0 && RenameReplacing(tmpPath, path) != 0)
     return errno == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
 
   if (!keepLock) lockHandle_.Close();
@@ -314,6 +319,9 @@ Result LxFileIO::Remove(LxioObj* list, bool keepLock) {
     if (r != rc::kOk) return r;
   }
   (void)platform::RemoveFile(path);
+  char tmpPath[kSidePathSize];
+  SidePath(tmpPath, path, ".bk");
+  (void)platform::RemoveFile(tmpPath);
   if (keepLock) return rc::kOk;
   lockHandle_.Close();
   char lockPath[kSidePathSize];

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sys/types.h>
 
 namespace platform {
@@ -87,6 +88,17 @@ bool Exists(const char* path);
 // followed, written to out (size bytes). 0, or -1 with errno (ENOENT when a part is missing,
 // ELOOP for links that loop, ENAMETOOLONG when out is too small).
 [[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
+// Opens path for writing from its start without cutting it (created with mode 0666 less the
+// creation mask when missing): rewriting a file in place needs no new blocks, where a cut
+// file makes the file system allocate and flush them anew. FinishRewrite ends the write.
+// nullptr, with errno, on failure.
+FILE* OpenRewrite(const char* path);
+// Flushes file, cuts it where the writing ended and closes it: 0, or -1 with errno.
+[[nodiscard]] int FinishRewrite(FILE* file);
+// Swaps the entries a and b of one file system in one step, so that each name always names
+// a whole file: 0, or -1 with errno (ENOENT when one is missing; EINVAL or ENOSYS when the
+// file system cannot swap).
+[[nodiscard]] int ExchangePaths(const char* a, const char* b);
 // Whether relative, a path below the directory base, resolves within base: symbolic links and
 // ".." on the way are followed, and none may lead out of base. 0 when it stays within (also
 // when a part of it is missing and the parts before it stay within), or -1 with errno: EXDEV

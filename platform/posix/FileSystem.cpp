@@ -354,6 +354,38 @@ int ResolvePath(const char* path, char* out, size_t size) {
   return fits ? 0 : SetMappedErrno(ENAMETOOLONG);
 }
 
+FILE* OpenRewrite(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetMappedErrno(errno);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    int raw = errno;
+    close(fd);
+    SetMappedErrno(raw);
+  }
+  return file;
+}
+
+int FinishRewrite(FILE* file) {
+  int raw = 0;
+  if (fflush(file) != 0) {
+    raw = errno;
+  } else {
+    const off_t end = ftello(file);
+    if (end < 0 || ftruncate(fileno(file), end) != 0) raw = errno;
+  }
+  if (fclose(file) != 0 && raw == 0) raw = errno;
+  return raw != 0 ? SetMappedErrno(raw) : 0;
+}
+
+int ExchangePaths(const char* a, const char* b) {
+  if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
 int ResolveBeneath(const char* base, const char* relative) {
   int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return SetMappedErrno(errno);

@@ -182,14 +182,22 @@ TEST(LxFileIOTest, WritesTheLineSyntaxAndReadsItBack) {
       {"a section goes in front of the name", {{"a", "1"}}, "s", "[s]a=1\r\n", {{"[s]a", "1"}}},
       {"no items", {}, "", "", {}},
   };
+  // Every case rewrites the same file, longer and shorter in turn: the ".bk" file, rewritten
+  // in place and swapped in, then holds exactly the previous version.
   TempDir dir;
+  const std::string* previous = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ItemList list(dir.Path("f"), c.items, c.section);
     LxFileIO io;
     ASSERT_EQ(io.Write(&list, false), 0);
     EXPECT_EQ(dir.Read("f"), c.expected);
-    EXPECT_FALSE(dir.Exists("f.bk"));
+    if (previous == nullptr) {
+      EXPECT_FALSE(dir.Exists("f.bk"));
+    } else {
+      EXPECT_EQ(dir.Read("f.bk"), *previous);
+    }
+    previous = &c.expected;
     RecordingList back(dir.Path("f"));
     ASSERT_EQ(io.Read(&back, false), 0);
     EXPECT_EQ(back.items(), c.readBack);
@@ -426,10 +434,13 @@ TEST(LxFileIOTest, KeepLock) {
   EXPECT_TRUE(dir.Exists("f.lk"));
   EXPECT_EQ(TryLockInOtherProcess(lockPath, LockMode::Exclusive), LockOutcome::Locked);
 
-  // Remove with keep-lock deletes the file only and keeps the lock.
+  // Remove with keep-lock deletes the file and the previous version that the rewrites left
+  // in the ".bk" file, and keeps the lock.
+  EXPECT_TRUE(dir.Exists("f.bk"));
   ASSERT_EQ(io.Lock(&first), 0);
   ASSERT_EQ(io.Remove(&first, true), 0);
   EXPECT_FALSE(dir.Exists("f"));
+  EXPECT_FALSE(dir.Exists("f.bk"));
   EXPECT_TRUE(dir.Exists("f.lk"));
   EXPECT_EQ(TryLockInOtherProcess(lockPath, LockMode::Exclusive), LockOutcome::Busy);
   // Without keep-lock the lock file goes too.
