@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Runs arcsave and arcload with target "3" at scale, side by side with what an administrator
+# would run instead, on a generated file store of FILES files and a product database whose
+# three thumbnail tables hold ROWS rows:
+#   arcsave   against  cp -a of the users' directories + pg_dump -Fc (default compression)
+#   arcload   against  cp -a of them back + rm of the thumbnails that the rows name
+#                      + dropdb, createdb, pg_restore
+# Prints the median wall, cpu and peak memory of each side and the median of the per-round
+# ratios (limits: arcsave 0.8, arcload 1.2), the peak memory of both programs (limit 64 MiB)
+# and the largest single directory of the store; also the peers with the flush that arcsave
+# makes before it reports success (sync -f of the backup).
+#
+#   bench/scale.sh [BUILD_DIR] [RUNS] [FILES] [ROWS]   (defaults: build, 3, 200000, 1000000)
+#
+# Before each arcload round and each peer round, one thumbnail file in ten of the cabinet and
+# chatter rows is (re)made, so that both sides delete the same files. The work directory
+# (ARC_BENCH_DIR, default a new directory under /tmp) must be on the file system to be measured
+# and have room for three copies of the store (7 GB each at 200,000 files); it is removed at
+# the end. Uses the server that the ARC_TEST_PG* variables name, or
+# starts a throwaway one.
+set -euo pipefail
+. "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
+build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
+runs=${2:-3}
+files=${3:-200000}
+rows=${4:-1000000}
+
+bench_need_time
+cmake --build "$build" --target arcsave arcload gen-filestore -j2 >/dev/null
+
+if [ -z "${ARC_TEST_PGHOST:-}" ]; then
+  arc_pg_start
+  own_server=1
+fi
+bin=$ARC_TEST_PGBIN
+work=${ARC_BENCH_DIR:-$(mktemp -d /tmp/scale.XXXXXX)}
+mkdir -p "$work"
+db=arcbench_scale_$$
+export PGPASSWORD=$ARC_TEST_PGPASSWORD
+conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
+cleanup() {
+  "$bin/dropdb" "${conn[@]}" --if-exists "$db" || true
+  rm -rf "$work"
+  [ -z "${own_server:-}" ] || arc_pg_stop
+}
+trap cleanup EXIT
+sql() { "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
+
+# The file store (company 100, buckets of 100 user ids) and the installation.
+"$build/bench/gen-filestore" "$work/files" "$files" >/dev/null
+company=$work/files/100
+users=$(find "$company/user" -mindepth 2 -maxdepth 2 -type d | wc -l)
+mkdir -p "$work/tool/conv/log" "$work/product/data" "$work/backup" "$work/peer"
+cp -a "$ARC_ROOT/install/." "$work/tool/"
+printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
+
+# The database: a profile image row and a bookmark per user, the rest of ROWS shared by
+# cabinet attachments (60 %) and chatter attachments (40 %), spread over 10 files per cabinet
+# folder and 365 chatter days.
+cab=$(((rows - users) * 6 / 10))
+chat=$((rows - users - cab))
+"$bin/createdb" "${conn[@]}" "$db"
+sql -f "$ARC_ROOT/install/schema.sql"
+sql <<SQL
+INSERT INTO TM_ATTACH_USER (ID, Name, filename, dispname)
+  SELECT i, 'user ' || i, 'profile.jpg', 'profile' FROM generate_series(1, $users) i;
+INSERT INTO TMPR_BOOKMARK (id, SID_USER, name, url)
+  SELECT i, i, 'bookmark ' || i, 'https://example.com/' || i FROM generate_series(1, $users) i;
+INSERT INTO TTPR_ATTACH_CAB (id, sid_user, savefolder, name, filename, dispname, UserName)
+  SELECT i, i % $users + 1, i / 10, 'document ' || i, 'doc' || i || '.jpg', 'doc' || i || '.jpg',
+         'user ' || (i % $users + 1)
+  FROM generate_series(1, $cab) i;
+INSERT INTO TT_ATTACH_CHAT_CONT (id, cretime, filename, Name, dispname)
+  SELECT i, to_char(date '2024-01-01' + i % 365, 'YYYYMMDD') || '093000', 'chat' || i || '.png',
+         'user', 'chat' || i || '.png'
+  FROM generate_series(1, $chat) i;
+VACUUM ANALYZE;
+SQL
+
+# The thumbnails that the rows name, relative to the company directory; one in ten of the
+# cabinet and chatter ones is made before each round.
+thumbs_sql="
+SELECT 'user/' || (ID / 100 + 1) || '/' || ID || '/uset/' || regexp_replace(filename, '(\.[^.]*)?$', '_thum\1')
+  FROM TM_ATTACH_USER WHERE filename IS NOT NULL
+UNION ALL
+SELECT 'user/' || (sid_user / 100 + 1) || '/' || sid_user || '/cabinet/' || (savefolder / 100 + 1) || '/'
+       || savefolder || '/' || id || '/' || regexp_replace(filename, '(\.[^.]*)?$', '_thum\1')
+  FROM TTPR_ATTACH_CAB WHERE filename IS NOT NULL
+UNION ALL
+SELECT 'chatter/' || substr(cretime, 3, 6) || '/' || id || '/' || regexp_replace(filename, '(\.[^.]*)?$', '_thum\1')
+  FROM TT_ATTACH_CHAT_CONT WHERE filename IS NOT NULL"
+sql -At -c "$thumbs_sql" | sed -n '/^user\/[0-9]*\/[0-9]*\/uset\//d; 0~10p' >"$work/thumbs"
+(cd "$company" && sed 's|/[^/]*$||' "$work/thumbs" | xargs -d '\n' mkdir -p)
+make_thumbs() { (cd "$company" && xargs -d '\n' touch <"$work/thumbs"); }
+largest=$(find "$work/files" -mindepth 1 -printf '%h\n' | sort | uniq -c | sort -rn | awk 'NR == 1 { print $1 }')
+echo "store: $(find "$company" -type f | wc -l) files of $users users, $(du -sh "$company" | cut -f1)," \
+  "largest directory $largest entries; database: $(sql -At -c 'SELECT
+  (SELECT count(*) FROM TM_ATTACH_USER) + (SELECT count(*) FROM TTPR_ATTACH_CAB) + (SELECT count(*) FROM TT_ATTACH_CHAT_CONT)')" \
+  "thumbnail rows, $(sql -At -c "SELECT pg_size_pretty(pg_database_size('$db'))"), $(wc -l <"$work/thumbs") thumbnail files"
+
+args=("$work/tool" "$work/product" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER"
+      "$ARC_TEST_PGPASSWORD" "$db" "" "$work/backup/" 3 "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD"
+      "$(dirname "$bin")")
+peer_dump=$work/peer/db.dump
+
+# The peers as scripts of their own, so that /usr/bin/time sees each as one command.
+q() { printf '%q ' "$@"; }
+cat >"$work/peer-save" <<EOF
+set -e
+cp -a $(q "$company/user" "$work/peer/")
+$(q "$bin/pg_dump" "${conn[@]}")-Fc -f $(q "$peer_dump" "$db")
+EOF
+cat >"$work/peer-load" <<EOF
+set -e
+cp -a $(q "$work/peer/user/." "$company/user/")
+$(q "$bin/psql" "${conn[@]}")-X -At -v ON_ERROR_STOP=1 -d $(q "$db")-c $(q "$thumbs_sql")|
+  (cd $(q "$company") && xargs -d '\n' rm -f)
+$(q "$bin/dropdb" "${conn[@]}" "$db")
+$(q "$bin/createdb" "${conn[@]}" "$db")
+$(q "$bin/pg_restore" "${conn[@]}")--exit-on-error -d $(q "$db" "$peer_dump")
+EOF
+status_of() { sed -n 's/^status=\([0-9]*\).*/\1/p' "$work/tool/conv/$1.sts"; }
+
+logs=$work/logs
+mkdir -p "$logs"
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$work/backup"/* "$work/peer"/*
+  bench_timed "$logs/save.ours" "$build/arcsave" "${args[@]}"
+  [ "$(status_of backup)" = 0 ] || { echo "scale: arcsave ended with status $(status_of backup)" >&2; exit 1; }
+  bench_timed "$logs/save.theirs" bash "$work/peer-save"
+  rm -rf "$work/peer"/*
+  bench_timed "$logs/save.theirs-sync" bash -c 'bash "$1/peer-save" && sync -f "$1/peer"' bash "$work"
+done
+for ((i = 0; i < runs; i++)); do
+  make_thumbs
+  bench_timed "$logs/load.ours" "$build/arcload" "${args[@]}"
+  [ "$(status_of restore)" = 0 ] || { echo "scale: arcload ended with status $(status_of restore)" >&2; exit 1; }
+  make_thumbs
+  bench_timed "$logs/load.theirs" bash "$work/peer-load"
+done
+if [ -n "$(cd "$company" && xargs -d '\n' ls -d 2>/dev/null <"$work/thumbs")" ]; then
+  echo "scale: thumbnails are left after the restore" >&2
+  exit 1
+fi
+
+echo "machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, load $(cut -d' ' -f1-3 /proc/loadavg)"
+status=0
+bench_ratio "arcsave target 3 / cp -a + pg_dump -Fc" "$logs/save.ours" "$logs/save.theirs" 0.8 || status=1
+bench_ratio "arcsave target 3 / cp -a + pg_dump -Fc + sync -f" "$logs/save.ours" "$logs/save.theirs-sync"
+bench_ratio "arcload target 3 / cp -a + rm + dropdb, createdb, pg_restore" "$logs/load.ours" "$logs/load.theirs" 1.2 || status=1
+peak=$(cat "$logs/save.ours" "$logs/load.ours" | awk '$4 > m { m = $4 } END { print m }')
+echo "peak memory of arcsave and arcload: $peak KiB (limit 65536 KiB)"
+[ "$peak" -le 65536 ] || status=1
+exit $status
