@@ -25,22 +25,11 @@ files=${3:-20000}
 bench_need_time
 cmake --build "$build" --target arcsave gen-filestore -j2 >/dev/null
 
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  arc_pg_start
-  own_server=1
-fi
-bin=$ARC_TEST_PGBIN
-work=${ARC_BENCH_DIR:-$(mktemp -d /tmp/compare-backup.XXXXXX)}
-mkdir -p "$work"
+bench_pg_use
+bench_work_dir compare-backup
 db=arcbench_backup_$$
 export PGPASSWORD=$ARC_TEST_PGPASSWORD
-conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
-cleanup() {
-  "$bin/dropdb" "${conn[@]}" --if-exists "$db" || true
-  rm -rf "$work"
-  [ -z "${own_server:-}" ] || arc_pg_stop
-}
-trap cleanup EXIT
+bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
 # The file store: company 100, buckets of 100 user ids as maxdir=100 below says.
 "$build/bench/gen-filestore" "$work/files" "$files" 0 >/dev/null

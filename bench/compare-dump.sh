@@ -15,6 +15,7 @@
 # ARC_TEST_PG* variables name, or starts a throwaway one; the database is dropped at the end.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
 build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
 runs=${2:-5}
 noise_rows=${3:-150000}
@@ -22,26 +23,17 @@ plain_rows=${4:-1000000}
 
 cmake --build "$build" --target arcsave -j2 >/dev/null
 
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  arc_pg_start
-  own_server=1
-fi
-bin=$ARC_TEST_PGBIN
+bench_pg_use
 work=$(mktemp -d /tmp/compare-dump.XXXXXX)
+bench_at_exit 'rm -rf "$work"'
 db=arcbench_dump_$$
-cleanup() {
-  "$bin/dropdb" -h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w --if-exists "$db" || true
-  rm -rf "$work"
-  [ -z "${own_server:-}" ] || arc_pg_stop
-}
-trap cleanup EXIT
+bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
 # The tools read the password from a password file, as they do under arcsave.
 (umask 077 && printf '%s:%s:*:%s:%s\n' "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER" \
   "$ARC_TEST_PGPASSWORD" >"$work/pgpass.conf")
 export PGPASSFILE=$work/pgpass.conf
 unset PGPASSWORD
-conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
 
 "$bin/createdb" "${conn[@]}" "$db"
 "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" \

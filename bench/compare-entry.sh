@@ -14,42 +14,25 @@
 # variables name, or starts a throwaway one.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
 runs=${1:-5}
 build=$(cd "${2:-$ARC_ROOT/build}" && pwd)
 status_dir=${3:-/dev/shm}
 [ -d "$status_dir" ] || status_dir=/tmp
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y -q time >/dev/null
-  else
-    arc_say "compare-entry: /usr/bin/time is missing: install the Debian package 'time'"
-    exit 1
-  fi
-fi
+bench_need_time
 cmake --build "$build" --target ConvExEntBench -j2 >/dev/null 2>&1
 bench=$build/bench/ConvExEntBench
 out=$(mktemp /tmp/compare-entry.XXXXXX)
-cleanup() {
-  rm -f "$out" "$out".*
-  [ -z "${own_server:-}" ] || arc_pg_stop
-}
-trap cleanup EXIT
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  own_server=1
-  arc_pg_start
-fi
-
-# rate CSV NAME: the rows per second of benchmark NAME in a CSV report.
-rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+bench_at_exit 'rm -f "$out" "$out".*'
+bench_pg_use
 
 : >"$out.bare"; : >"$out.entry"; : >"$out.item"; : >"$out.ratio"; : >"$out.itemratio"
 for i in $(seq "$runs"); do
   TMPDIR=$status_dir "$bench" --benchmark_filter='/100000/' --benchmark_format=csv >"$out.csv" 2>/dev/null
-  bare=$(rate "$out.csv" BareLoop/100000/0)
-  entry=$(rate "$out.csv" Entry/100000/0)
-  item=$(rate "$out.csv" Entry/100000/1)
+  bare=$(bench_rate "$out.csv" BareLoop/100000/0)
+  entry=$(bench_rate "$out.csv" Entry/100000/0)
+  item=$(bench_rate "$out.csv" Entry/100000/1)
   echo "$bare" >>"$out.bare"
   echo "$entry" >>"$out.entry"
   echo "$item" >>"$out.item"
@@ -64,12 +47,12 @@ peak() {
 peak_small=$(peak 10000)
 peak_large=$(peak 100000)
 
-ratio=$(median <"$out.ratio")
-item_ratio=$(median <"$out.itemratio")
+ratio=$(bench_median <"$out.ratio")
+item_ratio=$(bench_median <"$out.itemratio")
 echo "status files below $status_dir, $runs runs of 100,000 rows (medians)"
-echo "bare libpq loop:        $(median <"$out.bare") rows/s"
-echo "entry:                  $(median <"$out.entry") rows/s (time ratio $ratio)"
-echo "entry inside an item:   $(median <"$out.item") rows/s (time ratio $item_ratio)"
+echo "bare libpq loop:        $(bench_median <"$out.bare") rows/s"
+echo "entry:                  $(bench_median <"$out.entry") rows/s (time ratio $ratio)"
+echo "entry inside an item:   $(bench_median <"$out.item") rows/s (time ratio $item_ratio)"
 echo "entry peak memory:      $((peak_small / 1024)) MiB at 10,000 rows, $((peak_large / 1024)) MiB at 100,000 rows"
 status=0
 for r in "$ratio" "$item_ratio"; do

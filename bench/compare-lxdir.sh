@@ -9,62 +9,36 @@
 # The work directory (ARC_BENCH_DIR, default a new directory under /tmp) must be on the file
 # system to be measured; it is removed at the end.
 set -euo pipefail
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+. "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
+build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
 runs=${2:-5}
 files=${3:-20000}
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y -q time >/dev/null
-  else
-    echo "compare-lxdir: /usr/bin/time is missing: install the Debian package 'time'" >&2
-    exit 1
-  fi
-fi
+bench_need_time
 cmake --build "$build" --target gen-filestore lxdir-tool -j2 >/dev/null
 tool=$build/bench/lxdir-tool
 
-work=${ARC_BENCH_DIR:-$(mktemp -d /tmp/compare-lxdir.XXXXXX)}
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+bench_work_dir compare-lxdir
 src=$work/src
 dst=$work/dst
 "$build/bench/gen-filestore" "$src" "$files" >/dev/null
 "$build/bench/gen-filestore" "$work/small" $((files / 10)) >/dev/null
 echo "store: $(find "$src" -type f | wc -l) files, $(find "$src" -type d | wc -l) directories, $(du -sh "$src" | cut -f1)"
 
-# timed LOG CMD...: runs CMD under /usr/bin/time after a sync, appending "seconds cpu-seconds"
-# to LOG. Deleting and overwriting free blocks, and the file system discards freed blocks at
-# the next journal commit, after the command may have ended: for those the timed command ends
-# with a sync of its own (timed_sync), so that each tool pays for its own discards. A fresh
-# copy frees nothing; its data is written back by the sync before the next run.
-timed() {
-  local log=$1
-  shift
-  sync
-  /usr/bin/time -f "%e %U %S" -o "$work/time.out" "$@"
-  awk '{ print $1, $2 + $3 }' "$work/time.out" >>"$log"
-}
+# Deleting and overwriting free blocks, and the file system discards freed blocks at the next
+# journal commit, after the command may have ended: for those the timed command ends with a
+# sync of its own (timed_sync), so that each tool pays for its own discards. A fresh copy frees
+# nothing; its data is written back by the sync before the next run.
 timed_sync() {
   local log=$1
   shift
-  timed "$log" sh -c '"$@" && sync' sh "$@"
+  bench_timed "$log" sh -c '"$@" && sync' sh "$@"
 }
-
-# ratio NAME OURS THEIRS: prints the medians of both logs and of the per-run ratios of the
-# wall and of the cpu seconds.
+# ratio NAME OURS THEIRS: the medians of the wall seconds and of the per-run wall and cpu ratios.
 ratio() {
-  paste -d' ' "$2" "$3" | awk -v name="$1" '
-    { ours[NR] = $1; theirs[NR] = $3; r[NR] = ($3 > 0 ? $1 / $3 : 0); c[NR] = ($4 > 0 ? $2 / $4 : 0) }
-    function median(a, n,   i, j, t, b) {
-      for (i = 1; i <= n; i++) b[i] = a[i]
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
-      return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
-    }
-    END { printf "%-36s ours %6.2f s  theirs %6.2f s  ratio %.2f (cpu %.2f), median of %d\n",
-          name, median(ours, NR), median(theirs, NR), median(r, NR), median(c, NR), NR }'
+  bench_ratio -f '%-36s ours %6.2f s  theirs %6.2f s  ratio %.2f (cpu %.2f), median of %d\n' \
+    'name wall1 wall2 ratio cpuratio runs' "$@"
 }
 
 logs=$work/logs
@@ -73,9 +47,9 @@ mkdir -p "$logs"
 # Fresh copy: the destination does not exist.
 for ((i = 0; i < runs; i++)); do
   rm -rf "$dst"
-  timed "$logs/fresh.ours" "$tool" copy "$src" "$dst"
+  bench_timed "$logs/fresh.ours" "$tool" copy "$src" "$dst"
   rm -rf "$dst"
-  timed "$logs/fresh.theirs" cp -a "$src" "$dst"
+  bench_timed "$logs/fresh.theirs" cp -a "$src" "$dst"
 done
 ratio "CopyTree fresh / cp -a" "$logs/fresh.ours" "$logs/fresh.theirs"
 

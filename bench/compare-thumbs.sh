@@ -12,6 +12,7 @@
 # that the ARC_TEST_PG* variables name, or starts a throwaway one.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
 runs=${1:-3}
 build=$(cd "${2:-$ARC_ROOT/build}" && pwd)
 work_dir=${3:-/dev/shm}
@@ -20,34 +21,23 @@ work_dir=${3:-/dev/shm}
 cmake --build "$build" --target ThumbRemovalBench -j2 >/dev/null 2>&1
 bench=$build/bench/ThumbRemovalBench
 out=$(mktemp /tmp/compare-thumbs.XXXXXX)
-cleanup() {
-  rm -f "$out" "$out".*
-  [ -z "${own_server:-}" ] || arc_pg_stop
-}
-trap cleanup EXIT
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  own_server=1
-  arc_pg_start
-fi
-
-# rate CSV NAME: the rows per second of benchmark NAME in a CSV report.
-rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+bench_at_exit 'rm -f "$out" "$out".*'
+bench_pg_use
 
 : >"$out.bare"; : >"$out.item"; : >"$out.plain"; : >"$out.ratio"
 for i in $(seq "$runs"); do
   TMPDIR=$work_dir "$bench" --benchmark_filter='/100000/' --benchmark_format=csv >"$out.csv" 2>/dev/null
-  bare=$(rate "$out.csv" BareLoop/100000/0)
-  item=$(rate "$out.csv" Entry/100000/1)
-  rate "$out.csv" Entry/100000/0 >>"$out.plain"
+  bare=$(bench_rate "$out.csv" BareLoop/100000/0)
+  item=$(bench_rate "$out.csv" Entry/100000/1)
+  bench_rate "$out.csv" Entry/100000/0 >>"$out.plain"
   echo "$bare" >>"$out.bare"
   echo "$item" >>"$out.item"
   awk -v a="$bare" -v b="$item" 'BEGIN { printf "%.3f\n", a / b }' >>"$out.ratio"
 done
 
-ratio=$(median <"$out.ratio")
+ratio=$(bench_median <"$out.ratio")
 echo "file store and status files below $work_dir, $runs runs of 100,000 rows (medians)"
-echo "bare libpq loop with unlink:       $(median <"$out.bare") rows/s"
-echo "thumbnail removal in its item:     $(median <"$out.item") rows/s (time ratio $ratio)"
-echo "thumbnail removal outside an item: $(median <"$out.plain") rows/s"
+echo "bare libpq loop with unlink:       $(bench_median <"$out.bare") rows/s"
+echo "thumbnail removal in its item:     $(bench_median <"$out.item") rows/s (time ratio $ratio)"
+echo "thumbnail removal outside an item: $(bench_median <"$out.plain") rows/s"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "FAIL: the removal takes more than 1.5 times as long as the bare loop"; exit 1; }

@@ -9,27 +9,17 @@
 # Uses the server that the ARC_TEST_PG* variables name, or starts a throwaway one.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib/common.sh"
+. "$ARC_ROOT/bench/lib/bench.sh"
 build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
 
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y -q time >/dev/null
-  else
-    arc_say "db-stream: /usr/bin/time is missing: install the Debian package 'time'"
-    exit 1
-  fi
-fi
+bench_need_time
 cmake --build "$build" --target DbStreamBench -j2 >/dev/null
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  trap arc_pg_stop EXIT
-  arc_pg_start
-fi
+bench_pg_use
 
 out=$(mktemp /tmp/db-stream.XXXXXX)
 /usr/bin/time -v "$build/bench/DbStreamBench" --benchmark_format=csv >"$out.csv" 2>"$out.time"
-rate() { awk -F, -v name="$1" 'index($1, name) == 2 { print int($7) }' "$out.csv"; }
-bare=$(rate BareLibpq)
-ours=$(rate Connection)
+bare=$(bench_rate "$out.csv" BareLibpq)
+ours=$(bench_rate "$out.csv" Connection)
 peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out.time")
 rm -f "$out" "$out.csv" "$out.time"
 

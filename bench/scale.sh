@@ -29,22 +29,11 @@ rows=${4:-1000000}
 bench_need_time
 cmake --build "$build" --target arcsave arcload gen-filestore -j2 >/dev/null
 
-if [ -z "${ARC_TEST_PGHOST:-}" ]; then
-  arc_pg_start
-  own_server=1
-fi
-bin=$ARC_TEST_PGBIN
-work=${ARC_BENCH_DIR:-$(mktemp -d /tmp/scale.XXXXXX)}
-mkdir -p "$work"
+bench_pg_use
+bench_work_dir scale
 db=arcbench_scale_$$
 export PGPASSWORD=$ARC_TEST_PGPASSWORD
-conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
-cleanup() {
-  "$bin/dropdb" "${conn[@]}" --if-exists "$db" || true
-  rm -rf "$work"
-  [ -z "${own_server:-}" ] || arc_pg_stop
-}
-trap cleanup EXIT
+bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 sql() { "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
 
 # The file store (company 100, buckets of 100 user ids) and the installation.

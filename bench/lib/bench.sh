@@ -1,6 +1,39 @@
 # Shared pieces of the benchmark scripts that compare a whole program run with its peer
 # commands. Source it after scripts/lib/common.sh.
 
+bench_exit_steps=()
+
+# bench_at_exit 'COMMANDS': runs COMMANDS (a string expanded and run then, as trap runs it) when
+# the script exits, the steps added last first; a step that fails does not stop the others.
+bench_at_exit() {
+  bench_exit_steps=("$1" ${bench_exit_steps[@]+"${bench_exit_steps[@]}"})
+  trap bench_run_exit_steps EXIT
+}
+bench_run_exit_steps() {
+  local step
+  for step in ${bench_exit_steps[@]+"${bench_exit_steps[@]}"}; do eval "$step" || true; done
+}
+
+# bench_pg_use: uses the server that the ARC_TEST_PG* variables name, or starts a throwaway one
+# (arc_pg_start) that is stopped when the script exits. Sets bin to the server's program
+# directory and conn to the host, port, user and -w options of its client programs.
+bench_pg_use() {
+  if [ -z "${ARC_TEST_PGHOST:-}" ]; then
+    bench_at_exit arc_pg_stop
+    arc_pg_start
+  fi
+  bin=$ARC_TEST_PGBIN
+  conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
+}
+
+# bench_work_dir NAME: sets work to ARC_BENCH_DIR (created if missing) or else to a new
+# directory /tmp/NAME.XXXXXX, and removes it when the script exits.
+bench_work_dir() {
+  work=${ARC_BENCH_DIR:-$(mktemp -d "/tmp/$1.XXXXXX")}
+  mkdir -p "$work"
+  bench_at_exit 'rm -rf "$work"'
+}
+
 # bench_need_time: makes sure /usr/bin/time exists (installs the Debian package "time" as root).
 bench_need_time() {
   [ -x /usr/bin/time ] && return 0
@@ -21,11 +54,18 @@ bench_timed() {
   /usr/bin/time -f "%e %U %S %M" -a -o "$log" "$@"
 }
 
-# bench_ratio NAME OURS THEIRS [LIMIT]: prints the medians of two logs of bench_timed (wall,
-# cpu, peak memory) and the median of the per-round ratios ours / theirs; with LIMIT, fails
-# when the median wall ratio is above it.
+# bench_ratio [-f FORMAT FIELDS] NAME OURS THEIRS [LIMIT]: prints the medians of two logs of
+# bench_timed (wall, cpu, peak memory) and the median of the per-round ratios ours / theirs;
+# with LIMIT, fails when the median wall ratio is above it. -f prints the line with the printf
+# FORMAT instead, given the values that FIELDS names (blank-separated, in order, out of: name,
+# wall1, cpu1, peak1, wall2, cpu2, peak2, ratio, cpuratio, runs; 1 is ours, 2 theirs).
 bench_ratio() {
-  paste -d' ' "$2" "$3" | awk -v name="$1" -v limit="${4:-}" '
+  local format='' fields=''
+  if [ "$1" = -f ]; then
+    format=$2 fields=$3
+    shift 3
+  fi
+  paste -d' ' "$2" "$3" | awk -v name="$1" -v limit="${4:-}" -v format="$format" -v fields="$fields" '
     { w1[NR] = $1; c1[NR] = $2 + $3; m1[NR] = $4; w2[NR] = $5; c2[NR] = $6 + $7; m2[NR] = $8
       r[NR] = ($5 > 0 ? $1 / $5 : 0); rc[NR] = (c2[NR] > 0 ? c1[NR] / c2[NR] : 0) }
     function median(a, n,   i, j, t, b) {
@@ -35,9 +75,22 @@ bench_ratio() {
     }
     END {
       m = median(r, NR)
-      printf "%s: ours %.2f s (cpu %.2f s, peak %d KiB), theirs %.2f s (cpu %.2f s, peak %d KiB): ratio %.2f wall, %.2f cpu (median of %d)\n",
-        name, median(w1, NR), median(c1, NR), median(m1, NR), median(w2, NR), median(c2, NR),
-        median(m2, NR), m, median(rc, NR), NR
+      v["name"] = name; v["wall1"] = median(w1, NR); v["cpu1"] = median(c1, NR); v["peak1"] = median(m1, NR)
+      v["wall2"] = median(w2, NR); v["cpu2"] = median(c2, NR); v["peak2"] = median(m2, NR)
+      v["ratio"] = m; v["cpuratio"] = median(rc, NR); v["runs"] = NR
+      if (format == "") {
+        format = "%s: ours %.2f s (cpu %.2f s, peak %d KiB), theirs %.2f s (cpu %.2f s, peak %d KiB): ratio %.2f wall, %.2f cpu (median of %d)\n"
+        fields = "name wall1 cpu1 peak1 wall2 cpu2 peak2 ratio cpuratio runs"
+      }
+      n = split(fields, f, " ")
+      for (i = 1; i <= n; i++) a[i] = v[f[i]]
+      printf format, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]
       if (limit != "" && m > limit) { printf "%s: ratio %.2f is above %s\n", name, m, limit; exit 1 }
     }'
 }
+
+# bench_rate CSV NAME: the items per second of Google Benchmark NAME in its CSV report CSV.
+bench_rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1"; }
+
+# bench_median: the median of the numbers on standard input, one a line.
+bench_median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
