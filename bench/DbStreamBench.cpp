@@ -2,13 +2,12 @@
 // MoveNext) and through a bare libpq single-row-mode loop over the same query, on the server
 // that the ARC_TEST_PG* variables name (bench/db-stream.sh starts one).
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "bench/support/BenchDb.h"
 #include "db/CqDBConnection_PQ.h"
 
 namespace {
@@ -17,50 +16,26 @@ constexpr int64_t kRows = 1000000;
 const char kQuery[] =
     "SELECT g, g * 0.25::numeric(12, 2), 'row number ' || g FROM generate_series(1, 1000000) g";
 
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
-
 void BareLibpq(benchmark::State& state) {
-  const std::string host = Env("ARC_TEST_PGHOST"), port = Env("ARC_TEST_PGPORT"),
-                    user = Env("ARC_TEST_PGUSER"), password = Env("ARC_TEST_PGPASSWORD"),
-                    database = Env("ARC_TEST_PGDATABASE");
-  const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
-  const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
-                                database.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keywords, values, 0);
-  if (PQstatus(conn) != CONNECTION_OK) {
-    state.SkipWithError(PQerrorMessage(conn));
-    PQfinish(conn);
-    return;
-  }
+  PGconn* conn = BenchDb().Connect(state);
+  if (conn == nullptr) return;
   for (auto _ : state) {
-    int64_t rows = 0;
     size_t bytes = 0;
-    if (!PQsendQuery(conn, kQuery) || !PQsetSingleRowMode(conn)) {
-      state.SkipWithError(PQerrorMessage(conn));
-      break;
-    }
-    while (PGresult* result = PQgetResult(conn)) {
-      if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
-        ++rows;
-        for (int i = 0; i < 3; ++i) bytes += strlen(PQgetvalue(result, 0, i));
-      }
-      PQclear(result);
-    }
+    const bool sent = BenchDb::StreamRows(state, conn, kQuery, kRows, [&](PGresult* result, int64_t) {
+      for (int i = 0; i < 3; ++i) bytes += strlen(PQgetvalue(result, 0, i));
+    });
+    if (!sent) break;
     benchmark::DoNotOptimize(bytes);
-    if (rows != kRows) state.SkipWithError("wrong row count");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   PQfinish(conn);
 }
 
 void Connection(benchmark::State& state) {
+  const BenchDb db;
   CqDBConnection_PQ conn;
-  conn.SetPort(Env("ARC_TEST_PGPORT").c_str());
-  if (conn.Open(Env("ARC_TEST_PGUSER").c_str(), Env("ARC_TEST_PGPASSWORD").c_str(),
-                Env("ARC_TEST_PGHOST").c_str(), Env("ARC_TEST_PGDATABASE").c_str(), -1) != rc::kOk) {
+  conn.SetPort(db.port.c_str());
+  if (conn.Open(db.user.c_str(), db.password.c_str(), db.host.c_str(), db.database.c_str(), -1) != rc::kOk) {
     state.SkipWithError(conn.GetLastErrorMessage());
     return;
   }

@@ -7,7 +7,6 @@
 // variables name (bench/compare-thumbs.sh starts one); the tool base and the file store lie
 // below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item.
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/BenchDb.h"
 #include "foundation/LxTexts.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpdRestore.h"
@@ -24,11 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value != nullptr ? value : "";
-}
 
 // The rows: attachment g of user g % 1000 + 1 in folder g % 100 + 1.
 std::string Query(int64_t rows) {
@@ -88,11 +83,11 @@ void Entry(benchmark::State& state) {
   const bool inItem = state.range(1) != 0;
   BenchInstall install(rows);
   const std::string tool = install.Path("tool"), product = install.Path("product"),
-                    host = Env("ARC_TEST_PGHOST"), port = Env("ARC_TEST_PGPORT"),
-                    user = Env("ARC_TEST_PGUSER"), password = Env("ARC_TEST_PGPASSWORD"),
-                    database = Env("ARC_TEST_PGDATABASE"), backup = install.Path("backup");
-  const char* argv[] = {"arcload",     tool.c_str(),     product.c_str(),  host.c_str(), port.c_str(),
-                        user.c_str(),  password.c_str(), database.c_str(), "",           backup.c_str()};
+                    backup = install.Path("backup");
+  const BenchDb db;
+  const char* argv[] = {"arcload",          tool.c_str(),        product.c_str(),        db.host.c_str(),
+                        db.port.c_str(),    db.user.c_str(),     db.password.c_str(),    db.database.c_str(),
+                        "",                 backup.c_str()};
   ConvAppUpdRestore app("restore", 10, argv);
   app.SetTextSet(kProgressTextsRestore);
   if (app.Open(nullptr) != rc::kOk) {
@@ -115,74 +110,44 @@ void Entry(benchmark::State& state) {
   app.Close();
 }
 
-// Writes the status lines to path + ".bk" and renames that over path.
-bool RewriteStatus(const std::string& path, const std::string& bk, const char* message) {
-  FILE* file = fopen(bk.c_str(), "wb");
-  if (file == nullptr) return false;
-  fprintf(file, "status=1\r\nsdate=20240101000000\r\nedate=\r\nclean_dispmsg=%s\r\nclean_status=1\r\n"
-          "clean_sdate=20240101000000\r\ndispmsg=%s\r\n", message, message);
-  if (fclose(file) != 0) return false;
-  return rename(bk.c_str(), path.c_str()) == 0;
-}
-
 void BareLoop(benchmark::State& state) {
   const int64_t rows = state.range(0);
   BenchInstall install(rows);
   const std::string path = install.Path("tool/conv/restore.sts"), bk = path + ".bk";
-  const std::string host = Env("ARC_TEST_PGHOST"), port = Env("ARC_TEST_PGPORT"),
-                    user = Env("ARC_TEST_PGUSER"), password = Env("ARC_TEST_PGPASSWORD"),
-                    database = Env("ARC_TEST_PGDATABASE");
-  const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
-  const char* const values[] = {host.c_str(), port.c_str(), user.c_str(), password.c_str(),
-                                database.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keywords, values, 0);
-  if (PQstatus(conn) != CONNECTION_OK) {
-    state.SkipWithError(PQerrorMessage(conn));
-    PQfinish(conn);
-    return;
-  }
+  PGconn* conn = BenchDb().Connect(state);
+  if (conn == nullptr) return;
   const std::string sql = Query(rows);
   const std::string files = install.Path("files/1/user/");
+  const char* const message = "サムネイル(キャビネット) ";
   for (auto _ : state) {
     state.PauseTiming();
     if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
     state.ResumeTiming();
-    int64_t n = 0;
-    if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
-      state.SkipWithError(PQerrorMessage(conn));
-      break;
-    }
     char thumb[512];
-    while (PGresult* result = PQgetResult(conn)) {
-      if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
-        ++n;
-        const long long id = atoll(PQgetvalue(result, 0, 0)), owner = atoll(PQgetvalue(result, 0, 1)),
-                        folder = atoll(PQgetvalue(result, 0, 2));
-        const std::string name = PQgetvalue(result, 0, 3);
-        const size_t dot = name.rfind('.');
-        snprintf(thumb, sizeof thumb, "%s%lld/%lld/cabinet/%lld/%lld/%lld/%s_thum%s", files.c_str(),
-                 owner / 1000 + 1, owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(),
-                 name.substr(dot).c_str());
-        if (remove(thumb) != 0) state.SkipWithError("a thumbnail cannot be removed");
-        if (!RewriteStatus(path, bk, "サムネイル(キャビネット) ")) state.SkipWithError("write failed");
+    const bool sent = BenchDb::StreamRows(state, conn, sql.c_str(), rows, [&](PGresult* result, int64_t) {
+      const long long id = atoll(PQgetvalue(result, 0, 0)), owner = atoll(PQgetvalue(result, 0, 1)),
+                      folder = atoll(PQgetvalue(result, 0, 2));
+      const std::string name = PQgetvalue(result, 0, 3);
+      const size_t dot = name.rfind('.');
+      snprintf(thumb, sizeof thumb, "%s%lld/%lld/cabinet/%lld/%lld/%lld/%s_thum%s", files.c_str(),
+               owner / 1000 + 1, owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(),
+               name.substr(dot).c_str());
+      if (remove(thumb) != 0) state.SkipWithError("a thumbnail cannot be removed");
+      if (!BenchRewriteStatus(path, bk,
+                              "status=1\r\nsdate=20240101000000\r\nedate=\r\nclean_dispmsg=%s\r\n"
+                              "clean_status=1\r\nclean_sdate=20240101000000\r\ndispmsg=%s\r\n",
+                              message, message)) {
+        state.SkipWithError("write failed");
       }
-      PQclear(result);
-    }
-    if (n != rows) state.SkipWithError("wrong row count");
+    });
+    if (!sent) break;
   }
   state.SetItemsProcessed(state.iterations() * rows);
   PQfinish(conn);
 }
 
-void Sizes(benchmark::internal::Benchmark* b, bool withItem) {
-  for (int64_t rows : {10000, 100000}) {
-    b->Args({rows, 0});
-    if (withItem) b->Args({rows, 1});
-  }
-}
-
-BENCHMARK(BareLoop)->Apply([](auto* b) { Sizes(b, false); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Entry)->Apply([](auto* b) { Sizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareLoop)->Apply([](auto* b) { BenchRowSizes(b, false); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Entry)->Apply([](auto* b) { BenchRowSizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
