@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "foundation/LxDir.h"
@@ -115,9 +117,7 @@ int ReadPiece(FILE* file, char* piece) {
 }
 
 // Writes n bytes of text: true when all were written.
-bool Put(FILE* file, const char* text, size_t n) { return fwrite(text, 1, n, file) == n; }
 
-bool Put(FILE* file, const char* text) { return Put(file, text, strlen(text)); }
 
 }  // namespace
 
@@ -260,13 +260,12 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
   // costs no block allocation and no flush, as replacing it with a new file would. A file
   // that does not exist yet, or a file system that cannot swap, gets the ".bk" file renamed
   // over it.
-  FILE* file = platform::OpenRewrite(tmpPath);
-  if (file == nullptr) return rc::kFileIoOpenFailed;
-  r = WriteItems(file, list);
-  // Buffered lines reach the disk only here: a failure to finish is a failed write, and the
-  // incomplete ".bk" file must not replace the file.
-  if (platform::FinishRewrite(file) != 0 && r == rc::kOk) r = rc::kFileIoWriteFailed;
+  std::string text;
+  r = WriteItems(text, list);
   if (r != rc::kOk) return r;
+  // An incomplete ".bk" file must not replace the file.
+  const int written = platform::RewriteFile(tmpPath, text.data(), text.size());
+  if (written != 0) return written == -1 ? rc::kFileIoOpenFailed : rc::kFileIoWriteFailed;
   if (platform::ExchangePaths(tmpPath, path) != 0 && RenameReplacing(tmpPath, path) != 0)
     return errno == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
 
@@ -274,31 +273,33 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
   return rc::kOk;
 }
 
-Result LxFileIO::WriteItems(FILE* file, const LxioObj* list) const {
+Result LxFileIO::WriteItems(std::string& text, const LxioObj* list) const {
   char section[kLxSectionSize] = {};
   const char* name = nullptr;
   const char* value = nullptr;
-  for (int index = 0; list->GetAt(index, &name, &value, section) == rc::kOk; ++index) {
-    if (name == nullptr) continue;
-    section[kLxSectionSize - 1] = '\0';
-    bool ok = true;
-    if (section[0] != '\0') ok = Put(file, "[") && Put(file, section) && Put(file, "]");
-    ok = ok && Put(file, name) && Put(file, &separator_, 1);
-    if (value == nullptr) {
-      ok = ok && Put(file, "\r\n");
-    } else {
+  try {
+    for (int index = 0; list->GetAt(index, &name, &value, section) == rc::kOk; ++index) {
+      if (name == nullptr) continue;
+      section[kLxSectionSize - 1] = '\0';
+      if (section[0] != '\0') text.append("[").append(section).append("]");
+      text.append(name).append(1, separator_);
+      if (value == nullptr) {
+        text.append("\r\n");
+        continue;
+      }
       // Line by line; every line after the first is a continuation line led by a tab.
-      for (const char* line = value; ok;) {
+      for (const char* line = value;;) {
         const char* end = strchr(line, '\n');
         size_t n = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
         if (end != nullptr && n > 0 && line[n - 1] == '\r') --n;
-        ok = Put(file, line, n) && Put(file, "\r\n");
+        text.append(line, n).append("\r\n");
         if (end == nullptr) break;
         line = end + 1;
-        ok = ok && Put(file, "\t");
+        text.append("\t");
       }
     }
-    if (!ok) return rc::kFileIoWriteFailed;
+  } catch (const std::bad_alloc&) {
+    return rc::kFileIoWriteFailed;
   }
   return rc::kOk;
 }

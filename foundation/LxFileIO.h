@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "foundation/LxioObj.h"
 #include "foundation/ResultCodes.h"
@@ -80,8 +81,8 @@ class LxFileIO {
   Result LockWrite(const char* path);
   // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, or the list's code.
   Result ReadLines(FILE* file, LxioObj* list);
-  // Writes the items of list to file: 0 or kFileIoWriteFailed.
-  Result WriteItems(FILE* file, const LxioObj* list) const;
+  // Appends the lines of the items of list to text: 0 or kFileIoWriteFailed (no memory).
+  Result WriteItems(std::string& text, const LxioObj* list) const;
 
   platform::LockFile lockHandle_;
   char separator_ = '=';

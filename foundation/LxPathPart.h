@@ -19,3 +19,9 @@ bool IsSafeRelativePath(const char* path);
 // is created as a real directory. Also true when it cannot be resolved for another reason
 // (links that loop): nothing reaches through it then.
 bool StaysBelow(const char* base, const char* path, bool lastMayBeLink);
+
+// Removes the file (or link) path, which lies below base, unless a symbolic link on the way
+// to the directory that holds it leads out of base (as StaysBelow with lastMayBeLink): 0
+// removed, 1 refused with nothing removed, or -1 with errno (ENOENT when it is missing,
+// EISDIR or EACCES for a directory, others as for unlink).
+int RemoveBelow(const char* base, const char* path);

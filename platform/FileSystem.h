@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <sys/types.h>
 
 namespace platform {
@@ -88,13 +87,12 @@ bool Exists(const char* path);
 // followed, written to out (size bytes). 0, or -1 with errno (ENOENT when a part is missing,
 // ELOOP for links that loop, ENAMETOOLONG when out is too small).
 [[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
-// Opens path for writing from its start without cutting it (created with mode 0666 less the
-// creation mask when missing): rewriting a file in place needs no new blocks, where a cut
-// file makes the file system allocate and flush them anew. FinishRewrite ends the write.
-// nullptr, with errno, on failure.
-FILE* OpenRewrite(const char* path);
-// Flushes file, cuts it where the writing ended and closes it: 0, or -1 with errno.
-[[nodiscard]] int FinishRewrite(FILE* file);
+// Writes size bytes of data over the file path from its start and cuts it there (creating it
+// with mode 0666 less the creation mask when missing): rewriting a file in place needs no new
+// blocks, where a file cut to nothing makes the file system allocate and flush them anew.
+// 0; -1 with errno when the file cannot be opened; -2 with errno when writing it failed
+// (ENOSPC when the disk is full), and the file then holds part of it.
+[[nodiscard]] int RewriteFile(const char* path, const char* data, size_t size);
 // Swaps the entries a and b of one file system in one step, so that each name always names
 // a whole file: 0, or -1 with errno (ENOENT when one is missing; EINVAL or ENOSYS when the
 // file system cannot swap).
@@ -106,5 +104,10 @@ FILE* OpenRewrite(const char* path);
 // judge by ResolvePath), ENOSYS when the system cannot resolve beneath a directory, others as
 // for opening the path.
 [[nodiscard]] int ResolveBeneath(const char* base, const char* relative);
+// Removes the entry name (not a directory) of the directory relative below base, reached as
+// ResolveBeneath reaches it, so that nothing outside base is ever removed: 0, or -1 with errno
+// (EXDEV and ENOSYS as for ResolveBeneath, with nothing removed; ENOENT when it is missing;
+// others as for unlink).
+[[nodiscard]] int RemoveBeneath(const char* base, const char* relative, const char* name);
 
 }  // namespace platform

@@ -9,7 +9,6 @@
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -58,11 +57,12 @@ Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& 
 Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
   LxString company;
   app->GetCompanyFileDir(company);
-  if (!StaysBelow(company.Text(), path, true)) {
+  const int removed = RemoveBelow(company.Text(), path);
+  if (removed == 1) {
     ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkLeavesStore, path);
     return rc::kWarning;
   }
-  if (platform::RemoveFile(path) == 0) return rc::kOk;
+  if (removed == 0) return rc::kOk;
   const int error = errno;
   if (error == ENOENT) return rc::kOk;
   char text[kErrorTextSize];

@@ -354,31 +354,23 @@ int ResolvePath(const char* path, char* out, size_t size) {
   return fits ? 0 : SetMappedErrno(ENAMETOOLONG);
 }
 
-FILE* OpenRewrite(const char* path) {
+int RewriteFile(const char* path, const char* data, size_t size) {
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetMappedErrno(errno);
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "w");
-  if (file == nullptr) {
-    int raw = errno;
-    close(fd);
-    SetMappedErrno(raw);
-  }
-  return file;
-}
-
-int FinishRewrite(FILE* file) {
+  if (fd < 0) return SetMappedErrno(errno);
   int raw = 0;
-  if (fflush(file) != 0) {
-    raw = errno;
-  } else {
-    const off_t end = ftello(file);
-    if (end < 0 || ftruncate(fileno(file), end) != 0) raw = errno;
+  for (size_t done = 0; done < size && raw == 0;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      raw = errno;
+    }
   }
-  if (fclose(file) != 0 && raw == 0) raw = errno;
-  return raw != 0 ? SetMappedErrno(raw) : 0;
+  if (raw == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) raw = errno;
+  if (close(fd) != 0 && raw == 0) raw = errno;
+  if (raw == 0) return 0;
+  SetMappedErrno(raw);
+  return -2;
 }
 
 int ExchangePaths(const char* a, const char* b) {
@@ -386,22 +378,41 @@ int ExchangePaths(const char* a, const char* b) {
   return 0;
 }
 
-int ResolveBeneath(const char* base, const char* relative) {
+namespace {
+
+// Opens relative below the directory base as ResolveBeneath resolves it: the descriptor
+// (O_PATH), or -1 with the raw errno (ENOSYS when the system cannot resolve beneath).
+int OpenBeneath(const char* base, const char* relative) {
   int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return SetMappedErrno(errno);
+  if (dir < 0) return -1;
   struct open_how how = {};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const long fd = syscall(SYS_openat2, dir, relative, &how, sizeof how);
   int raw = errno;
   close(dir);
-  if (fd >= 0) {
-    close(static_cast<int>(fd));
-    return 0;
-  }
   // Kernels before 5.6, and sandboxes that filter the call, cannot resolve beneath.
-  if (raw == ENOSYS || raw == EPERM || raw == E2BIG) raw = ENOSYS;
-  return SetMappedErrno(raw);
+  if (fd < 0 && (raw == ENOSYS || raw == EPERM || raw == E2BIG)) raw = ENOSYS;
+  errno = raw;
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
+int ResolveBeneath(const char* base, const char* relative) {
+  const int fd = OpenBeneath(base, relative);
+  if (fd < 0) return SetMappedErrno(errno);
+  close(fd);
+  return 0;
+}
+
+int RemoveBeneath(const char* base, const char* relative, const char* name) {
+  const int dir = OpenBeneath(base, relative);
+  if (dir < 0) return SetMappedErrno(errno);
+  const int rc = unlinkat(dir, name, 0);
+  const int raw = errno;
+  close(dir);
+  return rc == 0 ? 0 : SetMappedErrno(raw);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -89,4 +90,48 @@ TEST(LxPathPartTest, StaysBelowFollowsLinksOnTheWay) {
     EXPECT_EQ(StaysBelow(base.c_str(), (base + c.path).c_str(), c.lastMayBeLink), c.stays);
   }
   EXPECT_FALSE(StaysBelow(nullptr, base.c_str(), true));
+}
+
+TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
+  TempDir dir;
+  dir.Write("base/in/dir/file", "x");
+  dir.Write("base/in/dir/other", "x");
+  dir.Write("base/in/dir/third", "x");
+  dir.Write("outside/file", "x");
+  dir.Write("outside/kept", "x");
+  std::filesystem::create_directory_symlink(dir.Path("base/in"), dir.Path("base/link-in"));
+  std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
+  std::filesystem::create_directory_symlink("../outside", dir.Path("base/rel-out"));
+  std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
+  const std::string base = dir.Path("base");
+  struct Case {
+    const char* path;  // below base
+    int result;
+    int error;            // errno when the result is -1
+    const char* removed;  // what is gone afterwards, below the temporary directory
+  };
+  const Case cases[] = {
+      {"in/dir/file", 0, 0, "base/in/dir/file"},
+      {"link-in/dir/other", 0, 0, "base/in/dir/other"},  // a link to an absolute path inside
+      {"in/./dir/../dir/third", 0, 0, "base/in/dir/third"},
+      {"in/file-out", 0, 0, "base/in/file-out"},  // the link itself, not what it names
+      {"link-out/kept", 1, 0, nullptr},
+      {"rel-out/kept", 1, 0, nullptr},
+      {"in/dir/file", -1, ENOENT, nullptr},
+      {"in/missing/file", -1, ENOENT, nullptr},
+      {"in/dir", -1, EISDIR, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(RemoveBelow(base.c_str(), (base + "/" + c.path).c_str()), c.result);
+    if (c.result == -1) {
+      EXPECT_EQ(errno, c.error);
+    }
+    if (c.removed != nullptr) {
+      EXPECT_FALSE(dir.Exists(c.removed));
+    }
+  }
+  EXPECT_TRUE(dir.Exists("outside/file"));
+  EXPECT_TRUE(dir.Exists("outside/kept"));
 }
