@@ -89,7 +89,8 @@ bool Exists(const char* path);
 [[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
 // Writes size bytes of data over the file path from its start and cuts it there (creating it
 // with mode 0666 less the creation mask when missing): rewriting a file in place needs no new
-// blocks, where a file cut to nothing makes the file system allocate and flush them anew.
+// blocks, where a file cut to nothing makes the file system allocate and flush them anew. A
+// symbolic link at path is replaced by a new file, never written through.
 // 0; -1 with errno when the file cannot be opened; -2 with errno when writing it failed
 // (ENOSPC when the disk is full), and the file then holds part of it.
 [[nodiscard]] int RewriteFile(const char* path, const char* data, size_t size);

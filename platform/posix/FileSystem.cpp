@@ -355,7 +355,11 @@ int ResolvePath(const char* path, char* out, size_t size) {
 }
 
 int RewriteFile(const char* path, const char* data, size_t size) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A link there is replaced by a file of its own, never written through.
+  if (fd < 0 && errno == ELOOP && unlink(path) == 0) {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return SetMappedErrno(errno);
   int raw = 0;
   for (size_t done = 0; done < size && raw == 0;) {

@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -331,6 +332,36 @@ TEST(FileSystemTest, SyncFileSystemFlushesADirectoryAndFailsOnAMissingOne) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(platform::LastError(), c.raw);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSystemTest, RewriteFileRewritesInPlaceAndNeverWritesThroughALink) {
+  TempDir dir;
+  const std::string path = dir.Path("f.bk");
+  // New, longer, shorter: the file holds exactly the last data, in the same file.
+  ASSERT_EQ(platform::RewriteFile(path.c_str(), "first", 5), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(platform::RewriteFile(path.c_str(), "second one", 10), 0);
+  ASSERT_EQ(platform::RewriteFile(path.c_str(), "3rd", 3), 0);
+  EXPECT_EQ(dir.Read("f.bk"), "3rd");
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  dir.Write("target", "kept");
+  fs::remove(path);
+  fs::create_symlink(dir.Path("target"), path);
+  ASSERT_EQ(platform::RewriteFile(path.c_str(), "new", 3), 0);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(dir.Read("f.bk"), "new");
+  EXPECT_EQ(dir.Read("target"), "kept");
+
+  EXPECT_EQ(platform::RewriteFile(dir.Path("missing/f").c_str(), "x", 1), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
