@@ -58,8 +58,13 @@ void RunCases(const std::vector<Case>& cases, const char* program,
     EXPECT_EQ(result.status, c.exitStatus) << result.output;
     const std::string status = inst.Status(program);
     EXPECT_EQ(status.substr(0, status.find('\r')), c.status) << status;
-    if (!c.mainPart.empty()) EXPECT_TRUE(Contains(inst.MainLines(program), c.mainPart)) << inst.ReadTool("conv/log/" + std::string(program) + ".log");
-    if (!c.tracePart.empty()) EXPECT_TRUE(Contains(inst.TraceLog(program), c.tracePart)) << JoinLines(inst.TraceLog(program));
+    if (!c.mainPart.empty()) {
+      EXPECT_TRUE(Contains(inst.MainLines(program), c.mainPart))
+          << inst.ReadTool("conv/log/" + std::string(program) + ".log");
+    }
+    if (!c.tracePart.empty()) {
+      EXPECT_TRUE(Contains(inst.TraceLog(program), c.tracePart)) << JoinLines(inst.TraceLog(program));
+    }
     if (c.exitStatus == 0) check(inst);
     if (c.after) c.after(inst);
     EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
