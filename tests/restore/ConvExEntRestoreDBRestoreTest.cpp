@@ -131,6 +131,22 @@ class RestoreScriptTest : public ::testing::Test {
               "");
   }
 
+  // The databases that a restore of this test's database may leave: the database itself and
+  // the restore script's temporary ones. Other tests make and drop their own databases at the
+  // same time; the test programs that run the script are kept from running at once (CTest
+  // resource lock), so every temporary database listed here is this test's.
+  std::string RestoreDatabases() const {
+    std::string all = ScratchDatabase::AllDatabases(), kept;
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      const std::string name = all.substr(start, end - start);
+      if (name == db.name() || name.rfind("arcrestore_", 0) == 0) kept += name + "\n";
+      start = end + 1;
+    }
+    return all.substr(0, 1) == "!" ? all : kept;
+  }
+
   // Everything the product would see: the relations with kind and owner, and the rows.
   std::string Content() const {
     return db.Query(
@@ -168,7 +184,7 @@ class RestoreScriptTest : public ::testing::Test {
 TEST_F(RestoreScriptTest, RoundTripPutsTheDumpedContentBackInPlaceOfTheChangedDatabase) {
   const std::string dumped = Content();
   ASSERT_NE(dumped.substr(0, 1), "!") << dumped;
-  const std::string databases = ScratchDatabase::AllDatabases();
+  const std::string databases = RestoreDatabases();
   Dump();
   ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark WHERE id % 3 = 0;"
                     "INSERT INTO tm_attach_user VALUES (5000, 'new user', NULL);"
@@ -181,7 +197,7 @@ TEST_F(RestoreScriptTest, RoundTripPutsTheDumpedContentBackInPlaceOfTheChangedDa
 
   ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
   EXPECT_EQ(Content(), dumped);
-  EXPECT_EQ(ScratchDatabase::AllDatabases(), databases);
+  EXPECT_EQ(RestoreDatabases(), databases);
   EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
   PQfinish(session);
 }
@@ -192,7 +208,7 @@ TEST_F(RestoreScriptTest, UnusableDumpLeavesTheDatabaseAsItWas) {
   ASSERT_GT(whole.size(), 20000u);
   ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark WHERE id % 3 = 0; CREATE TABLE added (a int);"), "");
   const std::string current = Content();
-  const std::string databases = ScratchDatabase::AllDatabases();
+  const std::string databases = RestoreDatabases();
   struct Case {
     const char* name;
     std::string dump;
@@ -209,7 +225,7 @@ TEST_F(RestoreScriptTest, UnusableDumpLeavesTheDatabaseAsItWas) {
     EXPECT_NE(restore.run.ReadTool("conv/log/restore_dberr.log").find(c.error), std::string::npos)
         << restore.run.ReadTool("conv/log/restore_dberr.log");
     EXPECT_EQ(Content(), current);
-    EXPECT_EQ(ScratchDatabase::AllDatabases(), databases);
+    EXPECT_EQ(RestoreDatabases(), databases);
     EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
   }
 }
