@@ -37,9 +37,7 @@ users=$work/files/100/user
 count=$(find "$users" -mindepth 2 -maxdepth 2 -type d | wc -l)
 
 # The installation: tool base from install/, settings pointing at the store, the database.
-mkdir -p "$work/tool/conv/log" "$work/product/data" "$work/backup"
-cp -a "$ARC_ROOT/install/." "$work/tool/"
-printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
+bench_installation
 "$bin/createdb" "${conn[@]}" "$db"
 "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" -f "$ARC_ROOT/install/schema.sql"
 "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" \

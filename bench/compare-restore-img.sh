@@ -28,8 +28,7 @@ saved=$work/backup/trvnv1image_backup/file
 "$build/bench/gen-filestore" "$saved" "$files" >/dev/null
 mkdir -p "$saved/100/setubi"
 mv "$saved/100/equip" "$saved/100/setubi/plant"
-mkdir -p "$work/tool/conv/log" "$work/product/data"
-printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
+bench_installation
 company=$work/files/100
 echo "image backup: $(find "$saved" -type f | wc -l) files, $(du -sh "$saved" | cut -f1)"
 

@@ -40,9 +40,8 @@ sql() { "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
 "$build/bench/gen-filestore" "$work/files" "$files" >/dev/null
 company=$work/files/100
 users=$(find "$company/user" -mindepth 2 -maxdepth 2 -type d | wc -l)
-mkdir -p "$work/tool/conv/log" "$work/product/data" "$work/backup" "$work/peer"
-cp -a "$ARC_ROOT/install/." "$work/tool/"
-printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
+bench_installation
+mkdir -p "$work/peer"
 
 # The database: a profile image row and a bookmark per user, the rest of ROWS shared by
 # cabinet attachments (60 %) and chatter attachments (40 %), spread over 10 files per cabinet

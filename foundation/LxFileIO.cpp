@@ -116,9 +116,6 @@ int ReadPiece(FILE* file, char* piece) {
   return length;
 }
 
-// Writes n bytes of text: true when all were written.
-
-
 }  // namespace
 
 platform::LockFile OpenLockForRead(const char* path, int attempts, int sleepSeconds) {

@@ -94,3 +94,12 @@ bench_rate() { awk -F, -v name="$2" 'index($1, name) == 2 { print int($7) }' "$1
 
 # bench_median: the median of the numbers on standard input, one a line.
 bench_median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# bench_installation: lays out below $work the installation the programs run in: the tool
+# base from install/ with its conv/log, the product settings file pointing at the file store
+# $work/files/ (company 100, 100 user ids per bucket), and the backup directory.
+bench_installation() {
+  mkdir -p "$work/tool/conv/log" "$work/product/data" "$work/backup"
+  cp -a "$ARC_ROOT/install/." "$work/tool/"
+  printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
+}
