@@ -39,7 +39,7 @@ Result ConvBatUpdBackup::Sequence() {
   if (IsImageTarget()) {
     targetFound = true;
     // The backup must hold exactly what this run copies; what cannot be removed is copied over.
-    (void)DeleteTree((root + "trvnv1image_backup").c_str(), nullptr, false);
+    (void)DeleteTree(nullptr, (root + "trvnv1image_backup").c_str(), nullptr, false);
     BeginBlock(kTextItemImages, false);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "foundation/LxDir.h"
 #include "foundation/LxPathPart.h"
@@ -29,29 +31,47 @@ Result ConvExEntBackupImg::Run() {
 
 void ConvExEntBackupImg::SetBackupDir() { backupDir = ImageBackupDir(*app); }
 
-Result ConvExEntBackupImg::CopyDir(const char* src, const char* dst, const char* caption) {
+namespace {
+
+// The backup copy skips what it never copies with a warning and stops at the first failure:
+// a backup that lacks a file must not pass for a complete one.
+bool OnUncopied(void* context, const char* src, const char*, bool skipped, int) {
+  if (skipped) ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextSpecialFileSkipped, src);
+  return skipped;
+}
+
+}  // namespace
+
+Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   const char* shown = caption != nullptr ? caption : "";
-  // A link on the way into the file store would bring what lies outside it into the backup.
   LxString company;
   app->GetCompanyFileDir(company);
-  if (!StaysBelow(company.Text(), src, true)) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, src);
+  const std::string src = std::string(company.Text()) + relative;
+  const std::string dst = backupDir + relative;
+  char detail[32];
+  // The destination is made as a copy of the source's directories; a source that is itself a
+  // link is copied as a link into its parent.
+  Result r = EnsureDir(company.Text(), backupDir.c_str(), relative);
+  if (r != rc::kOk && errno == ELOOP) {
+    const char* slash = strrchr(relative, '/');
+    r = EnsureDir(company.Text(), backupDir.c_str(),
+                  slash != nullptr ? std::string(relative, slash).c_str() : "");
+  }
+  if (r == rc::kOk) r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app);
+  if (r == rc::kOk) return rc::kOk;
+  const int error = errno;
+  if (error == ELOOP) {
+    // A link on the way would bring what lies outside the file store into the backup.
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, src.c_str());
     return rc::kOk;
   }
-  char detail[32];
-  Result r = EnsureDir(dst);
-  if (r != rc::kOk) {
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, r, detail, true, kTextBackupDirCreateFailed, shown, dst);
+  snprintf(detail, sizeof detail, "errno[%d]", error);
+  if (r == rc::kDirNotCreated) {
+    ARC_REPORT(app, r, detail, true, kTextBackupDirCreateFailed, shown, dst.c_str());
     return rc::kBackupDirNotCreated;
   }
-  r = CopyTree(src, dst, nullptr, true);
-  if (r != rc::kOk) {
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, r, detail, true, kTextBackupCopyFailed, shown, src, dst);
-    return rc::kBackupCopyFailed;
-  }
-  return rc::kOk;
+  ARC_REPORT(app, r, detail, true, kTextBackupCopyFailed, shown, src.c_str(), dst.c_str());
+  return rc::kBackupCopyFailed;
 }
 
 Result ConvExEntBackupImg::CopyUserDir(const ConvDBRecord& record, const char* column,
@@ -64,29 +84,19 @@ Result ConvExEntBackupImg::CopyUserDir(const ConvDBRecord& record, const char* c
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextUnsafePathSkipped, column, id);
     return rc::kWarning;
   }
-  LxString src;
-  app->GetCompanyFileDir(src);
-  app->GetUserDir(src, id);
-  Result r = src.Append(sub);
+  LxString relative;
+  app->GetUserDir(relative, id);
+  Result r = relative.Append(sub);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
   }
-  if (PathExists(src.Text()) != 1) return rc::kOk;
-
-  LxString dst;
-  r = dst.Set(backupDir.c_str());
-  if (r == rc::kOk) {
-    app->GetUserDir(dst, id);
-    r = dst.Append(sub);
-  }
-  if (r != rc::kOk) {
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    return r;
-  }
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (PathExists((std::string(company.Text()) + relative.Text()).c_str()) != 1) return rc::kOk;
   char caption[kCaptionSize];
   snprintf(caption, sizeof caption, "[ID=%s]", id);
-  r = CopyDir(src.Text(), dst.Text(), caption);
+  r = CopyDir(relative.Text(), caption);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, "%s", caption);
     return r;

@@ -17,12 +17,15 @@ class ConvExEntBackupImg : public ConvExEnt {
   // Sets backupDir to the image backup directory: argument 9 (with "/" added when needed) +
   // "trvnv1image_backup/file/" + the company number + "/".
   virtual void SetBackupDir();
-  // Creates dst with its parents and copies the tree src into it, keeping what dst already
-  // holds. A src reached through a link out of the company file directory is not copied (a
-  // warning naming src, 0). Returns 0; kBackupDirNotCreated when dst cannot be created; kBackupCopyFailed when
-  // a file or directory below src cannot be copied (both reported with errno and caption in
-  // the main log; what was copied before stays).
-  [[nodiscard]] virtual Result CopyDir(const char* src, const char* dst, const char* caption);
+  // Copies the tree relative (below the company file directory) to the same place below
+  // backupDir, keeping what is there already: the destination and its missing parents are
+  // created first as copies of their source directories. A link on the way below either
+  // directory stops nothing but this tree (a warning naming the source, 0); a device, pipe or
+  // socket in the tree is skipped with a warning naming it. Returns 0; kBackupDirNotCreated
+  // when the destination cannot be created; kBackupCopyFailed when a file or directory cannot
+  // be copied (both reported with errno and caption in the main log; what was copied before
+  // stays).
+  [[nodiscard]] virtual Result CopyDir(const char* relative, const char* caption);
 
   std::string backupDir;  // the image backup directory, ending in "/"
 

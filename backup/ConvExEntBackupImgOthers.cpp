@@ -42,9 +42,8 @@ Result ConvExEntBackupImgOthers::BackupShared(const char* sub, const char* capti
     return r;
   }
   if (PathExists(src.Text()) != 1) return rc::kOk;
-  const std::string dst = backupDir + sub;
   char* utf8Caption = SjisToUtf8(caption);
-  r = CopyDir(src.Text(), dst.c_str(), utf8Caption);
+  r = CopyDir(sub, utf8Caption);
   free(utf8Caption);
   if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
   return r;

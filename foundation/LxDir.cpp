@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/LxUtil.h"
@@ -86,22 +89,32 @@ void FreeNodes(LxDirNode* head) {
   }
 }
 
-// DeleteTree of path, which fits the path buffer. Below the top, parent is the open listing
-// of the directory above and name the entry there: the walk goes through the listings'
-// handles, so that nothing outside the tree is reached even if a directory in it is swapped
-// for a link meanwhile; path serves the diagnostic lines.
-Result DeleteTreeIn(platform::DirListing* parent, const char* name, const char* path,
+// Splits relative into its directory part (dir, "" when none) and its last name, without
+// the separators around them: false when no name is left.
+bool SplitLast(const char* relative, std::string& dir, std::string& name) {
+  std::string path = relative;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const size_t cut = path.find_last_of('/');
+  name = cut == std::string::npos ? path : path.substr(cut + 1);
+  dir = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  return !name.empty() && name != ".";
+}
+
+// DeleteTree of the entry name of the open directory parent; path names it for the diagnostic
+// lines and fits the path buffer. The walk goes through the directories' handles, so that
+// nothing outside the tree is reached even if a directory in it is swapped for a link
+// meanwhile.
+Result DeleteTreeIn(const platform::Directory& parent, const char* name, const char* path,
                     DeleteTreeFilter filter, bool tolerant) {
+  platform::Directory dir;
   platform::DirListing listing;
-  if ((parent != nullptr ? listing.OpenAt(*parent, name) : listing.Open(path)) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
-      LogLine("delete dir:FindFirstFile path[%s/*.*] lasterror[%d]\r\n", path, platform::LastError());
+  if (dir.OpenBeneath(parent, name) != 0 || listing.Open(dir) != 0) {
+    const int raw = platform::LastError();
+    if (raw != ENOENT && raw != ENOTDIR && raw != ELOOP) {
+      LogLine("delete dir:FindFirstFile path[%s/*.*] lasterror[%d]\r\n", path, raw);
       return rc::kDirFailed;
     }
-    if ((parent != nullptr ? parent->RemoveEntry(name, false) : platform::RemoveFile(path)) == 0 ||
-        errno == ENOENT) {
-      return rc::kOk;
-    }
+    if (platform::RemoveAt(parent, name, false) == 0 || errno == ENOENT) return rc::kOk;
     LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", path, errno);
     return rc::kDirFailed;
   }
@@ -114,29 +127,21 @@ Result DeleteTreeIn(platform::DirListing* parent, const char* name, const char* 
     if (!JoinPath(child, path, entry.name)) {
       r = rc::kDirFailed;
     } else if (isFile) {
-      r = listing.RemoveEntry(entry.name, false) == 0 ? rc::kOk : rc::kDirFailed;
+      r = platform::RemoveAt(dir, entry.name, false) == 0 ? rc::kOk : rc::kDirFailed;
       if (r != rc::kOk) LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", child, errno);
     } else {
-      r = DeleteTreeIn(&listing, entry.name, child, nullptr, tolerant);
+      r = DeleteTreeIn(dir, entry.name, child, nullptr, tolerant);
     }
     if (r != rc::kOk && !(tolerant && (errno == EACCES || errno == ENOENT))) return rc::kDirFailed;
   }
   listing.Close();
-  if ((parent != nullptr ? parent->RemoveEntry(name, true) : platform::RemoveDirectory(path)) == 0 ||
-      errno == ENOENT) {
-    return rc::kOk;
-  }
+  dir.Close();
+  if (platform::RemoveAt(parent, name, true) == 0 || errno == ENOENT) return rc::kOk;
   if ((filter != nullptr || tolerant) && (errno == ENOTEMPTY || errno == EACCES || errno == EEXIST)) {
     return rc::kOk;
   }
-  LogLine("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, errno,
-          platform::LastError());
+  LogLine("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, errno, platform::LastError());
   return rc::kDirFailed;
-}
-
-// DeleteTree of a path that fits the path buffer.
-Result DeleteTreeAt(const char* path, DeleteTreeFilter filter, bool tolerant) {
-  return DeleteTreeIn(nullptr, nullptr, path, filter, tolerant);
 }
 
 // What a destination directory holds under the name of a source node.
@@ -185,47 +190,118 @@ Result ReadNodes(platform::DirListing& listing, LxDirNode*& head, size_t& count)
   return rc::kOk;
 }
 
-// One destination directory of a CopyTree, with what is known about it. A directory that did
-// not exist is created only when the first file is copied into it, together with the missing
-// directories above it.
-struct DestinationLevel {
-  enum class State : uint8_t { Unknown, Missing, Present };
-  const char* path;
-  State state;
-  DestinationLevel* parent;  // null at the top of the copy
+// One directory of a copy: the open source directory and its destination, with what is known
+// about the destination. A destination directory that did not exist is created only when the
+// first file is copied into it, together with the missing directories above it.
+struct Level {
+  enum class State : uint8_t { Unknown, Missing, Present, Failed };
+  char src[kDirPathSize];    // paths for the reports and diagnostic lines
+  char dst[kDirPathSize];
+  const char* name;          // the name in the parent level; null for a base
+  platform::Directory srcDir;
+  platform::Directory dstDir;  // open while Present
+  State state = State::Unknown;
+  bool created = false;
+  Level* parent = nullptr;     // null for a base
 };
 
-// Creates the directory of level if it is missing, before the first file is copied into it.
-// At the top the missing directories are made as MakeParentDirs makes them (above the top
-// nothing is known); it is given path + "/." rather than the file's path, whose name may hold
-// a backslash that would pass for a separator. 0, or -1 with errno and the "_mkdir" line.
-Result EnsureLevel(DestinationLevel& level) {
-  if (level.state == DestinationLevel::State::Present) return rc::kOk;
-  if (level.parent == nullptr) {
-    char inside[kDirPathSize];
-    if (!JoinPath(inside, level.path, ".") || MakeParentDirs(inside) != rc::kOk) return rc::kDirFailed;
+// Everything one CopyTree call passes down.
+struct CopyJob {
+  CopyTreeFilter filter;
+  bool keepExtra;
+  CopyTreeReporter reporter;
+  void* context;
+};
+
+// Tells the job's reporter (or the log) that an entry was not copied: true to go on, false
+// to stop with errno set to the failure.
+bool ReportEntry(const CopyJob& job, const char* src, const char* dst, bool skipped, int error) {
+  bool goOn;
+  if (job.reporter != nullptr) {
+    goOn = job.reporter(job.context, src, dst, skipped, error);
   } else {
-    if (EnsureLevel(*level.parent) != rc::kOk) return rc::kDirFailed;
-    // Something made meanwhile counts as there; the copy into it tells whether it serves.
-    if (platform::MakeDirectory(level.path) != 0 && errno != EEXIST) {
-      if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.path, errno);
+    if (skipped) LogLine("copy skip[%s] not a file, directory or link\n", src);
+    goOn = skipped;
+  }
+  errno = skipped ? EINVAL : error;
+  return goOn;
+}
+
+// Opens the destination directory of level when it exists, through the parent's handle:
+// Present or Missing; a file of that name counts as missing (it is replaced by the directory
+// when one is made). 0, or kDirFailed (errno ELOOP for a link there).
+Result LookAtDestination(Level& level) {
+  if (level.state != Level::State::Unknown) return rc::kOk;
+  if (level.parent == nullptr) {
+    if (level.dstDir.Open(level.dst) == 0) {
+      level.state = Level::State::Present;
+    } else if (errno == ENOENT) {
+      level.state = Level::State::Missing;
+    } else {
       return rc::kDirFailed;
     }
+    return rc::kOk;
   }
-  level.state = DestinationLevel::State::Present;
+  if (LookAtDestination(*level.parent) != rc::kOk) return rc::kDirFailed;
+  if (level.parent->state != Level::State::Present) {
+    level.state = Level::State::Missing;
+    return rc::kOk;
+  }
+  if (level.dstDir.OpenBeneath(level.parent->dstDir, level.name) == 0) {
+    level.state = Level::State::Present;
+    return rc::kOk;
+  }
+  if (errno != ENOENT) return rc::kDirFailed;
+  level.state = Level::State::Missing;
+  return rc::kOk;
+}
+
+// Creates the destination directory of level if it is missing, before the first entry is
+// copied into it, as a copy of its source directory; a file in its place is removed first.
+// A missing base is made as MakeParentDirs makes directories; it is given path + "/." rather
+// than a file's path, whose name may hold a backslash that would pass for a separator.
+// 0, or kDirFailed with errno and the "_mkdir" line.
+Result EnsureLevel(Level& level) {
+  if (LookAtDestination(level) != rc::kOk) return rc::kDirFailed;
+  if (level.state == Level::State::Present) return rc::kOk;
+  if (level.parent == nullptr) {
+    char inside[kDirPathSize];
+    if (!JoinPath(inside, level.dst, ".") || MakeParentDirs(inside) != rc::kOk) return rc::kDirFailed;
+    if (level.dstDir.Open(level.dst) != 0) return rc::kDirFailed;
+    level.state = Level::State::Present;
+    return rc::kOk;
+  }
+  if (EnsureLevel(*level.parent) != rc::kOk) return rc::kDirFailed;
+  const platform::Directory& parent = level.parent->dstDir;
+  int made = platform::MakeDirectoryAt(parent, level.name);
+  if (made != 0 && errno == EEXIST) {
+    platform::FileStatus status;
+    if (platform::GetStatusAt(parent, level.name, status) == 0 && status.type == platform::EntryType::File &&
+        platform::RemoveAt(parent, level.name, false) == 0) {
+      made = platform::MakeDirectoryAt(parent, level.name);
+    }
+  }
+  // A directory made meanwhile by another process counts as there, as long as it is one.
+  if ((made != 0 && errno != EEXIST) || level.dstDir.OpenBeneath(parent, level.name) != 0) {
+    if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.dst, errno);
+    return rc::kDirFailed;
+  }
+  level.created = made == 0;
+  if (level.created && platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, true) != 0) {
+    return rc::kDirFailed;
+  }
+  level.state = Level::State::Present;
   return rc::kOk;
 }
 
 // Looks at the destination directory of level: marks for each node what it holds under the
-// node's name and, unless keepExtra, deletes the entries that no node names. Sets the level's
-// state. 0, or the failing code.
-Result ScanDestination(DestinationLevel& level, bool keepExtra, std::vector<NodeState>& states) {
+// node's name and, unless keepExtra, deletes the entries that no node names. 0, or the
+// failing code.
+Result ScanDestination(Level& level, bool keepExtra, std::vector<NodeState>& states) {
+  if (LookAtDestination(level) != rc::kOk) return rc::kDirFailed;
+  if (level.state != Level::State::Present) return rc::kOk;
   platform::DirListing listing;
-  if (listing.Open(level.path) != 0) {
-    level.state = DestinationLevel::State::Missing;
-    return errno == ENOENT || errno == ENOTDIR ? rc::kOk : rc::kDirFailed;
-  }
-  level.state = DestinationLevel::State::Present;
+  if (listing.Open(level.dstDir) != 0) return rc::kDirFailed;
   std::sort(states.begin(), states.end(), [](const NodeState& a, const NodeState& b) {
     return std::strcmp(a.node->name, b.node->name) < 0;
   });
@@ -234,69 +310,96 @@ Result ScanDestination(DestinationLevel& level, bool keepExtra, std::vector<Node
   while (listing.Next(entry)) {
     NodeState* state = FindNode(states, entry.name);
     if (state != nullptr) {
-      state->destination = entry.type == platform::EntryType::Directory
-                               ? AtDestination::Directory
-                               : AtDestination::NotDirectory;
+      state->destination = entry.type == platform::EntryType::Directory ? AtDestination::Directory
+                                                                         : AtDestination::NotDirectory;
       continue;
     }
     if (keepExtra) continue;
-    if (!JoinPath(child, level.path, entry.name)) return rc::kDirFailed;
-    Result r = DeleteTreeAt(child, nullptr, false);
+    if (!JoinPath(child, level.dst, entry.name)) return rc::kDirFailed;
+    Result r = DeleteTreeIn(level.dstDir, entry.name, child, nullptr, false);
     if (r != rc::kOk) return r;
   }
   return rc::kOk;
 }
 
-Result CopyTreeLevel(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra);
+Result CopyLevel(Level& level, const CopyJob& job);
 
-// Copies one node of src into the destination level, given what it holds under its name.
-// A file there is replaced by the copy itself (in place, never written through a link).
-Result CopyNode(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra,
-                const LxDirNode& node, AtDestination destination) {
-  char s[kDirPathSize];
-  char d[kDirPathSize];
-  if (!JoinPath(s, src, node.name) || !JoinPath(d, level.path, node.name)) return rc::kDirFailed;
-  if (node.attributes == kDirAttrDirectory) {
-    if (destination == AtDestination::NotDirectory) (void)platform::RemoveFile(d);
-    DestinationLevel child = {d,
-                              destination == AtDestination::Directory
-                                  ? DestinationLevel::State::Unknown
-                                  : DestinationLevel::State::Missing,
-                              &level};
-    return CopyTreeLevel(s, child, filter, keepExtra);
+// Copies the file or link name of level's source into its destination (dst names it there),
+// replacing whatever is there under that name. A destination directory that cannot be made is
+// reported once, and the entries meant for it are not copied. 0, or kDirFailed with errno
+// when the copy stops.
+Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestination destination,
+                    const char* src, const char* dst) {
+  if (level.state == Level::State::Failed) return rc::kOk;
+  if (EnsureLevel(level) != rc::kOk) {
+    level.state = Level::State::Failed;
+    return ReportEntry(job, level.src, level.dst, false, errno) ? rc::kOk : rc::kDirFailed;
   }
-  if (destination == AtDestination::Directory) (void)DeleteTreeAt(d, nullptr, false);
-  if (EnsureLevel(level) != rc::kOk) return rc::kDirFailed;
-  return CopyOneFile(d, s) == rc::kOk ? rc::kOk : rc::kDirFailed;
+  if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
+  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name) == 0) return rc::kOk;
+  return ReportEntry(job, src, dst, false, errno) ? rc::kOk : rc::kDirFailed;
 }
 
-// CopyTree of src into the destination level; paths already fit the path buffers.
-Result CopyTreeLevel(const char* src, DestinationLevel& level, CopyTreeFilter filter, bool keepExtra) {
+// Copies the directory that child stands for (its source open, its destination not yet
+// looked at unless known), then gives a destination that exists the source's attributes.
+Result CopyChildLevel(Level& child, const CopyJob& job) {
+  Result r = CopyLevel(child, job);
+  if (r == rc::kOk && child.state == Level::State::Present &&
+      platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0 &&
+      !ReportEntry(job, child.src, child.dst, false, errno)) {
+    r = rc::kDirFailed;
+  }
+  return r;
+}
+
+// Copies one node of level's source into its destination, given what it holds under its name.
+Result CopyNode(Level& level, const CopyJob& job, const LxDirNode& node, AtDestination destination) {
+  Level child;
+  if (!JoinPath(child.src, level.src, node.name) || !JoinPath(child.dst, level.dst, node.name)) {
+    return rc::kDirFailed;
+  }
+  if (node.attributes == kDirAttrOther) {
+    return ReportEntry(job, child.src, child.dst, true, 0) ? rc::kOk : rc::kDirFailed;
+  }
+  if (node.attributes != kDirAttrDirectory) {
+    return CopyFileInto(level, job, node.name, destination, child.src, child.dst);
+  }
+  child.name = node.name;
+  child.parent = &level;
+  if (child.srcDir.OpenBeneath(level.srcDir, node.name) != 0) {
+    return ReportEntry(job, child.src, child.dst, false, errno) ? rc::kOk : rc::kDirFailed;
+  }
+  if (destination == AtDestination::NotDirectory) {
+    (void)platform::RemoveAt(level.dstDir, node.name, false);
+    child.state = Level::State::Missing;
+  } else if (destination == AtDestination::Nothing) {
+    child.state = Level::State::Missing;
+  }
+  return CopyChildLevel(child, job);
+}
+
+// Copies the content of level's source directory into its destination.
+Result CopyLevel(Level& level, const CopyJob& job) {
   LxDirNode* head = nullptr;
   size_t count = 0;
   {
     platform::DirListing listing;
-    if (listing.Open(src) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return rc::kDirFailed;
-      (void)DeleteTreeAt(level.path, nullptr, false);
-      return CopyOneFile(level.path, src) == rc::kOk ? rc::kOk : rc::kDirFailed;
-    }
-    if (ReadNodes(listing, head, count) != rc::kOk) return rc::kDirFailed;
+    if (listing.Open(level.srcDir) != 0 || ReadNodes(listing, head, count) != rc::kOk) return rc::kDirFailed;
   }
   std::vector<NodeState> states;
   Result r = rc::kOk;
-  if (level.state == DestinationLevel::State::Unknown) {
+  if (level.state != Level::State::Missing) {
     states.reserve(count);
     for (const LxDirNode* node = head; node != nullptr; node = node->next) {
       states.push_back({node, AtDestination::Nothing});
     }
-    r = ScanDestination(level, keepExtra, states);
+    r = ScanDestination(level, job.keepExtra, states);
   }
-  const bool scanned = level.state == DestinationLevel::State::Present;
+  const bool scanned = level.state == Level::State::Present;
   for (const LxDirNode* node = head; r == rc::kOk && node != nullptr; node = node->next) {
-    if (filter != nullptr && !filter(src, level.path, *node)) continue;
+    if (job.filter != nullptr && !job.filter(level.src, level.dst, *node)) continue;
     AtDestination destination = scanned ? FindNode(states, node->name)->destination : AtDestination::Nothing;
-    r = CopyNode(src, level, filter, keepExtra, *node, destination);
+    r = CopyNode(level, job, *node, destination);
   }
   int saved = errno;
   FreeNodes(head);
@@ -304,33 +407,146 @@ Result CopyTreeLevel(const char* src, DestinationLevel& level, CopyTreeFilter fi
   return r;
 }
 
+// The levels of base and of the directories of relative, as a copy or EnsureDir walks them:
+// every source directory is opened beneath the one above without following a link.
+class LevelChain {
+ public:
+  // Opens srcBase and the source directories of the components of dir (a relative path).
+  // 0; kDirFailed with errno (ENOENT when a source directory is missing, ELOOP for a link).
+  Result Open(const char* srcBase, const char* dstBase, const std::string& dir) {
+    levels_.emplace_back(new Level);
+    Level& base = *levels_.back();
+    if (!TreeRoot(base.src, srcBase) || !TreeRoot(base.dst, dstBase)) return rc::kDirFailed;
+    if (base.srcDir.Open(base.src) != 0) return rc::kDirFailed;
+    size_t start = 0;
+    while (start < dir.size()) {
+      size_t end = dir.find('/', start);
+      if (end == std::string::npos) end = dir.size();
+      const std::string name = dir.substr(start, end - start);
+      start = end + 1;
+      if (name.empty() || name == ".") continue;
+      if (name == "..") {
+        errno = EXDEV;
+        return rc::kDirFailed;
+      }
+      if (Add(name.c_str()) != rc::kOk) return rc::kDirFailed;
+    }
+    return rc::kOk;
+  }
+
+  // Adds the level of name below the last one, its source opened: 0 or kDirFailed with errno.
+  Result Add(const char* name) {
+    Level& parent = *levels_.back();
+    levels_.emplace_back(new Level);
+    Level& level = *levels_.back();
+    names_.emplace_back(name);
+    level.name = names_.back().c_str();
+    level.parent = &parent;
+    if (!JoinPath(level.src, parent.src, name) || !JoinPath(level.dst, parent.dst, name)) return rc::kDirFailed;
+    return level.srcDir.OpenBeneath(parent.srcDir, name) == 0 ? rc::kOk : rc::kDirFailed;
+  }
+
+  Level& Last() { return *levels_.back(); }
+
+  // Gives the directories between the base and the last level (with withLast, the last level
+  // too) that exist in the destination the time of their source, now that the copy may have
+  // added entries to them; those it created get their owner and mode again as well.
+  void SetTimesAbove(bool withLast) {
+    for (size_t i = 1; i + (withLast ? 0 : 1) < levels_.size(); ++i) {
+      Level& level = *levels_[i];
+      if (level.state == Level::State::Present) {
+        (void)platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, level.created);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Level>> levels_;
+  std::list<std::string> names_;
+};
+
 }  // namespace
 
-Result DeleteTree(const char* path, DeleteTreeFilter filter, bool tolerant) {
-  if (path == nullptr || path[0] == '\0') return rc::kDirNoPath;
-  char root[kDirPathSize];
-  if (!TreeRoot(root, path)) return rc::kDirFailed;
-  return DeleteTreeAt(root, filter, tolerant);
+Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filter, bool tolerant) {
+  if (relative == nullptr || relative[0] == '\0') return rc::kDirNoPath;
+  char path[kDirPathSize];
+  std::string top;
+  std::string dir;
+  std::string name;
+  if (base == nullptr) {
+    // A plain path: the directory that holds its last part is the base.
+    if (!TreeRoot(path, relative)) return rc::kDirFailed;
+    const char* slash = std::strrchr(path, '/');
+    top = slash == nullptr ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+  } else {
+    top = base;
+    if (!JoinPath(path, base, relative)) return rc::kDirFailed;
+    for (size_t length = std::strlen(path); length > 1 && path[length - 1] == '/';) path[--length] = '\0';
+  }
+  if (!SplitLast(base == nullptr ? path : relative, dir, name) || name == "..") return rc::kDirNoPath;
+  if (base == nullptr) dir.clear();
+  platform::Directory baseDir;
+  platform::Directory parent;
+  if (baseDir.Open(top.c_str()) != 0 || parent.OpenBeneath(baseDir, dir.c_str()) != 0) {
+    return errno == ENOENT ? rc::kOk : rc::kDirFailed;
+  }
+  return DeleteTreeIn(parent, name.c_str(), path, filter, tolerant);
 }
 
-Result CopyTree(const char* src, const char* dst, CopyTreeFilter filter, bool keepExtra) {
-  char srcRoot[kDirPathSize];
-  char dstRoot[kDirPathSize];
-  if (!TreeRoot(srcRoot, src) || !TreeRoot(dstRoot, dst)) return rc::kDirFailed;
-  DestinationLevel top = {dstRoot, DestinationLevel::State::Unknown, nullptr};
-  return CopyTreeLevel(srcRoot, top, filter, keepExtra);
+Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
+                bool keepExtra, CopyTreeReporter reporter, void* context) {
+  const CopyJob job = {filter, keepExtra, reporter, context};
+  std::string dir;
+  std::string name;
+  const bool whole = !SplitLast(relative, dir, name);
+  LevelChain chain;
+  Result r = chain.Open(srcBase, dstBase, whole ? std::string() : dir);
+  if (r == rc::kOk && !whole) {
+    Level& parent = chain.Last();
+    platform::FileStatus status;
+    if (platform::GetStatusAt(parent.srcDir, name.c_str(), status) != 0) {
+      r = rc::kDirFailed;
+    } else if (status.type == platform::EntryType::Directory) {
+      r = chain.Add(name.c_str());
+    } else {
+      // A file or link: copied as one file in place of whatever the destination holds.
+      char src[kDirPathSize];
+      char dst[kDirPathSize];
+      if (!JoinPath(src, parent.src, name.c_str()) || !JoinPath(dst, parent.dst, name.c_str())) {
+        return rc::kDirFailed;
+      }
+      if (status.type == platform::EntryType::Other) {
+        return ReportEntry(job, src, dst, true, 0) ? rc::kOk : rc::kDirFailed;
+      }
+      r = LookAtDestination(parent);
+      if (r == rc::kOk && parent.state == Level::State::Present) {
+        (void)DeleteTreeIn(parent.dstDir, name.c_str(), dst, nullptr, false);
+      }
+      if (r == rc::kOk) r = CopyFileInto(parent, job, name.c_str(), AtDestination::Nothing, src, dst);
+      if (r == rc::kOk) chain.SetTimesAbove(true);
+      return r;
+    }
+  }
+  if (r != rc::kOk) {
+    // A source that does not exist removes the destination.
+    if (errno != ENOENT || whole) return rc::kDirFailed;
+    return DeleteTree(dstBase, relative, nullptr, false);
+  }
+  Level& top = chain.Last();
+  r = whole ? CopyLevel(top, job) : CopyChildLevel(top, job);
+  if (r == rc::kOk) chain.SetTimesAbove(false);
+  return r;
 }
 
 Result CopyOneFile(const char* dst, const char* src) {
   if (!FitsPathBuffer(src) || !FitsPathBuffer(dst)) return rc::kDirFailed;
   if (platform::CopyFile(src, dst) == 0) return rc::kOk;
-  (void)SetErrnoFromLastError();
   if (errno != ENOENT) return rc::kDirFailed;
-  if (GetFileSize(src) < 0) return errno == ENOENT ? rc::kOk : rc::kDirFailed;
+  // A missing source counts as copied; a link is there even when what it names is not.
+  platform::FileStatus status;
+  if (platform::GetStatus(src, status) != 0) return errno == ENOENT ? rc::kOk : rc::kDirFailed;
   if (MakeParentDirs(dst) != rc::kOk) return rc::kDirFailed;
-  if (platform::CopyFile(src, dst) == 0) return rc::kOk;
-  (void)SetErrnoFromLastError();
-  return rc::kDirFailed;
+  return platform::CopyFile(src, dst) == 0 ? rc::kOk : rc::kDirFailed;
 }
 
 Result RenameReplacing(const char* oldPath, const char* newPath) {
@@ -339,7 +555,7 @@ Result RenameReplacing(const char* oldPath, const char* newPath) {
   if (platform::RemoveFile(newPath) != 0) {
     LogLine("rename unlink[%s] errno=[%d]\n", newPath, errno);
     if (newPath[0] == '\0' || std::strcmp(newPath, "/") == 0) return rc::kDirFailed;
-    (void)DeleteTree(newPath, nullptr, false);
+    (void)DeleteTree(nullptr, newPath, nullptr, false);
   }
   if (platform::RenamePath(oldPath, newPath) == 0) return rc::kOk;
   LogLine("rename[%s->%s] errno=[%d]\n", oldPath, newPath, errno);
@@ -367,59 +583,11 @@ Result MakeDir(const char* path) {
   return rc::kDirFailed;
 }
 
-Result EnsureDir(const char* path) {
-  if (PathExists(path) == 1) return rc::kOk;
-  if (MakeParentDirs(path) != rc::kOk && errno != EEXIST) return rc::kDirNotCreated;
-  if (PathExists(path) == 1) return rc::kOk;
-  if (platform::MakeDirectory(path) == 0) return rc::kOk;
-  if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", path, errno);
-  return rc::kDirNotCreated;
-}
-
-double GetFileSize(const char* path) {
-  int saved = errno;
-  int64_t size = 0;
-  if (platform::GetReadableFileSize(path, size) == 0) return static_cast<double>(size);
-  switch (platform::LastError()) {
-    case ENOENT:
-    case ENOTDIR:
-      errno = ENOENT;
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EWOULDBLOCK:
-    case EISDIR:
-      errno = EACCES;
-      break;
-    default:
-      errno = saved;
-      break;
+Result EnsureDir(const char* srcBase, const char* dstBase, const char* relative) {
+  LevelChain chain;
+  if (chain.Open(srcBase, dstBase, relative) != rc::kOk || EnsureLevel(chain.Last()) != rc::kOk) {
+    return rc::kDirNotCreated;
   }
-  return -1;
-}
-
-int SetErrnoFromLastError() {
-  switch (platform::LastError()) {
-    case ENOENT:
-    case ENOTDIR:
-      errno = ENOENT;
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EWOULDBLOCK:
-      errno = EACCES;
-      break;
-    case EEXIST:
-      errno = EEXIST;
-      break;
-    case ENAMETOOLONG:
-      errno = ENAMETOOLONG;
-      break;
-    default:
-      errno = ENOSPC;
-      break;
-  }
-  return 0;
+  chain.SetTimesAbove(true);
+  return rc::kOk;
 }

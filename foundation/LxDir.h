@@ -1,10 +1,18 @@
 // Directory operations: delete and copy whole trees, copy and rename single files, create
 // missing directories. Symbolic links are never followed: a link is removed or copied as a link.
 //
+// The tree operations work below a base directory (the company file directory, the image
+// backup directory, a log directory): the base is opened as it is named, and the path below
+// it is resolved beneath it without following any link, each directory through the handle of
+// the one above. A directory that another user swaps for a link while an operation runs can
+// therefore never lead it outside the base; a link met on the way makes it fail with errno
+// ELOOP and nothing done there.
+//
 // Every function returns 0 on success and a negative code on failure and leaves errno telling
-// why (ENOENT, EACCES, EEXIST, ENOTDIR, EISDIR, ENOSPC, ENOTEMPTY, ENAMETOOLONG); a few
-// failures write one diagnostic line to the current log target (LogPrintf). Nothing is rolled
-// back: a failed tree operation leaves the tree partly deleted or partly copied.
+// why (ENOENT, EACCES, EEXIST, EISDIR, ENOSPC, ENOTEMPTY, ENAMETOOLONG, ELOOP, or what the
+// system gave, as platform/Errno.h maps it); a few failures write one diagnostic line to the
+// current log target (LogPrintf). Nothing is rolled back: a failed tree operation leaves the
+// tree partly deleted or partly copied.
 //
 // Paths and every child path built from them (path + "/" + entry name) must stay below
 // kDirPathSize bytes; a longer one fails with -1 and errno ENAMETOOLONG and touches nothing
@@ -40,25 +48,40 @@ using DeleteTreeFilter = bool (*)(const char* name, bool isFile, const platform:
 // directory, node); false skips the entry. It applies at every level of the tree.
 using CopyTreeFilter = bool (*)(const char* srcDir, const char* dstDir, const LxDirNode& node);
 
-// Removes the directory path with everything below it, or path itself when it is a file or a
-// link; a path that does not exist counts as removed. Returns 0, kDirNoPath for a null or
-// empty path, or kDirFailed, leaving the entries after the one that failed in place. With
-// tolerant set, entries that fail with EACCES or ENOENT are left and the rest is removed (0
-// when only such entries, and the directories holding them, stay).
-[[nodiscard]] Result DeleteTree(const char* path, DeleteTreeFilter filter, bool tolerant);
+// CopyTree reporter: told of each source entry that is not copied, with its source and
+// destination paths: skipped set for a device, pipe or socket (never copied), otherwise the
+// errno of the failure. It answers true to go on with the next entry, false to stop the copy,
+// which then fails with that errno (a skipped entry stops it with EINVAL).
+using CopyTreeReporter = bool (*)(void* context, const char* src, const char* dst, bool skipped, int error);
 
-// Makes dst a copy of the tree src: files and links are copied over whatever has their name in
-// dst, directories are copied into, a source that is a file is copied as one file, and a
-// source that does not exist removes dst. With keepExtra false, entries of dst that src does
-// not have are deleted first; with true they stay. Destination directories are created only
-// when a file is copied into them. Returns 0 or kDirFailed (errno from the step that failed;
-// the entries after it are not copied).
-[[nodiscard]] Result CopyTree(const char* src, const char* dst, CopyTreeFilter filter, bool keepExtra);
+// Removes relative below the directory base with everything below it, or that entry itself
+// when it is a file or a link; what does not exist counts as removed. With a null base,
+// relative is a path, and only its last part is kept from following a link. Returns 0,
+// kDirNoPath for a null or empty relative, or kDirFailed (errno ELOOP, with nothing removed,
+// when a link stands on the way), leaving the entries after the one that failed in place.
+// With tolerant set, entries that fail with EACCES or ENOENT are left and the rest is removed
+// (0 when only such entries, and the directories holding them, stay).
+[[nodiscard]] Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filter, bool tolerant);
+
+// Makes dstBase/relative a copy of srcBase/relative ("" or "." copy the bases' contents):
+// files and links are copied over whatever has their name in the destination, directories are
+// copied into, a source that is a file is copied as one file, and a source that does not exist
+// removes the destination. With keepExtra false, entries of a destination directory that the
+// source does not have are deleted first; with true they stay. Destination directories are
+// created only when a file is copied into them, each with the owner (when run as root), mode
+// and, once its content is written, modification time of its source directory; a directory of
+// relative above the copied one that exists already gets only the time of its source. A
+// missing destination base is created as MakeParentDirs creates directories. Entries that are
+// not copied go to reporter (see CopyTreeReporter); without one, a device, pipe or socket is
+// skipped with a "copy skip" line and the first failure stops the copy. Returns 0 or
+// kDirFailed with errno from the step that failed.
+[[nodiscard]] Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
+                              bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr);
 
 // Copies the file (or link) src to dst, overwriting dst and creating its missing parent
-// directories. A src that does not exist counts as copied (0). Returns 0 or kDirFailed with
-// errno ENOENT (a missing path part), EACCES (access or sharing), EEXIST, ENAMETOOLONG, or
-// ENOSPC for every other failure, a full disk among them. A failed copy leaves no dst file.
+// directories; only the last part of each path is kept from following a link. A src that does
+// not exist counts as copied (0). Returns 0 or kDirFailed with errno as the copy left it
+// (ENOENT for a missing path part, ENOSPC for a full disk). A failed copy leaves no dst file.
 [[nodiscard]] Result CopyOneFile(const char* dst, const char* src);
 
 // Renames oldPath to newPath, replacing whatever is at newPath, a directory tree included
@@ -76,15 +99,9 @@ using CopyTreeFilter = bool (*)(const char* srcDir, const char* dstDir, const Lx
 // failure other than ENOENT.
 [[nodiscard]] Result MakeDir(const char* path);
 
-// Makes sure the directory path exists, creating its parents as needed: 0 or kDirNotCreated.
-[[nodiscard]] Result EnsureDir(const char* path);
-
-// Size in bytes of the file path, which must be readable (a link is not followed); -1 when it
-// cannot be opened: errno ENOENT for a missing path, EACCES for access denied or a directory,
-// unchanged for other failures.
-double GetFileSize(const char* path);
-
-// Sets errno from the last system error of the platform layer as the copy reports it: ENOENT
-// for a missing path part, EACCES for access denied or a held lock, EEXIST, and ENOSPC for every
-// other error. Returns 0.
-int SetErrnoFromLastError();
+// Makes sure dstBase/relative exists as a directory: what is missing of relative below dstBase
+// is created, each directory with the owner (when run as root), mode and time of the one at
+// the same place below srcBase, which must exist. Links are never followed below the bases.
+// A missing dstBase is created as MakeParentDirs creates directories. 0, or kDirNotCreated
+// with errno (ELOOP when a link stands on the way).
+[[nodiscard]] Result EnsureDir(const char* srcBase, const char* dstBase, const char* relative);

@@ -183,8 +183,10 @@ const char kTextThumbDeleteContinued[] =
 const char kTextThumbDeleteStopped[] =
     "Path=[%s] サムネイルの削除ができないため処理を中断しました。エラー詳細[%s]";
 const char kTextUnsafePathSkipped[] = "パスに使用できない値のため処理を行わずに処理を続行しました。[%s=%s]";
-const char kTextLinkLeavesStore[] =
-    "ファイル格納ディレクトリの外を指すリンクを経由するため処理を行わずに処理を続行しました。[path=%s]";
+const char kTextLinkOnPath[] =
+    "リンクを経由するパスのため処理を行わずに処理を続行しました。[path=%s]";
+const char kTextSpecialFileSkipped[] =
+    "通常のファイル、ディレクトリ、リンクのいずれでもないためコピーせずに処理を続行しました。[path=%s]";
 
 // Backup flushed to disk.
 const char kTextBackupSyncFailed[] = "バックアップのディスクへの書き出しに失敗しました。[path=%s]";

@@ -102,7 +102,8 @@ extern const char kTextDeleteUserContinued[];    // format: user id, path
 extern const char kTextThumbDeleteContinued[];   // format: path, error text
 extern const char kTextThumbDeleteStopped[];     // format: path, error text
 extern const char kTextUnsafePathSkipped[];      // format: name, value (a value that cannot be a path part)
-extern const char kTextLinkLeavesStore[];        // format: path (reached through a link out of the file store)
+extern const char kTextLinkOnPath[];             // format: path (a link stands on the way to it)
+extern const char kTextSpecialFileSkipped[];     // format: path (a device, pipe or socket, never copied)
 
 // Backup flushed to disk.
 extern const char kTextBackupSyncFailed[];       // format: backup directory

@@ -328,8 +328,8 @@ void ConvApp::RotateLogs() {
   backName(mainBack, mainLogPath);
   backName(traceBack, traceLogPath);
 
-  if (mainBack[0] != '\0') (void)DeleteTree(mainBack, nullptr, false);
-  if (traceBack[0] != '\0') (void)DeleteTree(traceBack, nullptr, false);
+  if (mainBack[0] != '\0') (void)DeleteTree(nullptr, mainBack, nullptr, false);
+  if (traceBack[0] != '\0') (void)DeleteTree(nullptr, traceBack, nullptr, false);
   if (mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
   if (traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
 }

@@ -20,6 +20,39 @@ struct DirEntry {
   EntryType type;    // of the entry itself (a link is a Symlink, whatever it points at)
 };
 
+// An open directory. The operations that take a Directory act through its handle, never by
+// path, so a directory that another user swaps for a link after it was opened cannot
+// redirect them.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens the directory path; links on the way and at path are followed (the base directories
+  // of the tree operations come from the installation and are trusted). 0, or -1 with errno
+  // (ENOENT when it is missing or not a directory, EACCES).
+  [[nodiscard]] int Open(const char* path);
+  // Opens the directory relative below the open directory base without following any link
+  // and without leaving base, in one openat2 call (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS), or
+  // one component at a time with O_NOFOLLOW where the kernel cannot. "" and "." name base
+  // itself; empty components are skipped. A directory that may be entered but not read is
+  // opened all the same (listing it fails). 0, or -1 with errno: ELOOP when a link stands on
+  // the way or at relative, EXDEV for a ".." component, ENOENT when a part is missing or is
+  // not a directory (LastError() keeps ENOTDIR then), EACCES, EBADF when base is not open.
+  [[nodiscard]] int OpenBeneath(const Directory& base, const char* relative);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+  // The descriptor, for the functions of this layer.
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 // One open directory listing, in the order the file system gives; "." and ".." are skipped.
 class DirListing {
  public:
@@ -28,17 +61,9 @@ class DirListing {
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
-  // Opens the listing of path without following a link at path: 0, or -1 with errno (ENOENT
-  // when path does not exist, ENOTDIR when it or a part above it is not a directory, a link
-  // included; EACCES when it cannot be read). LastError() keeps the raw errno.
-  [[nodiscard]] int Open(const char* path);
-  // Opens the listing of the directory name inside the open listing parent, found through the
-  // parent's own handle (so that a directory swapped for a link above it cannot redirect the
-  // walk), without following a link at name: as Open.
-  [[nodiscard]] int OpenAt(const DirListing& parent, const char* name);
-  // Removes the entry name of this open directory through its handle: a file or link, or with
-  // directory set an empty directory. 0, or -1 with errno as RemoveFile / RemoveDirectory.
-  [[nodiscard]] int RemoveEntry(const char* name, bool directory);
+  // Opens the listing of the open directory dir (through a new descriptor of it): 0, or -1
+  // with errno (EACCES when it may not be read, EBADF when dir is not open, ENOMEM).
+  [[nodiscard]] int Open(const Directory& dir);
   // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
   bool Next(DirEntry& entry);
   void Close();
@@ -52,6 +77,24 @@ struct FileStatus {
   int64_t size;
   mode_t mode;
 };
+
+// Status of the entry name of dir itself (a link is not followed): 0 or -1 with errno.
+[[nodiscard]] int GetStatusAt(const Directory& dir, const char* name, FileStatus& status);
+// Creates the directory name in dir with mode 0700, so that nobody else can enter it before
+// the caller gives it its owner and mode (CopyDirectoryAttributes): 0 or -1 (EEXIST when
+// something is there).
+[[nodiscard]] int MakeDirectoryAt(const Directory& dir, const char* name);
+// Removes the entry name of dir: a file or link, or with directory set an empty directory.
+// 0, or -1 with errno as RemoveFile / RemoveDirectory.
+[[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
+// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst.
+[[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
+                             const char* dstName);
+// Gives the directory dst the modification and access times of the directory src and, with
+// ownerAndMode, its permission bits (set-id and sticky bits included) and, when running as
+// root, its owner and group. Nothing is changed that already agrees, so a directory that the
+// process may not change but that already agrees is no failure. 0, or -1 with errno.
+[[nodiscard]] int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode);
 
 // Status of path itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatus(const char* path, FileStatus& status);
@@ -68,14 +111,16 @@ bool Exists(const char* path);
 [[nodiscard]] int MakeDirectory(const char* path);
 // Renames old to new, replacing a file at new: 0 or -1.
 [[nodiscard]] int RenamePath(const char* oldPath, const char* newPath);
-// Copies the regular file src to dst, overwriting dst: contents, mode bits, access and
-// modification times and, when running as root, the owner. A symbolic link src is reproduced
-// as a link. A regular file at dst with no other hard link is overwritten in place (no blocks
-// are freed when the sizes agree); anything else at dst (a link, which is never written
-// through, a file with other names, a pipe) is removed first; a directory at dst makes the
-// copy fail (EISDIR). Another kind of src (a directory, a device, a pipe) fails with EISDIR or
-// EINVAL. A failed copy never leaves a partial dst: once dst is opened, a failure removes it
-// (and with it the previous file); errno tells why (ENOSPC for a full disk).
+// Copies the regular file src to dst, overwriting dst: contents (holes of a sparse file stay
+// holes), mode bits, access and modification times and, when running as root, the owner. A
+// symbolic link src is reproduced as a link. A regular file at dst with no other hard link is
+// overwritten in place (no blocks are freed when the sizes agree); anything else at dst (a
+// link, which is never written through, a file with other names, a pipe) is removed first; a
+// directory at dst makes the copy fail (EISDIR). Another kind of src fails with EISDIR (a
+// directory) or EINVAL (a device, pipe or socket), and nothing is done at dst. A failed copy
+// never leaves a partial dst: once dst is opened, a failure removes it (and with it the
+// previous file); errno tells why (ENOSPC for a full disk). Only the last part of each path
+// is kept from following a link; CopyFileAt works below open directories.
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
 // Flushes to disk everything written on the file system that holds the directory path (all
 // its files and directories, not only path's), so that data written before survives a crash
@@ -83,10 +128,6 @@ bool Exists(const char* path);
 // directory lives on. 0, or -1 with errno (ENOENT when path is missing or not a directory; EIO
 // or ENOSPC when written data could not reach the disk).
 [[nodiscard]] int SyncFileSystem(const char* path);
-// The absolute path that path names once every symbolic link, "." and ".." on the way is
-// followed, written to out (size bytes). 0, or -1 with errno (ENOENT when a part is missing,
-// ELOOP for links that loop, ENAMETOOLONG when out is too small).
-[[nodiscard]] int ResolvePath(const char* path, char* out, size_t size);
 // Writes size bytes of data over the file path from its start and cuts it there (creating it
 // with mode 0666 less the creation mask when missing): rewriting a file in place needs no new
 // blocks, where a file cut to nothing makes the file system allocate and flush them anew. A
@@ -98,17 +139,5 @@ bool Exists(const char* path);
 // a whole file: 0, or -1 with errno (ENOENT when one is missing; EINVAL or ENOSYS when the
 // file system cannot swap).
 [[nodiscard]] int ExchangePaths(const char* a, const char* b);
-// Whether relative, a path below the directory base, resolves within base: symbolic links and
-// ".." on the way are followed, and none may lead out of base. 0 when it stays within (also
-// when a part of it is missing and the parts before it stay within), or -1 with errno: EXDEV
-// when it leaves base or goes through a link to an absolute path (which the caller must then
-// judge by ResolvePath), ENOSYS when the system cannot resolve beneath a directory, others as
-// for opening the path.
-[[nodiscard]] int ResolveBeneath(const char* base, const char* relative);
-// Removes the entry name (not a directory) of the directory relative below base, reached as
-// ResolveBeneath reaches it, so that nothing outside base is ever removed: 0, or -1 with errno
-// (EXDEV and ENOSYS as for ResolveBeneath, with nothing removed; ENOENT when it is missing;
-// others as for unlink).
-[[nodiscard]] int RemoveBeneath(const char* base, const char* relative, const char* name);
 
 }  // namespace platform

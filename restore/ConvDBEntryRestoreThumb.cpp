@@ -57,9 +57,16 @@ Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& 
 Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
   LxString company;
   app->GetCompanyFileDir(company);
-  const int removed = RemoveBelow(company.Text(), path);
-  if (removed == 1) {
-    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkLeavesStore, path);
+  // The company file directory is opened once; every thumbnail is then reached beneath it
+  // (a missing directory leaves ENOENT: no thumbnail to delete).
+  const size_t length = strlen(company.Text());
+  int removed = -1;
+  if (companyDir_.IsOpen() || companyDir_.Open(company.Text()) == 0) {
+    removed = strncmp(path, company.Text(), length) == 0 ? RemoveBelow(companyDir_, path + length)
+                                                         : (errno = ELOOP, -1);
+  }
+  if (removed != 0 && errno == ELOOP) {
+    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, path);
     return rc::kWarning;
   }
   if (removed == 0) return rc::kOk;

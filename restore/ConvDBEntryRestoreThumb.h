@@ -7,6 +7,7 @@
 #include "db/ConvDBEntry.h"
 #include "foundation/LxString.h"
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 
 // The subclasses name the columns and build the path; every message shows the handler's key
 // columns (" [key=value]" in key order) in front. Nothing is written to the database.
@@ -49,4 +50,7 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   [[nodiscard]] Result CheckPathValues(std::initializer_list<PathValue> values);
   // 1, with the warning in the main log that column's value cannot be part of a path.
   [[nodiscard]] Result SkipUnsafeValue(const char* column, const char* value);
+
+ private:
+  platform::Directory companyDir_;  // the company file directory, opened at the first removal
 };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "foundation/LxDir.h"
 #include "foundation/LxPathPart.h"
@@ -27,8 +28,6 @@ Result ConvExEntRestoreCleanFile::Run() {
 Result ConvExEntRestoreCleanFile::CleanListed(const char* listName) {
   LxString listPath;
   listPath.Format("%sconv/%s", app->baseDir.Text(), listName);
-  LxString companyDir;
-  app->GetCompanyFileDir(companyDir);
   for (;;) {
     const char* value = nullptr;
     const Result r = updApp->FindResult(listPath.Text(), &value, "dir");
@@ -42,38 +41,26 @@ Result ConvExEntRestoreCleanFile::CleanListed(const char* listName) {
       ARC_REPORT(app, rc::kWarning, listPath.Text(), true, kTextUnsafePathSkipped, "dir", value);
       continue;
     }
-    LxString path;
-    Result built = path.Set(companyDir.Text());
-    if (built == rc::kOk) built = path.Append(value);
-    if (built != rc::kOk) {
-      ARC_REPORT(app, built, nullptr, false, nullptr);
-      return built;
-    }
-    DeleteWithWarning(path.Text());
+    DeleteWithWarning(value);
   }
 }
 
 Result ConvExEntRestoreCleanFile::CleanMenu() {
-  LxString path;
-  app->GetCompanyFileDir(path);
-  const Result r = path.Append("menu");
-  if (r != rc::kOk) {
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    return r;
-  }
-  if (PathExists(path.Text()) == 1) DeleteWithWarning(path.Text());
+  DeleteWithWarning("menu");
   return rc::kOk;
 }
 
-void ConvExEntRestoreCleanFile::DeleteWithWarning(const char* path) {
+void ConvExEntRestoreCleanFile::DeleteWithWarning(const char* relative) {
   LxString company;
   app->GetCompanyFileDir(company);
-  if (!StaysBelow(company.Text(), path, true)) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, path);
+  if (DeleteTree(company.Text(), relative, nullptr, false) == rc::kOk) return;
+  const int error = errno;
+  const std::string path = std::string(company.Text()) + relative;
+  if (error == ELOOP) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, path.c_str());
     return;
   }
-  if (DeleteTree(path, nullptr, false) == rc::kOk) return;
   char detail[32];
-  snprintf(detail, sizeof detail, "errno[%d]", errno);
-  ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, path);
+  snprintf(detail, sizeof detail, "errno[%d]", error);
+  ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, path.c_str());
 }

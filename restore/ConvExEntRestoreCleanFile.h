@@ -24,14 +24,13 @@ class ConvExEntRestoreCleanFile : public ConvExEnt {
   // listName, in file order. A missing list or lock file deletes nothing. Returns 0,
   // FindResult's code when the list cannot be read, or a string's code (reported).
   [[nodiscard]] virtual Result CleanListed(const char* listName);
-  // Deletes the directory "menu" of the company file directory when it exists. Returns 0, or
-  // a string's code when the path cannot be built (reported).
+  // Deletes the directory "menu" of the company file directory when it exists. Returns 0.
   [[nodiscard]] virtual Result CleanMenu();
 
  private:
-  // Deletes path; a failure is a warning with errno naming the path, and so is a path reached
-  // through a link out of the company file directory (nothing deleted).
-  void DeleteWithWarning(const char* path);
+  // Deletes relative below the company file directory; a failure is a warning with errno
+  // naming the path, and so is a link on the way to it (nothing deleted).
+  void DeleteWithWarning(const char* relative);
 
   ConvAppUpd* const updApp;  // the same context as app
 };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "foundation/LxDir.h"
 #include "foundation/LxPathPart.h"
@@ -26,26 +27,25 @@ Result ConvExEntRestoreCleanPBookMark::ProcessRecord(ConvDBEntry*, const ConvDBR
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextUnsafePathSkipped, "SID_USER", uid);
     return rc::kOk;
   }
-  LxString company;
-  app->GetCompanyFileDir(company);
-  LxString path;
-  Result r = path.Set(company.Text());
-  if (r == rc::kOk) {
-    app->GetUserDir(path, uid);
-    r = path.Append("portal/bookmark");
-  }
+  LxString relative;
+  app->GetUserDir(relative, uid);
+  Result r = relative.Append("portal/bookmark");
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
   }
-  if (!StaysBelow(company.Text(), path.Text(), true)) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, path.Text());
-    return rc::kOk;
-  }
-  if (PathExists(path.Text()) == 1 && DeleteTree(path.Text(), nullptr, false) != rc::kOk) {
-    char detail[32];
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteUserContinued, uid, path.Text());
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (DeleteTree(company.Text(), relative.Text(), nullptr, false) != rc::kOk) {
+    const int error = errno;
+    const std::string path = std::string(company.Text()) + relative.Text();
+    if (error == ELOOP) {
+      ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, path.c_str());
+    } else {
+      char detail[32];
+      snprintf(detail, sizeof detail, "errno[%d]", error);
+      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteUserContinued, uid, path.c_str());
+    }
   }
   return rc::kOk;
 }

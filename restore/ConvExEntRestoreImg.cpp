@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "foundation/LxDir.h"
-#include "foundation/LxPathPart.h"
 #include "foundation/LxSjis.h"
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
@@ -35,18 +35,56 @@ Result ConvExEntRestoreImg::Run() {
 
 void ConvExEntRestoreImg::SetBackupDir() { backupDir = ImageBackupDir(*app); }
 
-Result ConvExEntRestoreImg::CopyDir(const char* src, const char* dst, const char* caption) {
-  const Result r = CopyTree(src, dst, nullptr, true);
+namespace {
+
+// What the restore of one group tells of the entries it does not copy.
+struct GroupCopy {
+  ConvApp* app;
+  const char* caption;
+};
+
+// One warning for each entry that is not copied, and the copy goes on with the rest of the
+// group; only a full disk stops it.
+bool OnUncopied(void* context, const char* src, const char* dst, bool skipped, int error) {
+  const GroupCopy& copy = *static_cast<const GroupCopy*>(context);
+  if (skipped) {
+    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextSpecialFileSkipped, src);
+    return true;
+  }
+  if (error == ENOSPC) return false;
+  if (error == ELOOP) {
+    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst);
+    return true;
+  }
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", error);
+  ARC_REPORT(copy.app, rc::kWarning, detail, true, kTextRestoreCopyContinued, copy.caption, src, dst);
+  return true;
+}
+
+}  // namespace
+
+Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
+  LxString company;
+  app->GetCompanyFileDir(company);
+  const char* shown = caption != nullptr ? caption : "";
+  GroupCopy copy = {app, shown};
+  const Result r = CopyTree(backupDir.c_str(), company.Text(), relative, nullptr, true, OnUncopied, &copy);
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
-  const char* shown = caption != nullptr ? caption : "";
+  const std::string src = backupDir + relative;
+  const std::string dst = std::string(company.Text()) + relative;
+  if (error == ELOOP) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst.c_str());
+    return rc::kOk;
+  }
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", error);
   if (error == ENOSPC) {
-    ARC_REPORT(app, r, detail, true, kTextRestoreDiskFull, shown, src, dst);
+    ARC_REPORT(app, r, detail, true, kTextRestoreDiskFull, shown, src.c_str(), dst.c_str());
     return rc::kRestoreDiskFull;
   }
-  ARC_REPORT(app, rc::kWarning, detail, true, kTextRestoreCopyContinued, shown, src, dst);
+  ARC_REPORT(app, rc::kWarning, detail, true, kTextRestoreCopyContinued, shown, src.c_str(), dst.c_str());
   return rc::kOk;
 }
 
@@ -69,27 +107,24 @@ Result ConvExEntRestoreImg::RestoreEquipment() {
 Result ConvExEntRestoreImg::RestoreGroup(const char* sub, const char* caption, bool deleteFirst) {
   const std::string src = backupDir + sub;
   if (PathExists(src.c_str()) != 1) return rc::kOk;
-  LxString company;
-  app->GetCompanyFileDir(company);
-  LxString dst;
-  Result r = dst.Set(company.Text());
-  if (r == rc::kOk) r = dst.Append(sub);
-  if (r != rc::kOk) {
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    return r;
-  }
-  // The deletion and the copy work in dst: never through a link out of the file store.
-  if (!StaysBelow(company.Text(), dst.Text(), false)) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkLeavesStore, dst.Text());
-    return rc::kOk;
-  }
-  if (deleteFirst && PathExists(dst.Text()) == 1 && DeleteTree(dst.Text(), nullptr, false) != rc::kOk) {
-    char detail[32];
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, dst.Text());
+  if (deleteFirst) {
+    LxString company;
+    app->GetCompanyFileDir(company);
+    if (DeleteTree(company.Text(), sub, nullptr, false) != rc::kOk) {
+      const int error = errno;
+      const std::string dst = std::string(company.Text()) + sub;
+      if (error == ELOOP) {
+        // Nothing is deleted or copied through a link.
+        ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst.c_str());
+        return rc::kOk;
+      }
+      char detail[32];
+      snprintf(detail, sizeof detail, "errno[%d]", error);
+      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, dst.c_str());
+    }
   }
   std::unique_ptr<char, decltype(&free)> shown(SjisToUtf8(caption), &free);
-  r = CopyDir(src.c_str(), dst.Text(), shown.get());
+  const Result r = CopyDir(sub, shown.get());
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;

@@ -24,11 +24,13 @@ class ConvExEntRestoreImg : public ConvExEnt {
   [[nodiscard]] Result Run() override;
   // backupDir = the image backup directory of the command line and settings.
   virtual void SetBackupDir();
-  // Copies the tree src over dst, keeping files of dst that src lacks. Returns 0, also after
-  // a failure that is reported as a warning with caption, src, dst and errno (the rest of the
-  // tree is then not copied); or kRestoreDiskFull when the copy failed with ENOSPC (reported
-  // as an error in the main log).
-  [[nodiscard]] virtual Result CopyDir(const char* src, const char* dst, const char* caption);
+  // Copies the tree relative of backupDir over the same place below the company file
+  // directory, keeping files there that the backup lacks. Each entry that cannot be copied is
+  // reported as a warning (caption, source, destination and errno; a link on the way, a
+  // device, pipe or socket each with its own warning) and the copy goes on with the rest.
+  // Returns 0, or kRestoreDiskFull when the disk is full (reported as an error in the main
+  // log; the rest of the tree is not copied).
+  [[nodiscard]] virtual Result CopyDir(const char* relative, const char* caption);
   // The group "user": every saved profile and personal bookmark directory. 0 or CopyDir's code.
   [[nodiscard]] virtual Result RestoreUsers();
   // The group "portal/bookmark": the destination tree is deleted first (a failure is a
@@ -44,7 +46,7 @@ class ConvExEntRestoreImg : public ConvExEnt {
  protected:
   // Restores the group sub (relative to both the backup and the company file directory) under
   // the code page 932 caption: skipped (0) when the backup lacks it, and with a warning when
-  // the destination is reached through a link out of the company file directory; deleteFirst
-  // removes the destination before the copy. Returns 0 or CopyDir's code (reported).
+  // a link stands on the way to the destination; deleteFirst removes the destination before
+  // the copy. Returns 0 or CopyDir's code (reported).
   [[nodiscard]] Result RestoreGroup(const char* sub, const char* caption, bool deleteFirst);
 };

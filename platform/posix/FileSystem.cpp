@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
 
 #include "platform/Errno.h"
 
@@ -65,18 +67,18 @@ struct Destination {
   off_t size;    // length of an existing file
 };
 
-// Opens dst for writing the copy without following a link at dst. A regular file that has no
-// other name is opened as it is, to be overwritten in place: this frees and allocates no
-// blocks when the sizes agree, which matters on a file system that discards freed blocks.
-// Anything else there (a link, a file with other hard links, a pipe) is removed and dst is
-// created anew with mode. Returns the descriptor, or -1 with errno (EISDIR for a directory
-// at dst).
-int OpenDestination(const char* dst, mode_t mode, Destination& found) {
+// Opens name in dir for writing the copy without following a link there. A regular file that
+// has no other name is opened as it is, to be overwritten in place: this frees and allocates
+// no blocks when the sizes agree, which matters on a file system that discards freed blocks.
+// Anything else there (a link, a file with other hard links, a pipe) is removed and the file
+// is created anew with mode. Returns the descriptor, or -1 with errno (EISDIR for a
+// directory there).
+int OpenDestination(int dir, const char* name, mode_t mode, Destination& found) {
   const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(dst, create, mode);
+  int fd = openat(dir, name, create, mode);
   if (fd < 0 && errno == EEXIST) {
-    // O_NONBLOCK: a pipe at dst must not block the open; a regular file ignores it.
-    fd = open(dst, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK: a pipe there must not block the open; a regular file ignores it.
+    fd = openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       struct stat st;
       if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
@@ -87,117 +89,205 @@ int OpenDestination(const char* dst, mode_t mode, Destination& found) {
     } else if (errno == EISDIR) {
       return -1;
     }
-    if (unlink(dst) != 0) return -1;
-    fd = open(dst, create, mode);
+    if (unlinkat(dir, name, 0) != 0) return -1;
+    fd = openat(dir, name, create, mode);
   }
   found = {true, mode & ~CreationMask(), 0, 0, 0};
   return fd;
 }
 
-// Copies the file in (size bytes long) to out from their start: the number of bytes copied,
-// or -1 with errno. Uses copy_file_range and falls back to read/write where the file systems
-// cannot do it. A file that shrinks meanwhile ends the copy at its new end.
-off_t CopyContents(int in, int out, off_t size) {
-  off_t done = 0;
-  while (done < size) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
-    if (n > 0) {
-      done += n;
-      continue;
-    }
-    if (n == 0) return done;
+// Copies the bytes [from, to) of in to the same offsets of out: the offset reached (to, or
+// less when in ends before), or -1 with errno. Uses copy_file_range and falls back to
+// pread/pwrite where the file systems cannot do it.
+off_t CopyRange(int in, int out, off_t from, off_t to) {
+  off_t inOffset = from;
+  off_t outOffset = from;
+  bool fallback = false;
+  while (inOffset < to && !fallback) {
+    ssize_t n = copy_file_range(in, &inOffset, out, &outOffset, static_cast<size_t>(to - inOffset), 0);
+    if (n > 0) continue;
+    if (n == 0) return inOffset;
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-    return -1;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // copy_file_range copies nothing before it fails with those errors.
+    fallback = true;
   }
-  if (done >= size) return done;
-  // copy_file_range copies nothing before it fails with those errors: both offsets stand at done.
   static constexpr size_t kBufferSize = 128 * 1024;
   static thread_local char buffer[kBufferSize];
-  for (;;) {
-    ssize_t n = read(in, buffer, kBufferSize);
+  while (inOffset < to) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(to - inOffset, kBufferSize));
+    ssize_t n = pread(in, buffer, want, inOffset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (n == 0) return done;
+    if (n == 0) return inOffset;
     for (ssize_t written = 0; written < n;) {
-      ssize_t w = write(out, buffer + written, static_cast<size_t>(n - written));
+      ssize_t w = pwrite(out, buffer + written, static_cast<size_t>(n - written), inOffset + written);
       if (w < 0) {
         if (errno == EINTR) continue;
         return -1;
       }
       written += w;
     }
-    done += n;
+    inOffset += n;
   }
+  return inOffset;
 }
 
-// Reproduces the link src at dst with the link's own times and, for root, owner.
-int CopySymlink(const char* src, const char* dst, const struct stat& st) {
+// Copies the file in (size bytes long) to out, which is empty when sparse is set: the number
+// of bytes copied, or -1 with errno. A sparse file has only its data ranges copied, so its
+// holes stay holes (the caller sets the length). A file that shrinks meanwhile ends the copy
+// at its new end.
+off_t CopyContents(int in, int out, off_t size, bool sparse) {
+  if (!sparse) return CopyRange(in, out, 0, size);
+  off_t at = 0;
+  while (at < size) {
+    const off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? size : -1;  // only a hole is left
+    off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return -1;
+    hole = std::min(hole, size);
+    const off_t reached = CopyRange(in, out, data, hole);
+    if (reached < 0) return -1;
+    if (reached < hole) return reached;
+    at = hole;
+  }
+  return size;
+}
+
+// Reproduces the link name of srcDir as dstName in dstDir, with the link's own times and,
+// for root, owner.
+int CopySymlink(int srcDir, const char* name, int dstDir, const char* dstName, const struct stat& st) {
   char target[PATH_MAX];
-  ssize_t n = readlink(src, target, sizeof target - 1);
+  ssize_t n = readlinkat(srcDir, name, target, sizeof target - 1);
   if (n < 0) return SetMappedErrno(errno);
   target[n] = '\0';
-  if (symlink(target, dst) != 0) {
-    if (errno != EEXIST || unlink(dst) != 0 || symlink(target, dst) != 0) {
+  if (symlinkat(target, dstDir, dstName) != 0) {
+    if (errno != EEXIST || unlinkat(dstDir, dstName, 0) != 0 || symlinkat(target, dstDir, dstName) != 0) {
       return SetMappedErrno(errno);
     }
   }
-  if (RunningAsRoot() && fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-    int saved = errno;
-    unlink(dst);
-    return SetMappedErrno(saved);
-  }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (utimensat(AT_FDCWD, dst, times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if ((RunningAsRoot() && fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) ||
+      utimensat(dstDir, dstName, times, AT_SYMLINK_NOFOLLOW) != 0) {
     int saved = errno;
-    unlink(dst);
+    unlinkat(dstDir, dstName, 0);
     return SetMappedErrno(saved);
   }
-  return 0;
-}
-
-// Turns the descriptor fd of a directory (or the failure to open it) into a listing.
-int OpenListing(int fd, void*& dir) {
-  if (fd < 0) {
-    int raw = errno;
-    SetMappedErrno(raw);
-    if (raw == ENOTDIR || raw == ELOOP) errno = ENOTDIR;
-    return -1;
-  }
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    int raw = errno;
-    close(fd);
-    return SetMappedErrno(raw);
-  }
-  dir = listing;
   return 0;
 }
 
 const int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A handle that reaches a directory without reading it.
+const int kDirectoryPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens relative below the directory dir one component at a time, each with O_NOFOLLOW, for
+// kernels without openat2, the last one with flags: the descriptor, or -1 with the raw errno
+// (ELOOP for a link, EXDEV for "..").
+int WalkBeneath(int dir, const char* relative, int flags) {
+  int current = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  const char* p = relative;
+  while (current >= 0 && *p != '\0') {
+    const char* end = std::strchr(p, '/');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    std::string name(p, length);
+    p += length + (end != nullptr ? 1 : 0);
+    if (name.empty() || name == ".") continue;
+    int next = -1;
+    if (name == "..") {
+      errno = EXDEV;
+    } else {
+      next = openat(current, name.c_str(), *p == '\0' ? flags : kDirectoryPathFlags);
+      // O_NOFOLLOW with O_DIRECTORY reports a link as ENOTDIR on some kernels: tell it apart.
+      struct stat st;
+      if (next < 0 && errno == ENOTDIR && fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+      }
+    }
+    const int raw = errno;
+    close(current);
+    errno = raw;
+    current = next;
+  }
+  return current;
+}
 
 }  // namespace
 
+Directory::~Directory() { Close(); }
+
+Directory::Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int Directory::Open(const char* path) {
+  Close();
+  fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0 ? 0 : SetMappedErrno(errno);
+}
+
+int Directory::OpenBeneath(const Directory& base, const char* relative) {
+  Close();
+  if (base.fd_ < 0) return SetMappedErrno(EBADF);
+  if (relative[0] == '\0') relative = ".";
+  struct open_how how = {};
+  how.flags = kDirectoryOpenFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, base.fd_, relative, &how, sizeof how);
+  // Kernels before 5.6, and sandboxes that filter the call, cannot resolve beneath.
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) fd = WalkBeneath(base.fd_, relative, how.flags);
+  // A directory that may be entered but not read still gets a handle, to reach what lies
+  // below it and to read its attributes; listing it fails then.
+  if (fd < 0 && errno == EACCES) {
+    how.flags = kDirectoryPathFlags;
+    fd = syscall(SYS_openat2, base.fd_, relative, &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) fd = WalkBeneath(base.fd_, relative, how.flags);
+  }
+  if (fd < 0) {
+    // openat2 reports a ".." that would leave base as EXDEV, a link met as ELOOP, and a link
+    // as the last part, which O_NOFOLLOW refuses, as ENOTDIR or ELOOP depending on the kernel.
+    int raw = errno;
+    struct stat st;
+    if (raw == ENOTDIR && fstatat(base.fd_, relative, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      raw = ELOOP;
+    }
+    return SetMappedErrno(raw);
+  }
+  fd_ = static_cast<int>(fd);
+  return 0;
+}
+
+void Directory::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
 DirListing::~DirListing() { Close(); }
 
-int DirListing::Open(const char* path) {
+int DirListing::Open(const Directory& dir) {
   Close();
-  return OpenListing(open(path, kDirectoryOpenFlags), dir_);
-}
-
-int DirListing::OpenAt(const DirListing& parent, const char* name) {
-  Close();
-  if (parent.dir_ == nullptr) return SetMappedErrno(EBADF);
-  return OpenListing(openat(dirfd(static_cast<DIR*>(parent.dir_)), name, kDirectoryOpenFlags), dir_);
-}
-
-int DirListing::RemoveEntry(const char* name, bool directory) {
-  if (dir_ == nullptr) return SetMappedErrno(EBADF);
-  if (unlinkat(dirfd(static_cast<DIR*>(dir_)), name, directory ? AT_REMOVEDIR : 0) != 0) {
-    return SetMappedErrno(errno);
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  // A new descriptor of its own: reading a listing moves the offset it holds.
+  const int fd = openat(dir.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SetMappedErrno(errno);
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int raw = errno;
+    close(fd);
+    return SetMappedErrno(raw);
   }
+  dir_ = listing;
   return 0;
 }
 
@@ -286,13 +376,34 @@ int RenamePath(const char* oldPath, const char* newPath) {
   return 0;
 }
 
-int CopyFile(const char* src, const char* dst) {
+int GetStatusAt(const Directory& dir, const char* name, FileStatus& status) {
+  struct stat st;
+  if (fstatat(dir.Handle(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return SetMappedErrno(errno);
+  status.type = TypeOfMode(st.st_mode);
+  status.size = st.st_size;
+  status.mode = st.st_mode;
+  return 0;
+}
+
+int MakeDirectoryAt(const Directory& dir, const char* name) {
+  if (mkdirat(dir.Handle(), name, 0700) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int RemoveAt(const Directory& dir, const char* name, bool directory) {
+  if (unlinkat(dir.Handle(), name, directory ? AT_REMOVEDIR : 0) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName) {
   // O_NONBLOCK keeps a pipe from blocking the open; it changes nothing for a regular file.
-  int in = open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in = openat(srcDir.Handle(), srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (in < 0) {
     int raw = errno;
-    if (raw == ELOOP && lstat(src, &st) == 0 && S_ISLNK(st.st_mode)) return CopySymlink(src, dst, st);
+    if (raw == ELOOP && fstatat(srcDir.Handle(), srcName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return CopySymlink(srcDir.Handle(), srcName, dstDir.Handle(), dstName, st);
+    }
     return SetMappedErrno(raw);
   }
   int raw = 0;
@@ -307,19 +418,24 @@ int CopyFile(const char* src, const char* dst) {
   // through; set-id bits are set after the owner, which would clear them.
   const mode_t mode = st.st_mode & 07777;
   Destination found;
-  int out = OpenDestination(dst, mode & 0777, found);
+  int out = OpenDestination(dstDir.Handle(), dstName, mode & 0777, found);
   if (out < 0) {
     raw = errno;
     close(in);
     return SetMappedErrno(raw);
   }
+  // Fewer blocks than bytes: the file has holes, which are kept by copying only its data
+  // into an empty file and setting the length at the end.
+  const bool sparse = static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
   const bool chown = RunningAsRoot() && (found.created || found.uid != st.st_uid || found.gid != st.st_gid);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  off_t copied = CopyContents(in, out, st.st_size);
-  bool ok = copied >= 0 && (found.size <= copied || ftruncate(out, copied) == 0) &&
-            (!chown || fchown(out, st.st_uid, st.st_gid) == 0) &&
-            ((found.mode == mode && !(chown && (mode & 06000))) || fchmod(out, mode) == 0) &&
-            futimens(out, times) == 0;
+  bool ok = !sparse || found.size == 0 || ftruncate(out, 0) == 0;
+  const off_t copied = ok ? CopyContents(in, out, st.st_size, sparse) : -1;
+  ok = copied >= 0 &&
+       (sparse ? ftruncate(out, copied) == 0 : found.size <= copied || ftruncate(out, copied) == 0) &&
+       (!chown || fchown(out, st.st_uid, st.st_gid) == 0) &&
+       ((found.mode == mode && !(chown && (mode & 06000))) || fchmod(out, mode) == 0) &&
+       futimens(out, times) == 0;
   raw = errno;
   if (close(out) != 0 && ok) {
     ok = false;
@@ -327,8 +443,43 @@ int CopyFile(const char* src, const char* dst) {
   }
   close(in);
   if (!ok) {
-    unlink(dst);
+    unlinkat(dstDir.Handle(), dstName, 0);
     return SetMappedErrno(raw);
+  }
+  return 0;
+}
+
+int CopyFile(const char* src, const char* dst) {
+  const std::string srcPath = src;
+  const std::string dstPath = dst;
+  const size_t srcCut = srcPath.rfind('/');
+  const size_t dstCut = dstPath.rfind('/');
+  const auto parentOf = [](const std::string& path, size_t cut) {
+    return cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+  };
+  Directory srcDir;
+  Directory dstDir;
+  if (srcDir.Open(parentOf(srcPath, srcCut).c_str()) != 0) return -1;
+  if (dstDir.Open(parentOf(dstPath, dstCut).c_str()) != 0) return -1;
+  return CopyFileAt(srcDir, srcCut == std::string::npos ? src : src + srcCut + 1, dstDir,
+                    dstCut == std::string::npos ? dst : dst + dstCut + 1);
+}
+
+int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
+  struct stat from;
+  struct stat to;
+  if (fstat(src.Handle(), &from) != 0 || fstat(dst.Handle(), &to) != 0) return SetMappedErrno(errno);
+  if (ownerAndMode) {
+    const bool chown = RunningAsRoot() && (from.st_uid != to.st_uid || from.st_gid != to.st_gid);
+    if (chown && fchown(dst.Handle(), from.st_uid, from.st_gid) != 0) return SetMappedErrno(errno);
+    // A change of owner clears the set-id bits: the mode is set after it.
+    if ((chown || (from.st_mode & 07777) != (to.st_mode & 07777)) && fchmod(dst.Handle(), from.st_mode & 07777) != 0) {
+      return SetMappedErrno(errno);
+    }
+  }
+  if (from.st_mtim.tv_sec != to.st_mtim.tv_sec || from.st_mtim.tv_nsec != to.st_mtim.tv_nsec) {
+    const struct timespec times[2] = {from.st_atim, from.st_mtim};
+    if (futimens(dst.Handle(), times) != 0) return SetMappedErrno(errno);
   }
   return 0;
 }
@@ -342,16 +493,6 @@ int SyncFileSystem(const char* path) {
   close(fd);
   if (rc != 0) return SetMappedErrno(raw);
   return 0;
-}
-
-int ResolvePath(const char* path, char* out, size_t size) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return SetMappedErrno(errno);
-  const size_t length = strlen(resolved);
-  const bool fits = length < size;
-  if (fits) memcpy(out, resolved, length + 1);
-  free(resolved);
-  return fits ? 0 : SetMappedErrno(ENAMETOOLONG);
 }
 
 int RewriteFile(const char* path, const char* data, size_t size) {
@@ -380,43 +521,6 @@ int RewriteFile(const char* path, const char* data, size_t size) {
 int ExchangePaths(const char* a, const char* b) {
   if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) return SetMappedErrno(errno);
   return 0;
-}
-
-namespace {
-
-// Opens relative below the directory base as ResolveBeneath resolves it: the descriptor
-// (O_PATH), or -1 with the raw errno (ENOSYS when the system cannot resolve beneath).
-int OpenBeneath(const char* base, const char* relative) {
-  int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  struct open_how how = {};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, dir, relative, &how, sizeof how);
-  int raw = errno;
-  close(dir);
-  // Kernels before 5.6, and sandboxes that filter the call, cannot resolve beneath.
-  if (fd < 0 && (raw == ENOSYS || raw == EPERM || raw == E2BIG)) raw = ENOSYS;
-  errno = raw;
-  return static_cast<int>(fd);
-}
-
-}  // namespace
-
-int ResolveBeneath(const char* base, const char* relative) {
-  const int fd = OpenBeneath(base, relative);
-  if (fd < 0) return SetMappedErrno(errno);
-  close(fd);
-  return 0;
-}
-
-int RemoveBeneath(const char* base, const char* relative, const char* name) {
-  const int dir = OpenBeneath(base, relative);
-  if (dir < 0) return SetMappedErrno(errno);
-  const int rc = unlinkat(dir, name, 0);
-  const int raw = errno;
-  close(dir);
-  return rc == 0 ? 0 : SetMappedErrno(raw);
 }
 
 }  // namespace platform

@@ -273,7 +273,7 @@ TEST(ConvExEntBackupImgTest, FailuresStopWithTheirCodesAndMessages) {
        "[ERR] バックアップ先ディレクトリの作成に失敗したため処理を中断しました。[ID=5] "
        "[path=<B>user/1/5/uset]",
        {"[ret=-3]  [msg=バックアップ先ディレクトリの作成に失敗したため処理を中断しました。[ID=5] "
-        "[path=<B>user/1/5/uset]] [detail=errno[2]]",
+        "[path=<B>user/1/5/uset]] [detail=errno[17]]",
         "[ret=-107]  [msg=[ID=5]]"}},
       {"profile: a file cannot be copied",
        false,

@@ -23,7 +23,7 @@ std::string At(const State& state, const std::string& path) {
 
 // The main-log warnings about a link out of the file store, by the path they name.
 std::vector<std::string> LinkWarnings(const std::vector<std::string>& lines) {
-  const std::string text = "ファイル格納ディレクトリの外を指すリンクを経由するため処理を行わずに処理を続行しました。[path=";
+  const std::string text = "リンクを経由するパスのため処理を行わずに処理を続行しました。[path=";
   std::vector<std::string> paths;
   for (const std::string& line : lines) {
     const size_t at = line.find(text);

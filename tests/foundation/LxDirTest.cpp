@@ -2,11 +2,15 @@
 #include "foundation/LxDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -79,14 +83,14 @@ TEST_F(LxDirTest, DeleteTreeRemovesTreesFilesAndNothingMissing) {
   fs::create_directory(Path("tree/empty"));
   dir_.Write("file", "x");
 
-  EXPECT_EQ(DeleteTree(Path("tree").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, false), rc::kOk);
   EXPECT_FALSE(dir_.Exists("tree"));
-  EXPECT_EQ(DeleteTree(Path("file").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("file").c_str(), nullptr, false), rc::kOk);
   EXPECT_FALSE(dir_.Exists("file"));
-  EXPECT_EQ(DeleteTree(Path("missing").c_str(), nullptr, false), rc::kOk);
-  EXPECT_EQ(DeleteTree(Path("file/below").c_str(), nullptr, false), rc::kOk);
-  EXPECT_EQ(DeleteTree("", nullptr, false), rc::kDirNoPath);
-  EXPECT_EQ(DeleteTree(nullptr, nullptr, false), rc::kDirNoPath);
+  EXPECT_EQ(DeleteTree(nullptr, Path("missing").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("file/below").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, "", nullptr, false), rc::kDirNoPath);
+  EXPECT_EQ(DeleteTree(nullptr, nullptr, nullptr, false), rc::kDirNoPath);
   EXPECT_TRUE(LogLines().empty());
 }
 
@@ -97,10 +101,10 @@ TEST_F(LxDirTest, DeleteTreeNeverFollowsALink) {
   fs::create_symlink(Path("outside/keep"), Path("tree/filelink"));
   fs::create_directory_symlink(Path("outside"), Path("toplink"));
 
-  EXPECT_EQ(DeleteTree(Path("tree").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, false), rc::kOk);
   EXPECT_FALSE(dir_.Exists("tree"));
   // A link named as the tree itself, with or without a trailing "/", goes as a link.
-  EXPECT_EQ(DeleteTree((Path("toplink") + "/").c_str(), nullptr, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, (Path("toplink") + "/").c_str(), nullptr, false), rc::kOk);
   EXPECT_FALSE(dir_.Exists("toplink"));
   EXPECT_EQ(TreeOf(Path("outside")), std::set<std::string>{"keep"});
 }
@@ -111,7 +115,7 @@ TEST_F(LxDirTest, DeleteTreeStopsAtAFileThatCannotBeRemoved) {
   Immutable locked(Path("tree/locked"));
   if (!locked.set()) GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
 
-  EXPECT_EQ(DeleteTree(Path("tree").c_str(), nullptr, false), rc::kDirFailed);
+  EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, false), rc::kDirFailed);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(TreeOf(Path("tree")), std::set<std::string>{"locked"});
   EXPECT_EQ(LogLines(), std::vector<std::string>{"delete dir:unilnk path[T/tree/locked] errno[13]\r\n"});
@@ -123,7 +127,7 @@ TEST_F(LxDirTest, DeleteTreeTolerantOrFilteredLeavesWhatItCannotOrMayNotRemove) 
   Immutable locked(Path("tree/locked"));
   if (!locked.set()) GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
 
-  EXPECT_EQ(DeleteTree(Path("tree").c_str(), nullptr, true), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("tree")), std::set<std::string>{"locked"});
 
   dir_.Write("other/a", "x");
@@ -132,7 +136,7 @@ TEST_F(LxDirTest, DeleteTreeTolerantOrFilteredLeavesWhatItCannotOrMayNotRemove) 
   auto skipKeep = [](const char* name, bool, const platform::DirEntry&) {
     return std::strncmp(name, "keep", 4) != 0;
   };
-  EXPECT_EQ(DeleteTree(Path("other").c_str(), skipKeep, false), rc::kOk);
+  EXPECT_EQ(DeleteTree(nullptr, Path("other").c_str(), skipKeep, false), rc::kOk);
   EXPECT_EQ(TreeOf(Path("other")), (std::set<std::string>{"keep/", "keep/c", "keepfile"}));
 }
 
@@ -146,7 +150,7 @@ TEST_F(LxDirTest, CopyTreeCopiesFilesAndOnlyDirectoriesThatHoldFiles) {
   fs::last_write_time(Path("src/sub/b"), mtime);
   fs::permissions(Path("src/sub/b"), fs::perms(0604));
 
-  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), nullptr, true), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst/below")),
             (std::set<std::string>{"a", "sub/", "sub/b", "sub/deeper/", "sub/deeper/c"}));
   EXPECT_EQ(dir_.Read("dst/below/sub/deeper/c"), std::string(300000, 'c'));
@@ -155,12 +159,12 @@ TEST_F(LxDirTest, CopyTreeCopiesFilesAndOnlyDirectoriesThatHoldFiles) {
 
   // A backslash in the first name copied into a new destination is a name, not a separator.
   dir_.Write("src2/back\\slash", "b");
-  ASSERT_EQ(CopyTree(Path("src2").c_str(), Path("dst2").c_str(), nullptr, true), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src2").c_str(), Path("dst2").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst2")), std::set<std::string>{"back\\slash"});
 
   // Copying again replaces every file with the source's.
   dir_.Write("dst/below/a", "changed");
-  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), nullptr, true), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(dir_.Read("dst/below/a"), "alpha");
   EXPECT_TRUE(LogLines().empty());
 }
@@ -182,7 +186,7 @@ TEST_F(LxDirTest, CopyTreeKeepsOrPrunesExtraEntries) {
     dir.Write("dst/extra", "e");
     dir.Write("dst/extradir/x", "x");
     dir.Write("dst/sub/extra", "e");
-    ASSERT_EQ(CopyTree(dir.Path("src").c_str(), dir.Path("dst").c_str(), nullptr, c.keepExtra), rc::kOk);
+    ASSERT_EQ(CopyTree(dir.Path("src").c_str(), dir.Path("dst").c_str(), "", nullptr, c.keepExtra), rc::kOk);
     EXPECT_EQ(TreeOf(dir.Path("dst")), c.tree);
   }
 }
@@ -192,18 +196,21 @@ TEST_F(LxDirTest, CopyTreeReplacesEntriesOfAnotherType) {
   dir_.Write("src/dir/inner", "dir now");
   dir_.Write("dst/name/old", "was a directory");
   dir_.Write("dst/dir", "was a file");
-  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), nullptr, true), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst")), (std::set<std::string>{"name", "dir/", "dir/inner"}));
   EXPECT_EQ(dir_.Read("dst/name"), "file now");
 }
 
 TEST_F(LxDirTest, CopyTreeFromAFileOrNothing) {
-  dir_.Write("file", "single");
-  dir_.Write("dst/old", "o");
-  ASSERT_EQ(CopyTree(Path("file").c_str(), Path("dst").c_str(), nullptr, true), rc::kOk);
-  EXPECT_EQ(dir_.Read("dst"), "single");
-  ASSERT_EQ(CopyTree(Path("missing").c_str(), Path("dst").c_str(), nullptr, true), rc::kOk);
-  EXPECT_FALSE(dir_.Exists("dst"));
+  dir_.Write("src/a/file", "single");
+  dir_.Write("dst/a/file/old", "o");
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "a/file", nullptr, true), rc::kOk);
+  EXPECT_EQ(dir_.Read("dst/a/file"), "single");
+  dir_.Write("dst/a/missing/old", "o");
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "a/missing", nullptr, true), rc::kOk);
+  EXPECT_FALSE(dir_.Exists("dst/a/missing"));
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "b/missing", nullptr, true), rc::kOk);
+  EXPECT_FALSE(dir_.Exists("dst/b"));
 }
 
 TEST_F(LxDirTest, CopyTreeCopiesLinksAsLinksAndNeverWritesOutside) {
@@ -219,7 +226,7 @@ TEST_F(LxDirTest, CopyTreeCopiesLinksAsLinksAndNeverWritesOutside) {
   fs::create_directory_symlink(Path("outside"), Path("dst/extra"));
   const std::set<std::string> outside = TreeOf(Path("outside"));
 
-  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), nullptr, false), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, false), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst")), (std::set<std::string>{"dirlink@", "file", "sub/", "sub/b"}));
   EXPECT_EQ(fs::read_symlink(Path("dst/dirlink")), Path("outside"));
   EXPECT_EQ(TreeOf(Path("outside")), outside);
@@ -234,7 +241,7 @@ TEST_F(LxDirTest, CopyTreeFilterAppliesAtEveryLevel) {
   auto skip = [](const char*, const char*, const LxDirNode& node) {
     return std::strncmp(node.name, "skip", 4) != 0;
   };
-  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), skip, true), rc::kOk);
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", skip, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst")), (std::set<std::string>{"a", "sub/", "sub/b"}));
 }
 
@@ -249,12 +256,12 @@ TEST_F(LxDirTest, CopyToAFullDiskLeavesEnospcAndNoPartialFile) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_FALSE(dir_.Exists("disk/large"));
 
-  EXPECT_EQ(CopyTree(Path("src").c_str(), Path("disk/dst").c_str(), nullptr, true), rc::kDirFailed);
+  EXPECT_EQ(CopyTree(Path("src").c_str(), Path("disk/dst").c_str(), "", nullptr, true), rc::kDirFailed);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_FALSE(dir_.Exists("disk/dst/2-large"));
 }
 
-TEST_F(LxDirTest, CopyOneFileCreatesParentsAndMapsFailures) {
+TEST_F(LxDirTest, CopyOneFileCreatesParentsCopiesLinksAndKeepsErrors) {
   dir_.Write("src", "s");
   ASSERT_EQ(CopyOneFile(Path("new/deep/dst").c_str(), Path("src").c_str()), rc::kOk);
   EXPECT_EQ(dir_.Read("new/deep/dst"), "s");
@@ -263,11 +270,16 @@ TEST_F(LxDirTest, CopyOneFileCreatesParentsAndMapsFailures) {
   EXPECT_EQ(CopyOneFile(Path("other/dst").c_str(), Path("missing").c_str()), rc::kOk);
   EXPECT_FALSE(dir_.Exists("other"));
 
-  // Any failure other than a missing path part, access or an existing file reads as ENOSPC.
+  // A failure keeps its own error: a directory is no "full disk".
   fs::create_directory(Path("srcdir"));
   EXPECT_EQ(CopyOneFile(Path("dst").c_str(), Path("srcdir").c_str()), rc::kDirFailed);
-  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(dir_.Exists("dst"));
+
+  // A link is copied as a link, also where the destination's parents are missing.
+  fs::create_symlink("nowhere", Path("link"));
+  ASSERT_EQ(CopyOneFile(Path("made/for/link").c_str(), Path("link").c_str()), rc::kOk);
+  EXPECT_EQ(fs::read_symlink(Path("made/for/link")), "nowhere");
 
   if (Root()) {
     dir_.Write("locked/dst", "old");
@@ -277,6 +289,175 @@ TEST_F(LxDirTest, CopyOneFileCreatesParentsAndMapsFailures) {
     EXPECT_EQ(errno, EACCES);
   }
   EXPECT_TRUE(LogLines().empty());
+}
+
+// The attributes a copy gives a directory: owner, mode with its set-id and sticky bits, and
+// the modification time of the source once the content is written.
+struct DirAttributes {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  int64_t mtime;
+  bool operator==(const DirAttributes& o) const {
+    return uid == o.uid && gid == o.gid && mode == o.mode && mtime == o.mtime;
+  }
+};
+
+DirAttributes AttributesAt(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<int64_t>(st.st_mtim.tv_sec)};
+}
+
+std::ostream& operator<<(std::ostream& out, const DirAttributes& a) {
+  return out << a.uid << ":" << a.gid << " " << std::oct << a.mode << std::dec << " " << a.mtime;
+}
+
+TEST_F(LxDirTest, CopiedDirectoriesKeepOwnerModeAndTime) {
+  for (const char* name : {"src/top/sub/file", "src/top/other/deep/file"}) dir_.Write(name, "x");
+  const std::vector<std::pair<std::string, mode_t>> dirs = {
+      {"src/top", 02770}, {"src/top/sub", 01750}, {"src/top/other", 0700}, {"src/top/other/deep", 02775}};
+  for (const auto& [path, mode] : dirs) {
+    if (Root()) {
+      ASSERT_EQ(chown(Path(path).c_str(), 4321, 4322), 0);
+    }
+    ASSERT_EQ(chmod(Path(path).c_str(), mode), 0);
+  }
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    fs::last_write_time(Path(it->first), fs::file_time_type::clock::now() - std::chrono::hours(500));
+  }
+  // Into a new destination, into one whose directories exist with other attributes, and the
+  // directories EnsureDir makes.
+  fs::create_directories(Path("existing/top/sub"));
+  for (const char* destination : {"fresh", "existing"}) {
+    SCOPED_TRACE(destination);
+    ASSERT_EQ(CopyTree(Path("src").c_str(), Path(destination).c_str(), "top", nullptr, true), rc::kOk);
+    for (const auto& [path, mode] : dirs) {
+      SCOPED_TRACE(path);
+      const std::string copied = destination + path.substr(3);
+      EXPECT_EQ(AttributesAt(Path(copied)), AttributesAt(Path(path)));
+      EXPECT_EQ(AttributesAt(Path(copied)).mode, mode);
+    }
+  }
+  ASSERT_EQ(EnsureDir(Path("src").c_str(), Path("ensured").c_str(), "top/other/deep"), rc::kOk);
+  for (const char* path : {"top", "top/other", "top/other/deep"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(AttributesAt(Path("ensured/") + path), AttributesAt(Path("src/") + path));
+  }
+}
+
+// A reporter that records what CopyTree did not copy and answers goOn.
+struct Uncopied {
+  bool goOn = true;
+  std::vector<std::string> entries;  // "skip <src>" or "<errno> <dst>"
+  static bool Report(void* context, const char* src, const char* dst, bool skipped, int error) {
+    Uncopied& self = *static_cast<Uncopied*>(context);
+    self.entries.push_back(skipped ? "skip " + std::string(src) : std::to_string(error) + " " + dst);
+    return self.goOn;
+  }
+};
+
+TEST_F(LxDirTest, DevicesPipesAndSocketsAreSkippedWithOneReportEach) {
+  dir_.Write("src/a", "a");
+  dir_.Write("src/z", "z");
+  ASSERT_EQ(std::system(("mkfifo '" + Path("src/pipe") + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' '" +
+                         Path("src/socket") + "'").c_str()), 0);
+  std::set<std::string> special = {"skip " + Path("src/pipe"), "skip " + Path("src/socket")};
+  if (Root()) {
+    ASSERT_EQ(std::system(("mknod '" + Path("src/device") + "' c 1 3").c_str()), 0);
+    special.insert("skip " + Path("src/device"));
+  }
+  Uncopied uncopied;
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("reported").c_str(), "", nullptr, true, Uncopied::Report, &uncopied),
+            rc::kOk);
+  EXPECT_EQ(std::set<std::string>(uncopied.entries.begin(), uncopied.entries.end()), special);
+  EXPECT_EQ(TreeOf(Path("reported")), (std::set<std::string>{"a", "z"}));
+  EXPECT_TRUE(LogLines().empty());
+
+  // Without a reporter each is named in one line and the copy goes on.
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("logged").c_str(), "", nullptr, true), rc::kOk);
+  EXPECT_EQ(TreeOf(Path("logged")), (std::set<std::string>{"a", "z"}));
+  EXPECT_EQ(LogLines().size(), special.size());
+  EXPECT_EQ(LogLines()[0].rfind("copy skip[T/src/", 0), 0u) << LogLines()[0];
+}
+
+TEST_F(LxDirTest, SparseFilesStaySparse) {
+  const off_t size = 1LL << 30;
+  dir_.Write("src/sparse", "");
+  {
+    std::FILE* file = std::fopen(Path("src/sparse").c_str(), "r+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 1 << 20, SEEK_SET), 0);
+    std::fputs("data in the middle", file);
+    std::fclose(file);
+    ASSERT_EQ(truncate(Path("src/sparse").c_str(), size), 0);
+  }
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true), rc::kOk);
+  struct stat copied = {};
+  ASSERT_EQ(stat(Path("dst/sparse").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_size, size);
+  EXPECT_LT(copied.st_blocks * 512, 1 << 20) << "the copy is allocated";
+  std::FILE* file = std::fopen(Path("dst/sparse").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char text[19] = {};
+  ASSERT_EQ(std::fseek(file, (1 << 20) - 1, SEEK_SET), 0);
+  EXPECT_EQ(std::fread(text, 1, 18, file), 18u);
+  std::fclose(file);
+  EXPECT_EQ(std::string(text, 18), std::string("\0data in the middl", 18));
+}
+
+TEST_F(LxDirTest, AFailingFileIsReportedAndTheCopyGoesOnWhenTheReporterSaysSo) {
+  if (!Root()) GTEST_SKIP() << "needs root to set the immutable attribute";
+  for (const char* name : {"src/a", "src/sub/b", "src/sub/c", "src/z", "dst/sub/b"}) dir_.Write(name, name);
+  Immutable locked(Path("dst/sub/b"));
+  if (!locked.set()) GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
+  Uncopied uncopied;
+  ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true, Uncopied::Report, &uncopied),
+            rc::kOk);
+  EXPECT_EQ(uncopied.entries, std::vector<std::string>{"13 " + Path("dst/sub/b")});
+  for (const char* name : {"a", "sub/c", "z"}) EXPECT_EQ(dir_.Read(std::string("dst/") + name), std::string("src/") + name);
+  EXPECT_EQ(dir_.Read("dst/sub/b"), "dst/sub/b");
+
+  // A reporter that says stop, and no reporter, stop at it.
+  uncopied = Uncopied{false, {}};
+  EXPECT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true, Uncopied::Report, &uncopied),
+            rc::kDirFailed);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true), rc::kDirFailed);
+  EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(LxDirTest, NoTreeOperationGoesThroughALinkOnTheWay) {
+  dir_.Write("src/a/b/c/file", "f");
+  dir_.Write("outside/c/keep", "k");
+  fs::create_directories(Path("base/a"));
+  fs::create_directory_symlink(Path("outside"), Path("base/a/b"));
+  fs::create_directories(Path("linked/a"));
+  fs::create_directory_symlink(Path("src/a/b"), Path("linked/a/b"));
+  const std::set<std::string> outside = TreeOf(Path("outside"));
+  struct Case {
+    const char* name;
+    std::function<Result()> run;
+  };
+  const Case cases[] = {
+      {"copy into", [&] { return CopyTree(Path("src").c_str(), Path("base").c_str(), "a/b/c", nullptr, false); }},
+      {"copy from", [&] { return CopyTree(Path("linked").c_str(), Path("base2").c_str(), "a/b/c", nullptr, false); }},
+      {"delete", [&] { return DeleteTree(Path("base").c_str(), "a/b/c", nullptr, false); }},
+      {"ensure", [&] { return EnsureDir(Path("src").c_str(), Path("base").c_str(), "a/b/c"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_NE(c.run(), rc::kOk);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(TreeOf(Path("outside")), outside);
+    EXPECT_FALSE(dir_.Exists("base2/a/b"));
+  }
+  // The link itself, named as the entry to delete, goes as a link.
+  EXPECT_EQ(DeleteTree(Path("base").c_str(), "a/b", nullptr, false), rc::kOk);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("base/a/b"))));
+  EXPECT_EQ(TreeOf(Path("outside")), outside);
 }
 
 TEST_F(LxDirTest, RenameReplacingReplacesFilesAndTrees) {
@@ -307,42 +488,14 @@ TEST_F(LxDirTest, MakeParentDirsMakeDirAndEnsureDir) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(MakeDir(Path("x").c_str()), rc::kOk);
 
-  EXPECT_EQ(EnsureDir(Path("e/f/g").c_str()), rc::kOk);
-  EXPECT_TRUE(fs::is_directory(Path("e/f/g")));
-  EXPECT_EQ(EnsureDir(Path("e/f/g").c_str()), rc::kOk);
-  EXPECT_EQ(EnsureDir(Path("e/f").c_str()), rc::kOk);
-  EXPECT_TRUE(LogLines().empty());
-}
-
-TEST_F(LxDirTest, GetFileSizeAndErrno) {
-  dir_.Write("file", std::string(12345, 'x'));
-  fs::resize_file(Path("file"), 5LL << 30);  // sparse: more than 32 bits of size
-  fs::create_directory(Path("dir"));
-  EXPECT_EQ(GetFileSize(Path("file").c_str()), 5.0 * (1LL << 30));
-  errno = 0;
-  EXPECT_EQ(GetFileSize(Path("missing").c_str()), -1);
+  fs::create_directories(Path("s/e/f/g"));
+  EXPECT_EQ(EnsureDir(Path("s").c_str(), Path("d").c_str(), "e/f/g"), rc::kOk);
+  EXPECT_TRUE(fs::is_directory(Path("d/e/f/g")));
+  EXPECT_EQ(EnsureDir(Path("s").c_str(), Path("d").c_str(), "e/f/g"), rc::kOk);
+  EXPECT_EQ(EnsureDir(Path("s").c_str(), Path("d").c_str(), "e/f"), rc::kOk);
+  EXPECT_EQ(EnsureDir(Path("s").c_str(), Path("d").c_str(), "e/missing"), rc::kDirNotCreated);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(GetFileSize(Path("dir").c_str()), -1);
-  EXPECT_EQ(errno, EACCES);
-}
-
-TEST(LxDirErrnoTest, SetErrnoFromLastErrorKeepsFourOutcomes) {
-  struct Case {
-    int raw;
-    int expected;
-  };
-  const Case cases[] = {
-      {ENOENT, ENOENT}, {ENOTDIR, ENOENT}, {EACCES, EACCES}, {EPERM, EACCES},     {EROFS, EACCES},
-      {EWOULDBLOCK, EACCES}, {EEXIST, EEXIST}, {ENOSPC, ENOSPC}, {EDQUOT, ENOSPC}, {EIO, ENOSPC},
-      {EISDIR, ENOSPC}, {EINVAL, ENOSPC},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.raw);
-    platform::SetMappedErrno(c.raw);
-    errno = 0;
-    EXPECT_EQ(SetErrnoFromLastError(), 0);
-    EXPECT_EQ(errno, c.expected);
-  }
+  EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(LxDirTest, PathsOverTheLimitFailWithoutTouchingAnything) {
@@ -353,12 +506,12 @@ TEST_F(LxDirTest, PathsOverTheLimitFailWithoutTouchingAnything) {
   const std::string tooLong = Path(deep + "/" + std::string(100, 'f'));
   ASSERT_GE(tooLong.size(), 512u);
 
-  EXPECT_EQ(DeleteTree(Path("tree").c_str(), nullptr, false), rc::kDirFailed);
+  EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, false), rc::kDirFailed);
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_TRUE(dir_.Exists(deep + "/" + std::string(100, 'f')));
-  EXPECT_EQ(DeleteTree(tooLong.c_str(), nullptr, false), rc::kDirFailed);
+  EXPECT_EQ(DeleteTree(nullptr, tooLong.c_str(), nullptr, false), rc::kDirFailed);
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(CopyTree(Path("tree").c_str(), Path("copy").c_str(), nullptr, true), rc::kDirFailed);
+  EXPECT_EQ(CopyTree(Path("tree").c_str(), Path("copy").c_str(), "", nullptr, true), rc::kDirFailed);
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(CopyOneFile(Path("x").c_str(), tooLong.c_str()), rc::kDirFailed);
   EXPECT_EQ(errno, ENAMETOOLONG);
@@ -382,19 +535,19 @@ TEST_F(LxDirTest, DiagnosticLines) {
        [](TempDir& d, std::list<Immutable>& locks) {
          d.Write("t/f", "x");
          locks.emplace_back(d.Path("t/f"));
-         return DeleteTree(d.Path("t").c_str(), nullptr, false);
+         return DeleteTree(nullptr, d.Path("t").c_str(), nullptr, false);
        },
        rc::kDirFailed, {"delete dir:unilnk path[T/t/f] errno[13]\r\n"}},
       {"rmdir",
        [](TempDir& d, std::list<Immutable>& locks) {
          fs::create_directories(d.Path("p/empty"));
          locks.emplace_back(d.Path("p"));
-         return DeleteTree(d.Path("p/empty").c_str(), nullptr, false);
+         return DeleteTree(nullptr, d.Path("p/empty").c_str(), nullptr, false);
        },
        rc::kDirFailed, {"delete dir:rmdir path[T/p/empty] errno[13]lasterror[1]\r\n"}},
       {"FindFirstFile",
        [&longName](TempDir& d, std::list<Immutable>&) {
-         return DeleteTree(d.Path(longName).c_str(), nullptr, false);
+         return DeleteTree(nullptr, d.Path(longName).c_str(), nullptr, false);
        },
        rc::kDirFailed, {"delete dir:FindFirstFile path[T/" + longName + "/*.*] lasterror[36]\r\n"}},
       {"rename",
@@ -424,17 +577,17 @@ TEST_F(LxDirTest, DiagnosticLines) {
          d.Write("src/sub/file", "f");
          fs::create_directory(d.Path("dst"));
          locks.emplace_back(d.Path("dst"));
-         return CopyTree(d.Path("src").c_str(), d.Path("dst").c_str(), nullptr, true);
+         return CopyTree(d.Path("src").c_str(), d.Path("dst").c_str(), "", nullptr, true);
        },
        rc::kDirFailed, {"_mkdir[T/dst/sub] errno=[13]\n"}},
       {"_mkdir of EnsureDir",
        [](TempDir& d, std::list<Immutable>& locks) {
+         fs::create_directories(d.Path("src/new"));
          fs::create_directory(d.Path("ro"));
          locks.emplace_back(d.Path("ro"));
-         return EnsureDir(d.Path("ro/new").c_str());
+         return EnsureDir(d.Path("src").c_str(), d.Path("ro").c_str(), "new");
        },
-       // The existing parent is reported too before the directory itself is tried.
-       rc::kDirNotCreated, {"_mkdir[T/ro] errno=[17]\n", "_mkdir[T/ro/new] errno=[13]\n"}},
+       rc::kDirNotCreated, {"_mkdir[T/ro/new] errno=[13]\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,51 +48,7 @@ TEST(LxPathPartTest, NamesAndRelativePaths) {
   EXPECT_FALSE(IsSafeRelativePath(nullptr));
 }
 
-TEST(LxPathPartTest, StaysBelowFollowsLinksOnTheWay) {
-  TempDir dir;
-  dir.Write("base/in/dir/file", "x");
-  dir.Write("outside/file", "x");
-  std::filesystem::create_directory_symlink(dir.Path("base/in"), dir.Path("base/link-in"));
-  std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
-  std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
-  std::filesystem::create_directory_symlink("loop", dir.Path("base/loop"));
-  std::filesystem::create_directory_symlink("in/dir", dir.Path("base/rel-in"));
-  std::filesystem::create_directory_symlink("../outside", dir.Path("base/rel-out"));
-  std::filesystem::create_directory_symlink("../../in", dir.Path("base/in/dir/rel-up"));
-  const std::string base = dir.Path("base/");
-  struct Case {
-    const char* path;  // below base
-    bool lastMayBeLink;
-    bool stays;
-  };
-  const Case cases[] = {
-      {"", false, true},
-      {"in/dir/file", false, true},
-      {"in/missing/deeper/x", false, true},
-      {"link-in/dir/file", false, true},
-      {"link-out", true, true},
-      {"link-out", false, false},
-      {"link-out/", true, true},
-      {"link-out/file", true, false},
-      {"link-out/missing/x", true, false},
-      {"in/file-out", true, true},
-      {"in/file-out", false, false},
-      {"loop/x", true, true},
-      {"../outside/file", false, false},
-      {"rel-in/file", false, true},
-      {"rel-out/file", true, false},
-      {"rel-out/missing/x", false, false},
-      {"in/dir/rel-up/dir/file", false, true},
-      {"in/../in/dir/file", false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.lastMayBeLink ? " (last may be a link)" : ""));
-    EXPECT_EQ(StaysBelow(base.c_str(), (base + c.path).c_str(), c.lastMayBeLink), c.stays);
-  }
-  EXPECT_FALSE(StaysBelow(nullptr, base.c_str(), true));
-}
-
-TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
+TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkStandsOnTheWay) {
   TempDir dir;
   dir.Write("base/in/dir/file", "x");
   dir.Write("base/in/dir/other", "x");
@@ -103,7 +59,8 @@ TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
   std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
   std::filesystem::create_directory_symlink("../outside", dir.Path("base/rel-out"));
   std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
-  const std::string base = dir.Path("base");
+  platform::Directory base;
+  ASSERT_EQ(base.Open(dir.Path("base").c_str()), 0);
   struct Case {
     const char* path;  // below base
     int result;
@@ -112,11 +69,12 @@ TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
   };
   const Case cases[] = {
       {"in/dir/file", 0, 0, "base/in/dir/file"},
-      {"link-in/dir/other", 0, 0, "base/in/dir/other"},  // a link to an absolute path inside
-      {"in/./dir/../dir/third", 0, 0, "base/in/dir/third"},
+      {"in/./dir/third", 0, 0, "base/in/dir/third"},
       {"in/file-out", 0, 0, "base/in/file-out"},  // the link itself, not what it names
-      {"link-out/kept", 1, 0, nullptr},
-      {"rel-out/kept", 1, 0, nullptr},
+      {"link-in/dir/other", -1, ELOOP, nullptr},  // even a link that stays inside
+      {"link-out/kept", -1, ELOOP, nullptr},
+      {"rel-out/kept", -1, ELOOP, nullptr},
+      {"in/../../outside/kept", -1, EXDEV, nullptr},
       {"in/dir/file", -1, ENOENT, nullptr},
       {"in/missing/file", -1, ENOENT, nullptr},
       {"in/dir", -1, EISDIR, nullptr},
@@ -124,7 +82,7 @@ TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     errno = 0;
-    EXPECT_EQ(RemoveBelow(base.c_str(), (base + "/" + c.path).c_str()), c.result);
+    EXPECT_EQ(RemoveBelow(base, c.path), c.result);
     if (c.result == -1) {
       EXPECT_EQ(errno, c.error);
     }
@@ -134,4 +92,5 @@ TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkLeadsOut) {
   }
   EXPECT_TRUE(dir.Exists("outside/file"));
   EXPECT_TRUE(dir.Exists("outside/kept"));
+  EXPECT_TRUE(dir.Exists("base/in/dir/other"));
 }

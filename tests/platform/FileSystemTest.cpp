@@ -34,10 +34,10 @@ std::set<std::string> TreeOf(const std::string& root) {
 }
 
 // The entries of a listing by name with their types.
-std::map<std::string, platform::EntryType> ListAll(const std::string& path) {
+std::map<std::string, platform::EntryType> ListAll(const platform::Directory& dir) {
   std::map<std::string, platform::EntryType> entries;
   platform::DirListing listing;
-  EXPECT_EQ(listing.Open(path.c_str()), 0);
+  EXPECT_EQ(listing.Open(dir), 0);
   platform::DirEntry entry;
   while (listing.Next(entry)) entries[entry.name] = entry.type;
   EXPECT_EQ(errno, 0);
@@ -75,73 +75,92 @@ TEST(FileSystemTest, ListingGivesEachEntryWithItsOwnType) {
       {"file", platform::EntryType::File},         {"sub", platform::EntryType::Directory},
       {"dirlink", platform::EntryType::Symlink},   {"dangling", platform::EntryType::Symlink},
       {"pipe", platform::EntryType::Other}};
-  EXPECT_EQ(ListAll(dir.Path("d")), expected);
+  platform::Directory d;
+  ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
+  EXPECT_EQ(ListAll(d), expected);
 }
 
-TEST(FileSystemTest, ListingOpenFailuresTellMissingFromNotADirectory) {
+TEST(FileSystemTest, OpenBeneathNeverFollowsALinkNorLeavesTheBase) {
   TempDir dir;
-  dir.Write("file", "x");
-  dir.Write("sub/inner", "y");
-  fs::create_directory_symlink(dir.Path("sub"), dir.Path("link"));
+  dir.Write("base/file", "x");
+  dir.Write("base/sub/inner/deep", "y");
+  dir.Write("outside/file", "o");
+  fs::create_directory_symlink(dir.Path("base/sub"), dir.Path("base/link-in"));
+  fs::create_directory_symlink("sub", dir.Path("base/rel-in"));
+  fs::create_directory_symlink(dir.Path("outside"), dir.Path("base/sub/link-out"));
+  platform::Directory base;
+  ASSERT_EQ(base.Open(dir.Path("base").c_str()), 0);
   struct Case {
-    const char* path;
-    int error;
+    const char* relative;
+    int error;  // 0 when it opens
+    int raw;    // LastError() when it fails
   };
   const Case cases[] = {
-      {"missing", ENOENT}, {"missing/deeper", ENOENT}, {"file", ENOTDIR},
-      {"file/deeper", ENOTDIR}, {"link", ENOTDIR},  // a link to a directory is not followed
+      {"", 0, 0},           {".", 0, 0},
+      {"sub", 0, 0},        {"sub//inner/", 0, 0},
+      {"sub/./inner", 0, 0}, {"missing", ENOENT, ENOENT},
+      {"missing/deeper", ENOENT, ENOENT}, {"file", ENOENT, ENOTDIR},
+      {"file/deeper", ENOENT, ENOTDIR},   {"link-in", ELOOP, ELOOP},
+      {"rel-in/inner", ELOOP, ELOOP},     {"sub/link-out", ELOOP, ELOOP},
+      {"..", EXDEV, EXDEV},               {"sub/../../outside", EXDEV, EXDEV},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    platform::DirListing listing;
+    SCOPED_TRACE(c.relative);
+    platform::Directory opened;
     errno = 0;
-    EXPECT_EQ(listing.Open(dir.Path(c.path).c_str()), -1);
+    EXPECT_EQ(opened.OpenBeneath(base, c.relative), c.error == 0 ? 0 : -1);
     EXPECT_EQ(errno, c.error);
-    platform::DirEntry entry;
-    EXPECT_FALSE(listing.Next(entry));
+    if (c.error != 0) {
+      EXPECT_EQ(platform::LastError(), c.raw);
+    }
+    EXPECT_EQ(opened.IsOpen(), c.error == 0);
   }
+  platform::Directory closed;
+  platform::Directory child;
+  EXPECT_EQ(child.OpenBeneath(closed, "sub"), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
-TEST(FileSystemTest, AnOpenListingReachesItsEntriesThroughItsHandle) {
+TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   TempDir dir;
   dir.Write("d/file", "x");
   dir.Write("d/sub/inner", "y");
   dir.Write("d/empty/.keep", "");
-  dir.Write("d/other", "o");
   fs::create_directory_symlink(dir.Path("d/sub"), dir.Path("d/dirlink"));
   dir.Write("outside/file", "outside");
   dir.Write("outside/sub/inner", "outside");
 
-  platform::DirListing listing;
-  ASSERT_EQ(listing.Open(dir.Path("d").c_str()), 0);
+  platform::Directory d;
+  ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
   // The directory is swapped for a link to another one: the handle still means the first.
   fs::rename(dir.Path("d"), dir.Path("moved"));
   fs::create_directory_symlink(dir.Path("outside"), dir.Path("d"));
 
-  platform::DirListing sub;
-  ASSERT_EQ(sub.OpenAt(listing, "sub"), 0);
-  EXPECT_EQ(sub.RemoveEntry("inner", false), 0);
+  EXPECT_EQ(ListAll(d), (std::map<std::string, platform::EntryType>{
+                            {"file", platform::EntryType::File},
+                            {"sub", platform::EntryType::Directory},
+                            {"empty", platform::EntryType::Directory},
+                            {"dirlink", platform::EntryType::Symlink}}));
+  platform::Directory sub;
+  ASSERT_EQ(sub.OpenBeneath(d, "sub"), 0);
+  EXPECT_EQ(platform::RemoveAt(sub, "inner", false), 0);
   EXPECT_FALSE(dir.Exists("moved/sub/inner"));
-  EXPECT_EQ(listing.RemoveEntry("file", false), 0);
+  EXPECT_EQ(platform::RemoveAt(d, "file", false), 0);
   EXPECT_FALSE(dir.Exists("moved/file"));
   EXPECT_EQ(TreeOf(dir.Path("outside")).size(), 3u);
 
-  struct Case {
-    const char* name;
-    int error;
-  };
-  const Case opens[] = {{"missing", ENOENT}, {"dirlink", ENOTDIR}, {"other", ENOTDIR}};
-  for (const Case& c : opens) {
-    SCOPED_TRACE(c.name);
-    platform::DirListing child;
-    EXPECT_EQ(child.OpenAt(listing, c.name), -1);
-    EXPECT_EQ(errno, c.error);
-  }
-  EXPECT_EQ(listing.RemoveEntry("empty", true), -1);
+  platform::FileStatus status;
+  ASSERT_EQ(platform::GetStatusAt(d, "dirlink", status), 0);
+  EXPECT_EQ(status.type, platform::EntryType::Symlink);
+  EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), 0);
+  EXPECT_EQ(fs::status(dir.Path("moved/new")).permissions(), fs::perms(0700));
+  EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(platform::RemoveAt(d, "empty", true), -1);
   EXPECT_EQ(errno, ENOTEMPTY);
-  EXPECT_EQ(listing.RemoveEntry("sub", false), -1);
-  EXPECT_EQ(listing.RemoveEntry("sub", true), 0);
-  EXPECT_EQ(listing.RemoveEntry("dirlink", false), 0);
+  EXPECT_EQ(platform::RemoveAt(d, "sub", false), -1);
+  EXPECT_EQ(platform::RemoveAt(d, "sub", true), 0);
+  EXPECT_EQ(platform::RemoveAt(d, "dirlink", false), 0);
   EXPECT_TRUE(dir.Exists("outside/sub/inner"));
 }
 

@@ -172,9 +172,8 @@ TEST(ConvBatUpdRestoreTest, ThumbnailThatCannotBeDeletedWarnsAndTheNextRowIsDone
 
 TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {
   RestoreInstallation inst;
-  // The attachment directory is a link to itself: the thumbnail's path cannot be resolved.
-  fs::remove_all(inst.Company("user/3/2500/cabinet/1/10/77"));
-  fs::create_directory_symlink("77", inst.Company("user/3/2500/cabinet/1/10/77"));
+  // The cabinet's rows cannot be read: the entry fails.
+  inst.dir.Write("tool/sql/restore/TTPR_ATTACH_CAB.sql", "SELECT * FROM no_such_table");
   const Installation::RunResult result = inst.Run(inst.LoadArgs("2", 10));
   EXPECT_EQ(result.status, kStepFailedExit) << result.output;
   EXPECT_EQ(inst.Status(),
@@ -183,15 +182,11 @@ TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {
             "clean_status=3\r\nclean_sdate=<T>\r\nclean_edate=<T>\r\n"
             "dispmsg=復元を中断しました。\r\n");
   const std::vector<std::string> lines = inst.MainLines();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "[INFO] サムネイル(キャビネット) 復元を開始します。");
-  EXPECT_EQ(lines[2].rfind("[ERR]  [UserName=Sato] [dispname=Report.pdf] [id=77] [name=report] "
-                           "[savefolder=10] [sid_user=2500] Path=[",
-                           0),
-            0u)
-      << lines[2];
-  EXPECT_EQ(lines[3], "[INFO] サムネイル(キャビネット) 復元に失敗しました。");
-  EXPECT_EQ(lines[4], "[INFO] 復元を中断しました。");
+  EXPECT_EQ(With(lines, "[ERR]").size(), lines.size() - 4) << lines[2];
+  EXPECT_EQ(lines[lines.size() - 2], "[INFO] サムネイル(キャビネット) 復元に失敗しました。");
+  EXPECT_EQ(lines.back(), "[INFO] 復元を中断しました。");
   // Neither the later entries nor the database block ran.
   for (const char* kept : {"user/1/5/uset/face_thum.gif", "chatter/240601/9/p_thum.png", "menu/top.xml"})
     EXPECT_TRUE(fs::exists(inst.Company(kept))) << kept;

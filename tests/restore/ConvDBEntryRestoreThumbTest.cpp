@@ -145,15 +145,13 @@ TEST(ConvDBEntryRestoreThumbTest, FailedDeletionsWarnOrStopWithTheKeysInFront) {
     EXPECT_EQ(context.app->resultCode, rc::kWarning);
   }
 
-  // A directory of the path that loops: not an error the restore may go on after.
+  // A directory of the path that is a link, even one to itself: nothing is removed through it.
   fs::remove_all(context.Company("user/3/2500/cabinet/1/10/77"));
   fs::create_directory_symlink("77", context.Company("user/3/2500/cabinet/1/10/77"));
-  EXPECT_EQ(handler.WriteRecord("ignored", record), rc::kThumbDeleteStopped);
+  EXPECT_EQ(handler.WriteRecord("ignored", record), rc::kWarning);
   EXPECT_EQ(context.NewMainLines(),
-            std::vector<std::string>{"[ERR] " + keys + " Path=[" + thumb +
-                                     "] サムネイルの削除ができないため処理を中断しました。エラー詳細[" +
-                                     strerror(ELOOP) + "]"});
-  EXPECT_EQ(context.app->resultCode, rc::kThumbDeleteStopped);
+            std::vector<std::string>{"[WARN] " + keys + " リンクを経由するパスのため処理を行わずに処理を続行しました。[path=" +
+                                     thumb + "]"});
 }
 
 TEST(ConvDBEntryRestoreThumbTest, HostileRowsTouchNothing) {

@@ -121,7 +121,7 @@ TEST(ConvExEntRestoreImgTest, FailedCopyWarnsAndTheNextGroupRuns) {
             std::vector<std::string>{CopyLine(
                 "[WARN]", "ディレクトリのコピーに失敗しましたが処理を続行しました。",
                 "ユーザープロフィール、個人ブックマーク、個人ブックマークフォルダ",
-                context.ImageBackup("user"), context.Company("user"))});
+                context.ImageBackup("user/3/2500/uset/face.gif"), context.Company("user/3/2500/uset/face.gif"))});
   EXPECT_EQ(context.app->resultCode, rc::kWarning);
   EXPECT_EQ(context.run.dir.Read("files/1/user/3/2500/uset/face.gif"), "now");
   // The shared bookmarks and the later groups were restored all the same.
