@@ -3,9 +3,14 @@
 // outside the file store; a path that leads out through a link is skipped with a warning.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FaultInstallation.h"
@@ -95,6 +100,66 @@ TEST(SymlinkTest, BackupHoldsLinksAndNothingOutsideTheStoreIsTouched) {
   EXPECT_EQ(At(store, user2 + "uset"), "link:" + inst.Outside("uset"));
   EXPECT_EQ(At(store, user1 + "uset/face_thum.png"), "none");
   EXPECT_EQ(At(store, user1 + "portal/bookmark/b1.xml"), "file:bookmark of 1");
+}
+
+// Owner, group and mode of every entry below root, by path.
+std::map<std::string, std::string> OwnersOf(const std::string& root) {
+  std::map<std::string, std::string> owners;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st = {};
+    lstat(entry.path().c_str(), &st);
+    owners[entry.path().string()] =
+        std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode);
+  }
+  return owners;
+}
+
+// The owner of the file store swaps its directories for links to a root-only directory, again
+// and again, while root runs backups and restores: nothing there may be written, chowned or
+// deleted.
+TEST(SymlinkTest, DirectoriesSwappedForLinksDuringRunsLeadNowhereOutside) {
+  if (geteuid() != 0) GTEST_SKIP() << "the attack is on runs as root";
+  const int users = 60;
+  FaultInstallation inst(users);
+  const Installation::RunResult first = inst.Run(inst.SaveArgs("1"));
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::string decoy = inst.dir.Path("decoy");
+  for (const char* name : {"face.png", "face_thum.png", "bookmark/b1.xml", "b1.xml"})
+    inst.dir.Write("decoy/" + std::string(name), "root only");
+  ASSERT_EQ(inst.Run({"chmod", "-R", "go-rwx", decoy}).status, 0);
+  const State before = TreeState(decoy);
+  const std::map<std::string, std::string> owners = OwnersOf(decoy);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread attacker([&] {
+    while (!stop) {
+      for (int id = 1; id <= users && !stop; ++id) {
+        const std::pair<const char*, std::string> swapped[] = {
+            {"uset", decoy}, {"portal", decoy}, {"portal/bookmark", decoy + "/bookmark"}};
+        for (const auto& [sub, target] : swapped) {
+          const std::string path = inst.Company(FaultInstallation::UserDir(id) + sub);
+          std::error_code error;
+          fs::rename(path, path + ".away", error);
+          if (error) continue;
+          fs::create_directory_symlink(target, path, error);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          if (fs::is_symlink(fs::symlink_status(path))) fs::remove(path, error);
+          fs::rename(path + ".away", path, error);
+          ++swaps;
+        }
+      }
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    (void)inst.Run(inst.LoadArgs("1", 10));
+    (void)inst.Run(inst.SaveArgs("1"));
+  }
+  stop = true;
+  attacker.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(TreeState(decoy), before);
+  EXPECT_EQ(OwnersOf(decoy), owners);
 }
 
 }  // namespace
