@@ -23,6 +23,10 @@ const char kTextCommitFailed[] = "コミットに失敗しました。";
 // Database tool runner.
 const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。 errno=[%d]";
 const char kTextDbToolFailed[] = "データベース操作に失敗しました。";
+const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残りを削除しました。[%s]";
+const char kTextDbToolReplacedKept[] =
+    "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
+    "[データベース=%s]";
 
 // Application context.
 const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";

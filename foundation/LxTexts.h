@@ -28,6 +28,8 @@ extern const char kTextCommitFailed[];       // the commit failed
 // Database tool runner.
 extern const char kTextPassFileWriteFailed[];  // format: errno
 extern const char kTextDbToolFailed[];         // the tool's batch file failed
+extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
+extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
 
 // Application context.
 extern const char kTextDbOpenFailed[];  // format: native error code, error message

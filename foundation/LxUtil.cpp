@@ -1,6 +1,7 @@
 // Date, time and text utilities: log target and writer, clock readings, path and text helpers.
 #include "foundation/LxUtil.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,19 @@ void StripExtension(char* out, const char* path) {
   size_t length = dot != nullptr && dot > path ? static_cast<size_t>(dot - path) : strlen(path);
   memmove(out, path, length);
   out[length] = '\0';
+}
+
+int ReadTextFile(const char* path, std::string& text) {
+  text.clear();
+  FILE* file = fopen(path, "re");
+  if (file == nullptr) return errno;
+  char chunk[8192];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  int error = 0;
+  if (ferror(file)) error = errno != 0 ? errno : EIO;
+  fclose(file);
+  return error;
 }
 
 void TrimRight(char* text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/ResultCodes.h"
 
@@ -48,6 +49,10 @@ void DirectoryPart(char* out, const char* path);
 // first character; otherwise the whole path) into out, which must be at least as large as
 // path with its terminator. Nothing happens for a null out; a null path gives "".
 void StripExtension(char* out, const char* path);
+
+// Reads the whole file at path into text (emptied first): 0, or the C errno of the failed
+// open or read.
+int ReadTextFile(const char* path, std::string& text);
 
 // Removes trailing spaces, tabs, carriage returns and line feeds in place; null is ignored.
 void TrimRight(char* text);

@@ -1,8 +1,6 @@
 // ConvExEnt: the entry base and its record-driven run.
 #include "framework/ConvExEnt.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -10,29 +8,8 @@
 #include "db/ConvDBRead.h"
 #include "foundation/LxTexts.h"
 #include "foundation/LxString.h"
+#include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
-
-namespace {
-
-// Bytes read from an SQL file at a time.
-constexpr size_t kSqlChunk = 8191;
-
-// Reads the text file at path into text (emptied first): 0, or the C errno of the failed
-// open or read.
-int ReadTextFile(const char* path, std::string& text) {
-  text.clear();
-  FILE* file = fopen(path, "re");
-  if (file == nullptr) return errno;
-  char chunk[kSqlChunk];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  int error = 0;
-  if (ferror(file)) error = errno != 0 ? errno : EIO;
-  fclose(file);
-  return error;
-}
-
-}  // namespace
 
 ConvExEnt::ConvExEnt(ConvApp* context, const char* entryName)
     : app(context),

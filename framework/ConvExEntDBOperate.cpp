@@ -15,6 +15,10 @@ namespace {
 // Longest encoded argument taken from the command line.
 constexpr size_t kEncodedMax = 767;
 
+// The lines of a tool script's standard output that name what its notes are about.
+constexpr char kRemovedPrefix[] = "removed ";
+constexpr char kKeptPrefix[] = "kept database ";
+
 // A field of a password-file line: ':' and '\' are escaped with '\', as libpq reads them.
 std::string PassFileField(const std::string& text) {
   std::string field;
@@ -102,6 +106,11 @@ Result ConvExEntDBOperate::RunTool() {
   int systemError = 0;
   const Result r = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError);
   if (r == rc::kOk) return rc::kOk;
+  const int notes = exitCode - kToolNotedExit;
+  if (r == rc::kProcessFailed && notes >= 1 && notes <= (kNoteLeftoversRemoved | kNoteReplacedKept)) {
+    ReportToolNotes(notes, out);
+    return rc::kOk;
+  }
   const std::string detail = "[" + args[0].value + "] dret=[" + std::to_string(exitCode) +
                              "] derr=[" + std::to_string(systemError) + "]";
   ARC_REPORT(app, r, detail.c_str(), true, kTextDbToolFailed);
@@ -109,6 +118,31 @@ Result ConvExEntDBOperate::RunTool() {
     ARC_REPORT(app, r, nullptr, false, "arg[%d]:val[%s]", static_cast<int>(i), args[i].Shown().c_str());
   }
   return r;
+}
+
+void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) {
+  // The names are only told; an output file that cannot be read leaves them out.
+  std::string output;
+  (void)ReadTextFile(outPath.c_str(), output);
+  std::string removed;
+  std::string kept;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind(kRemovedPrefix, 0) == 0) {
+      removed += (removed.empty() ? "" : ", ") + line.substr(sizeof kRemovedPrefix - 1);
+    } else if (line.rfind(kKeptPrefix, 0) == 0) {
+      kept = line.substr(sizeof kKeptPrefix - 1);
+    }
+  }
+  if ((notes & kNoteLeftoversRemoved) != 0) {
+    ARC_REPORT(app, rc::kOk, nullptr, true, kTextDbToolLeftoversRemoved, removed.c_str());
+  }
+  if ((notes & kNoteReplacedKept) != 0) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextDbToolReplacedKept, kept.c_str());
+  }
 }
 
 Result ConvExEntDBOperate::AddToolArgs(std::vector<ToolArg>& /*args*/) { return rc::kOk; }

@@ -34,9 +34,11 @@ class ConvExEntDBOperate : public ConvExEnt {
   [[nodiscard]] virtual Result PrepareCredentials();
   // Runs the script baseDir + batchFile with the tool path, host, port, user, dump path and
   // database name, then what AddToolArgs adds, with standard output and error in
-  // baseDir + outLog and baseDir + errLog (truncated first). Returns 0, or RunProcess's code
-  // (reported with the script, exit code and system error, and every argument in the trace
-  // log).
+  // baseDir + outLog and baseDir + errLog (truncated first). Returns 0 when the script did
+  // its work (exit status 0, or kToolNotedExit plus notes, which are reported here: removed
+  // leftovers as one information line in the main log, a kept database as a warning);
+  // otherwise RunProcess's code (reported with the script, exit code and system error, and
+  // every argument in the trace log).
   [[nodiscard]] virtual Result RunTool();
   // Adds the arguments that follow the standard ones: none here. Returns 0; RunTool goes on
   // whatever it returns.
@@ -48,6 +50,16 @@ class ConvExEntDBOperate : public ConvExEnt {
   // and 12) into plain text. No encoding is in use: the text is taken as it is. A null text
   // gives "".
   static std::string DecodeCredential(const char* encoded);
+
+  // The tool scripts end with 0 when they did their work, and with kToolNotedExit plus the
+  // sum of these notes when they did it and have something to say; each note is told in
+  // lines of their standard output.
+  static constexpr int kToolNotedExit = 80;
+  // Leftovers of earlier killed or failed runs were removed: "removed <what>" lines.
+  static constexpr int kNoteLeftoversRemoved = 1;
+  // The database was restored but the one it replaced could not be dropped: "kept database
+  // <name>".
+  static constexpr int kNoteReplacedKept = 2;
 
   const char* batchFile = nullptr;  // script name, relative to the tool base directory
   const char* toolExe = nullptr;    // tool name in the database's "bin" directory
@@ -61,4 +73,9 @@ class ConvExEntDBOperate : public ConvExEnt {
  protected:
   // Command-line argument index, or "" when it is missing.
   const char* Arg(int index) const;
+
+ private:
+  // Reports the notes of a script that did its work, with the names from its standard
+  // output in outPath.
+  void ReportToolNotes(int notes, const std::string& outPath);
 };

@@ -1,6 +1,6 @@
 #!/bin/sh
-# arcpgrestore.bat: puts an archive of arcpgdump.bat back as the product database, without
-# ever leaving the product without a database.
+# arcpgrestore.bat: puts an archive of arcpgdump.bat back as the product database, with the
+# database's own properties, without ever leaving the product without a database.
 #
 # Usage: arcpgrestore.bat PG_RESTORE HOST PORT USER DUMPFILE DBNAME DROPDB CREATEDB OWNER
 #   PG_RESTORE  path of pg_restore; psql is taken from the same directory
@@ -9,21 +9,37 @@
 #   DUMPFILE    the archive to restore
 #   DBNAME      the database to replace (created when it does not exist)
 #   DROPDB CREATEDB  paths of dropdb and createdb
-#   OWNER       owner of the new database (none given: the connecting user)
+#   OWNER       owner of the new database when the archive does not record one (none given:
+#               the connecting user)
 #
 # Order of work:
-#   1. pg_restore --list reads the archive's table of contents; an unreadable archive stops
+#   1. The four programs (pg_restore, psql, dropdb, createdb) must exist and be executable;
+#      the first one that does not is named and nothing is touched.
+#   2. pg_restore --list reads the archive's table of contents; an unreadable archive stops
 #      the script before anything is touched.
-#   2. A new database under a temporary name is created with the encoding and locale of the
-#      old one and the archive is restored into it, stopping at the first error. Object owners
-#      and privileges are restored as the archive records them (no --no-owner): the product's
-#      user must own its tables again, whoever runs the restore.
-#   3. Only then, in one transaction, the old database is renamed away and the new one takes
+#   3. Temporary databases that earlier killed or failed runs for DBNAME left
+#      (arcrestore_new_<key>_* and arcrestore_old_<key>_*, <key> derived from DBNAME) are
+#      dropped.
+#   4. A new database under a temporary name is created with the properties that the archive
+#      records (encoding, locale, tablespace; archives of arcpgdump.bat hold them because it
+#      dumps with --create), or, for an archive without them, with the encoding and locale of
+#      the database to replace. The archive is restored into it, stopping at the first
+#      error. Object owners and privileges are restored as the archive records them (no
+#      --no-owner): the product's user must own its tables again, whoever runs the restore.
+#      Then the archive's database-level properties are applied to it in one transaction:
+#      owner, privileges on the database, ALTER DATABASE ... SET, ALTER ROLE ... IN DATABASE
+#      ... SET, comment, connection limit.
+#   5. Only then, in one transaction, the old database is renamed away and the new one takes
 #      its name; sessions still connected to the old database are ended first, because a
 #      database with sessions cannot be renamed. Either both renames happen or neither.
-#   4. The old database is dropped.
-# On a failure before step 3 the temporary database is dropped and the old one is untouched.
-# Exit status 0 on success, non-zero on any failure (messages on standard error).
+#   6. The old database is dropped.
+# On a failure before step 5 the temporary database is dropped and the old one is untouched.
+#
+# Exit status: 0 done; 80 + the sum of these notes when the restore was done and something
+# is worth saying: 1 leftovers of earlier runs were removed (one line "removed database
+# NAME" each on standard output), 2 the old database could not be dropped and is kept (one
+# line "kept database NAME" on standard output). Any other status is a failure (messages on
+# standard error).
 set -eu
 
 say() { printf 'arcpgrestore: %s\n' "$*" >&2; }
@@ -48,20 +64,41 @@ if [ -z "$dbname" ]; then
   exit 2
 fi
 
-if ! "$pg_restore" --list -- "$dump" >/dev/null; then
+for program in "$pg_restore" "$psql" "$dropdb" "$createdb"; do
+  if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+    say "$(basename -- "$program") is missing or cannot be run: $program; the database was not touched"
+    exit 127
+  fi
+done
+
+work=
+created=
+swapped=
+cleanup() {
+  status=$?
+  if [ -n "$created" ] && [ -z "$swapped" ]; then
+    "$dropdb" -h "$host" -p "$port" -U "$user" -w --if-exists -- "$newdb" ||
+      say "the temporary database $newdb could not be dropped"
+  fi
+  if [ -n "$work" ]; then
+    rm -rf -- "$work"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+work=$(mktemp -d)
+
+if ! "$pg_restore" --list --create -- "$dump" >"$work/toc"; then
   say "the dump file cannot be read: $dump; the database was not touched"
   exit 1
 fi
 
-stamp=$$_$(date +%s)
-newdb=arcrestore_new_$stamp
-olddb=arcrestore_old_$stamp
-created=
-swapped=
-
-# Runs the SQL on standard input in a maintenance database (never the product database, which
-# cannot be renamed while we are connected to it). Names reach the SQL only as psql
-# variables, quoted there as identifiers (:"name") or literals (:'name').
+# Runs the SQL on standard input (or of -f FILE) in a maintenance database (never the product
+# database, which cannot be renamed while we are connected to it). Names reach the SQL only
+# as psql variables, quoted there as identifiers (:"name") or literals (:'name').
 maintdb=postgres
 sql() {
   "$psql" -X -q -w -h "$host" -p "$port" -U "$user" -d "$maintdb" -v ON_ERROR_STOP=1 "$@"
@@ -70,21 +107,170 @@ if ! sql -c 'SELECT 1' >/dev/null 2>&1; then
   maintdb=template1
 fi
 
-cleanup() {
-  status=$?
-  if [ -n "$created" ] && [ -z "$swapped" ]; then
-    "$dropdb" -h "$host" -p "$port" -U "$user" -w --if-exists -- "$newdb" ||
-      say "the temporary database $newdb could not be dropped"
+# The temporary databases carry a key of DBNAME, so that a run knows what earlier runs for
+# the same database left, and the process id and time, so that no two runs share a name.
+key=$(sql -A -t -v db="$dbname" <<'SQL'
+SELECT left(encode(sha256(convert_to(:'db', current_setting('server_encoding'))), 'hex'), 16);
+SQL
+)
+notes=0
+leftovers=$(sql -A -t -v key="$key" <<'SQL'
+SELECT datname FROM pg_database
+ WHERE datname ~ ('^arcrestore_(new|old)_' || :'key' || '_[0-9]+_[0-9]+$')
+ ORDER BY datname;
+SQL
+)
+# The names match [a-z0-9_]+, so splitting on blanks is safe.
+for leftover in $leftovers; do
+  if "$dropdb" -h "$host" -p "$port" -U "$user" -w -- "$leftover"; then
+    printf 'removed database %s\n' "$leftover"
+    notes=$((notes | 1))
+  else
+    say "the database $leftover, left by an earlier run, could not be dropped"
   fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+done
 
-# Encoding and locale of the database to replace; nothing when it does not exist.
-props=$(sql -A -t -F '|' -v db="$dbname" <<'SQL'
+stamp=${key}_$$_$(date +%s)
+newdb=arcrestore_new_$stamp
+olddb=arcrestore_old_$stamp
+
+# The database-level entries of the archive (pg_dump --create records them): the database
+# itself, its properties (connection limit, settings), its comment, privileges and security
+# labels.
+grep -E -e '^[0-9]+; [0-9]+ [0-9]+ DATABASE (PROPERTIES )?- ' \
+  -e '^[0-9]+; [0-9]+ [0-9]+ (COMMENT|ACL|SECURITY LABEL) - DATABASE ' \
+  "$work/toc" >"$work/dblist" || :
+if grep -q -E '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ' "$work/dblist"; then
+  "$pg_restore" --create --use-list="$work/dblist" --file="$work/db.sql" -- "$dump"
+  qnewdb=$(sql -A -t -v new="$newdb" <<'SQL'
+SELECT quote_ident(:'new');
+SQL
+)
+  # pg_restore writes these entries for the archived database's name. The statements are
+  # turned to the new database: "DATABASE <archived name>" becomes "DATABASE <new name>"
+  # wherever it stands outside literals, quoted names and comments, and the lines of psql
+  # commands that pg_restore adds (\connect and the like) are dropped; any other backslash
+  # outside a literal stops the restore. The CREATE DATABASE statement goes to create.sql,
+  # every other statement to props.sql (the session settings before it to both).
+  LC_ALL=C awk -v newq="$qnewdb" -v create="$work/create.sql" -v props="$work/props.sql" '
+    function fail(message) {
+      print "arcpgrestore: " message | "cat 1>&2"
+      failed = 1
+      exit 1
+    }
+    # Length of the identifier at position i of s (quoted or plain), 0 when there is none.
+    function identlen(s, i,   j, n) {
+      n = length(s)
+      if (substr(s, i, 1) == "\"") {
+        for (j = i + 1; j <= n; j++) {
+          if (substr(s, j, 1) != "\"") continue
+          if (substr(s, j + 1, 1) != "\"") return j - i + 1
+          j++
+        }
+        return 0
+      }
+      for (j = i; j <= n && substr(s, j, 1) ~ /[a-z0-9_$]/; j++) {}
+      return j - i
+    }
+    function flush() {
+      if (creating) {
+        printf "%s", stmt > create
+      } else {
+        printf "%s", stmt > props
+        if (qarch == "") printf "%s", stmt > create
+      }
+      stmt = ""
+      creating = 0
+    }
+    BEGIN { state = "sql"; atstart = 1; qarch = ""; creating = 0; stmt = "" }
+    {
+      line = $0
+      n = length(line)
+      if (state == "sql" && substr(line, 1, 1) == "\\") {
+        if (line ~ /^\\(connect|encoding|restrict|unrestrict)( |$)/) next
+        fail("unexpected psql command in the dump: " line)
+      }
+      for (i = 1; i <= n; i++) {
+        c = substr(line, i, 1)
+        if (state == "str" || state == "estr" || state == "ident") {
+          q = state == "ident" ? "\"" : "\047"
+          j = index(substr(line, i), q)
+          if (state == "estr") {
+            b = index(substr(line, i), "\\")
+            if (b > 0 && (j == 0 || b < j)) {
+              stmt = stmt substr(line, i, b + 1)
+              i += b
+              continue
+            }
+          }
+          if (j == 0) {
+            stmt = stmt substr(line, i)
+            break
+          }
+          stmt = stmt substr(line, i, j)
+          i += j - 1
+          if (substr(line, i + 1, 1) == q) {
+            stmt = stmt q
+            i++
+          } else {
+            state = "sql"
+          }
+          continue
+        }
+        if (c == "-" && substr(line, i + 1, 1) == "-") {
+          stmt = stmt substr(line, i)
+          break
+        }
+        if (c == "\\") fail("unexpected backslash in the dump: " line)
+        if (c == "\047") {
+          state = "str"
+          if (i > 1 && substr(line, i - 1, 1) ~ /[Ee]/ && (i == 2 || substr(line, i - 2, 1) !~ /[A-Za-z0-9_$]/)) state = "estr"
+          stmt = stmt c
+          continue
+        }
+        if (c == "\"") {
+          state = "ident"
+          stmt = stmt c
+          continue
+        }
+        if (atstart && c !~ /[ \t]/) {
+          atstart = 0
+          if (substr(line, i, 16) == "CREATE DATABASE ") {
+            if (qarch != "") fail("the dump creates more than one database")
+            len = identlen(line, i + 16)
+            if (len == 0) fail("the dump names its database in an unexpected form")
+            qarch = substr(line, i + 16, len)
+            creating = 1
+          }
+        }
+        if (qarch != "" && substr(line, i, 9 + length(qarch)) == ("DATABASE " qarch) &&
+            (i == 1 || substr(line, i - 1, 1) !~ /[A-Za-z0-9_$]/) &&
+            substr(line, i + 9 + length(qarch), 1) !~ /[A-Za-z0-9_$]/) {
+          stmt = stmt "DATABASE " newq
+          i += 8 + length(qarch)
+          continue
+        }
+        stmt = stmt c
+        if (c == ";") {
+          flush()
+          atstart = 1
+        }
+      }
+      stmt = stmt "\n"
+    }
+    END {
+      if (failed) exit 1
+      if (state != "sql") fail("the dump ends inside a literal")
+      if (qarch == "") fail("the dump does not create its database")
+      flush()
+    }
+  ' "$work/db.sql"
+  sql -f "$work/create.sql" >/dev/null
+  created=1
+else
+  # An archive without database properties: the encoding and locale of the database to
+  # replace, owned by OWNER.
+  props=$(sql -A -t -F '|' -v db="$dbname" <<'SQL'
 SELECT pg_encoding_to_char(d.encoding), d.datcollate, d.datctype,
        coalesce(to_jsonb(d) ->> 'datlocprovider', 'c'),
        coalesce(to_jsonb(d) ->> 'daticulocale', to_jsonb(d) ->> 'datlocale', '')
@@ -92,37 +278,48 @@ SELECT pg_encoding_to_char(d.encoding), d.datcollate, d.datctype,
  WHERE d.datname = :'db';
 SQL
 )
-
-set -- -h "$host" -p "$port" -U "$user" -w --template=template0
-if [ -n "$owner" ]; then
-  set -- "$@" --owner="$owner"
-fi
-if [ -n "$props" ]; then
-  IFS='|' read -r encoding collate ctype provider icu_locale <<EOF
+  set -- -h "$host" -p "$port" -U "$user" -w --template=template0
+  if [ -n "$owner" ]; then
+    set -- "$@" --owner="$owner"
+  fi
+  if [ -n "$props" ]; then
+    IFS='|' read -r encoding collate ctype provider icu_locale <<EOF
 $props
 EOF
-  set -- "$@" --encoding="$encoding" --lc-collate="$collate" --lc-ctype="$ctype"
-  if [ "$provider" = i ]; then
-    set -- "$@" --locale-provider=icu --icu-locale="$icu_locale"
+    set -- "$@" --encoding="$encoding" --lc-collate="$collate" --lc-ctype="$ctype"
+    if [ "$provider" = i ]; then
+      set -- "$@" --locale-provider=icu --icu-locale="$icu_locale"
+    fi
   fi
+  "$createdb" "$@" -- "$newdb"
+  created=1
 fi
-"$createdb" "$@" -- "$newdb"
-created=1
 
 "$pg_restore" -h "$host" -p "$port" -U "$user" -w --exit-on-error --dbname="$newdb" -- "$dump"
 
-if [ -z "$props" ]; then
+if [ -f "$work/props.sql" ]; then
+  sql -1 -f "$work/props.sql" >/dev/null
+fi
+
+exists=$(sql -A -t -v db="$dbname" <<'SQL'
+SELECT 1 FROM pg_database WHERE datname = :'db';
+SQL
+)
+if [ -z "$exists" ]; then
   sql -v db="$dbname" -v new="$newdb" <<'SQL'
 ALTER DATABASE :"new" RENAME TO :"db";
 SQL
   swapped=1
+  if [ "$notes" -ne 0 ]; then
+    exit $((80 + notes))
+  fi
   exit 0
 fi
 
 # A session that connects between ending the old ones and the rename makes the rename fail
 # as a whole; try again a few times, then give up with the old database in place.
 tries=0
-until sql -v db="$dbname" -v new="$newdb" -v old="$olddb" <<'SQL'
+until sql -v db="$dbname" -v new="$newdb" -v old="$olddb" >/dev/null <<'SQL'
 BEGIN;
 SELECT count(pg_terminate_backend(pid)) AS ended_sessions
   FROM pg_stat_activity
@@ -143,5 +340,9 @@ swapped=1
 
 if ! "$dropdb" -h "$host" -p "$port" -U "$user" -w -- "$olddb"; then
   say "$dbname is restored, but its previous contents are kept as $olddb and could not be dropped"
-  exit 1
+  printf 'kept database %s\n' "$olddb"
+  notes=$((notes | 2))
+fi
+if [ "$notes" -ne 0 ]; then
+  exit $((80 + notes))
 fi

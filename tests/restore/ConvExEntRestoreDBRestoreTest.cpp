@@ -1,20 +1,26 @@
 // Tests of the database restore entry: the ten-element command line and the missing-dump
 // warning with a recording stand-in for the script, and the installation's real restore
-// script against the test server (round trip, unreadable and cut dumps).
+// script against the test server (round trip of the contents and of the database's own
+// properties, unreadable and cut dumps, missing tools, leftovers of killed runs).
 #include "restore/ConvExEntRestoreDBRestore.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Process.h"
+#include "support/ChildProcess.h"
 #include "support/ContextRun.h"
 #include "support/ScratchDatabase.h"
 #include "support/ToolEntry.h"
+#include "support/ToolHome.h"
 #include "support/ToolScript.h"
 #include "support/TraceText.h"
 
@@ -23,6 +29,44 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kToolHome[] = "/opt/data base/pg 15";
+
+// text as an SQL string literal.
+std::string SqlLiteral(const std::string& text) {
+  std::string literal = "'";
+  for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
+}
+
+// A tablespace of its own on the test server, in a new directory given to the server's user
+// (uid, gid). When the object goes, the database named database leaves it and it is dropped.
+class ScratchTablespace {
+ public:
+  ScratchTablespace(const std::string& database, uid_t uid, gid_t gid)
+      : database_(database), name_("arc space " + dir.path().substr(dir.path().rfind('-') + 1) + " 表") {
+    if (chown(dir.path().c_str(), uid, gid) != 0) {
+      error_ = "cannot give " + dir.path() + " to the server's user";
+      return;
+    }
+    error_ = ScratchDatabase::ExecOnServer("CREATE TABLESPACE " + quoted() + " LOCATION " + SqlLiteral(dir.path()));
+  }
+  ~ScratchTablespace() {
+    if (!error_.empty()) return;
+    (void)ScratchDatabase::ExecOnServer("ALTER DATABASE " + SqlIdentifier(database_) + " SET TABLESPACE pg_default");
+    (void)ScratchDatabase::ExecOnServer("DROP TABLESPACE " + quoted());
+  }
+  ScratchTablespace(const ScratchTablespace&) = delete;
+  ScratchTablespace& operator=(const ScratchTablespace&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::string quoted() const { return SqlIdentifier(name_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  TempDir dir;
+  std::string database_;
+  std::string name_;
+  std::string error_;
+};
 
 // An arcload run of the restore entry; the dump lies in a directory with a blank in its name.
 // Without allArgs the command line ends at position 9.
@@ -159,23 +203,67 @@ class RestoreScriptTest : public ::testing::Test {
         "    || ' ' || (SELECT last_value FROM tmpr_bookmark_id_seq)");
   }
 
-  // Dumps the database with the installation's dump script into the entry's dump path.
-  void Dump() {
-    const std::string pass = restore.run.dir.Path("dump.pgpass");
-    const std::string line = restore.run.argv()[3] + std::string(":") + restore.run.argv()[4] +
-                             ":*:" + restore.run.argv()[5] + ":" + restore.run.argv()[6];
-    ASSERT_EQ(platform::WritePrivateFile(pass.c_str(), line.data(), line.size()), rc::kOk);
-    ASSERT_EQ(platform::SetEnvironment("PGPASSFILE", pass.c_str()), 0);
+  // The database's own properties as the catalog holds them: owner, privileges (whatever
+  // their order), per-database and per-role settings, comment, connection limit, tablespace,
+  // encoding and locale.
+  std::string Properties() const {
+    return db.Query(
+        "SELECT concat_ws(E'\\n',"
+        "  'owner ' || pg_get_userbyid(d.datdba),"
+        "  'privileges ' || (SELECT string_agg(p, ', ' ORDER BY p) FROM ("
+        "      SELECT coalesce(nullif(a.grantee, 0)::regrole::text, 'PUBLIC') || ' ' || a.privilege_type"
+        "             || CASE WHEN a.is_grantable THEN ' grantable' ELSE '' END"
+        "             || ' by ' || a.grantor::regrole::text AS p"
+        "        FROM aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) a) privileges),"
+        "  'settings ' || coalesce((SELECT string_agg(coalesce(r.rolname, '(all)') || ': '"
+        "                                             || array_to_string(s.setconfig, '; '),"
+        "                                             ', ' ORDER BY r.rolname NULLS FIRST)"
+        "                             FROM pg_db_role_setting s LEFT JOIN pg_roles r ON r.oid = s.setrole"
+        "                            WHERE s.setdatabase = d.oid), '(none)'),"
+        "  'comment ' || coalesce(shobj_description(d.oid, 'pg_database'), '(none)'),"
+        "  'connection limit ' || d.datconnlimit,"
+        "  'tablespace ' || (SELECT spcname FROM pg_tablespace t WHERE t.oid = d.dattablespace),"
+        "  'encoding ' || pg_encoding_to_char(d.encoding) || ' ' || d.datcollate || ' ' || d.datctype)"
+        "  FROM pg_database d WHERE d.datname = current_database()");
+  }
+
+  // Dumps the database into the entry's dump path: with the installation's dump script, or,
+  // withProperties false, with a plain pg_dump -Fc (as older dump scripts did, without the
+  // database's own properties).
+  void Dump(bool withProperties = true) {
+    ASSERT_EQ(SetToolPassFile(restore.run), "");
     const std::string script = std::string(ARC_SOURCE_DIR) + "/install/arcpgdump.bat";
     const std::string pgDump = ScratchDatabase::BinDir() + "/pg_dump";
-    const char* argv[] = {script.c_str(), pgDump.c_str(), restore.run.argv()[3], restore.run.argv()[4],
-                          restore.run.argv()[5], restore.dumpPath.c_str(), db.name().c_str(), nullptr};
+    std::string connection = "dbname='";
+    for (char c : db.name()) connection += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    connection += "'";
+    const std::vector<std::string> args =
+        withProperties ? std::vector<std::string>{script, pgDump, restore.run.argv()[3], restore.run.argv()[4],
+                                                  restore.run.argv()[5], restore.dumpPath, db.name()}
+                       : std::vector<std::string>{pgDump, "-h", restore.run.argv()[3], "-p", restore.run.argv()[4],
+                                                  "-U", restore.run.argv()[5], "-w", "-Fc",
+                                                  "--file=" + restore.dumpPath, "--dbname=" + connection};
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
     int exitCode = 0;
     int systemError = 0;
     const std::string err = restore.run.dir.Path("dump.err");
-    ASSERT_EQ(platform::RunProcess("", err.c_str(), argv, exitCode, systemError), rc::kOk)
+    ASSERT_EQ(platform::RunProcess("", err.c_str(), argv.data(), exitCode, systemError), rc::kOk)
         << restore.run.dir.Read("dump.err");
   }
+
+  // The restore script's command line as the restore entry builds it, with the tools of the
+  // installation directory home.
+  std::vector<std::string> ScriptArgs(const std::string& home) const {
+    const std::string bin = home + "/bin/";
+    return {"/bin/sh", restore.run.Tool("arcpgrestore.bat"), bin + "pg_restore", restore.run.argv()[3],
+            restore.run.argv()[4], restore.run.argv()[5], restore.dumpPath, db.name(), bin + "dropdb",
+            bin + "createdb", restore.run.argv()[5]};
+  }
+
+  // The main log of the restore runs so far.
+  std::vector<std::string> MainLines() const { return LogLines(restore.run.ReadTool("conv/log/restore.log")); }
 
   ScratchDatabase db;
   RestoreRun restore;
@@ -185,21 +273,87 @@ TEST_F(RestoreScriptTest, RoundTripPutsTheDumpedContentBackInPlaceOfTheChangedDa
   const std::string dumped = Content();
   ASSERT_NE(dumped.substr(0, 1), "!") << dumped;
   const std::string databases = RestoreDatabases();
-  Dump();
-  ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark WHERE id % 3 = 0;"
-                    "INSERT INTO tm_attach_user VALUES (5000, 'new user', NULL);"
-                    "INSERT INTO tmpr_bookmark (sid_user, title) VALUES (5000, 'new');"
-                    "DROP INDEX tmpr_bookmark_title; CREATE TABLE added (a int);"),
+  for (bool withProperties : {true, false}) {
+    SCOPED_TRACE(withProperties ? "dump of the dump script" : "dump without the database's properties");
+    Dump(withProperties);
+    ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark WHERE id % 3 = 0;"
+                      "INSERT INTO tm_attach_user VALUES (5000, 'new user', NULL);"
+                      "INSERT INTO tmpr_bookmark (sid_user, title) VALUES (5000, 'new');"
+                      "DROP INDEX tmpr_bookmark_title; CREATE TABLE added (a int);"),
+              "");
+    ASSERT_NE(Content(), dumped);
+    // A session still on the product database is ended; it cannot hold the restore up.
+    pg_conn* session = db.Connect();
+
+    ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
+    EXPECT_EQ(Content(), dumped);
+    EXPECT_EQ(RestoreDatabases(), databases);
+    EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
+    PQfinish(session);
+  }
+}
+
+TEST_F(RestoreScriptTest, RoundTripGivesBackTheDatabasesOwnProperties) {
+  ScratchRole owner("arc owner"), reader("arc reader"), tuned("arc tuned");
+  for (const ScratchRole* role : {&owner, &reader, &tuned}) ASSERT_EQ(role->error(), "");
+  const std::string q = SqlIdentifier(db.name());
+  // The comment holds what a careless rewrite of the dumped statements would change: the
+  // database's quoted name after DATABASE, a line that looks like a psql command, quotes.
+  const std::string comment = "復元 DATABASE " + q + " it's\n\\connect other";
+  ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO " + owner.quoted() + ";"
+                    "REVOKE CONNECT, TEMPORARY ON DATABASE " + q + " FROM PUBLIC;"
+                    "GRANT CONNECT ON DATABASE " + q + " TO " + reader.quoted() + " WITH GRANT OPTION;"
+                    "ALTER DATABASE " + q + " SET search_path = 'a b', public;"
+                    "ALTER DATABASE " + q + " SET work_mem = '3MB';"
+                    "ALTER ROLE " + tuned.quoted() + " IN DATABASE " + q + " SET statement_timeout = '7s';"
+                    "COMMENT ON DATABASE " + q + " IS " + SqlLiteral(comment) + ";"
+                    "ALTER DATABASE " + q + " CONNECTION LIMIT 17;"),
             "");
-  ASSERT_NE(Content(), dumped);
-  // A session still on the product database is ended; it cannot hold the restore up.
-  pg_conn* session = db.Connect();
+  const std::string dumped = Properties();
+  ASSERT_NE(dumped.substr(0, 1), "!") << dumped;
+  ASSERT_NE(dumped.find("comment " + comment), std::string::npos) << dumped;
+  const std::string content = Content();
+  const std::string databases = RestoreDatabases();
+  Dump();
+  // Every property changes after the dump: only the dump can give them back.
+  ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO CURRENT_USER;"
+                    "REVOKE ALL ON DATABASE " + q + " FROM " + reader.quoted() + " CASCADE;"
+                    "GRANT ALL ON DATABASE " + q + " TO PUBLIC;"
+                    "ALTER DATABASE " + q + " RESET ALL;"
+                    "ALTER DATABASE " + q + " SET work_mem = '5MB';"
+                    "ALTER ROLE " + tuned.quoted() + " IN DATABASE " + q + " RESET ALL;"
+                    "COMMENT ON DATABASE " + q + " IS 'changed';"
+                    "ALTER DATABASE " + q + " CONNECTION LIMIT 3;"),
+            "");
+  ASSERT_NE(Properties(), dumped);
 
   ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
-  EXPECT_EQ(Content(), dumped);
+  EXPECT_EQ(Properties(), dumped);
+  EXPECT_EQ(Content(), content);
   EXPECT_EQ(RestoreDatabases(), databases);
-  EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
-  PQfinish(session);
+}
+
+TEST_F(RestoreScriptTest, RoundTripGivesBackTheTablespace) {
+  // A tablespace lives in an empty directory that the server's user owns.
+  const std::string dataDir = db.Query("SELECT current_setting('data_directory')");
+  struct stat data;
+  if (stat(dataDir.c_str(), &data) != 0) GTEST_SKIP() << "the server's data directory is not visible here: " << dataDir;
+  if (geteuid() != 0 && geteuid() != data.st_uid)
+    GTEST_SKIP() << "a tablespace directory must belong to the server's user: needs root or that user";
+  ScratchTablespace space(db.name(), data.st_uid, data.st_gid);
+  ASSERT_EQ(space.error(), "");
+  const std::string q = SqlIdentifier(db.name());
+  ASSERT_EQ(ScratchDatabase::ExecOnServer("ALTER DATABASE " + q + " SET TABLESPACE " + space.quoted()), "");
+  const std::string dumped = Properties();
+  ASSERT_NE(dumped.find("tablespace " + space.name() + "\n"), std::string::npos) << dumped;
+  const std::string content = Content();
+  Dump();
+  ASSERT_EQ(ScratchDatabase::ExecOnServer("ALTER DATABASE " + q + " SET TABLESPACE pg_default"), "");
+  ASSERT_NE(Properties(), dumped);
+
+  ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
+  EXPECT_EQ(Properties(), dumped);
+  EXPECT_EQ(Content(), content);
 }
 
 TEST_F(RestoreScriptTest, UnusableDumpLeavesTheDatabaseAsItWas) {
@@ -228,6 +382,76 @@ TEST_F(RestoreScriptTest, UnusableDumpLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(RestoreDatabases(), databases);
     EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
   }
+}
+
+TEST_F(RestoreScriptTest, MissingToolIsNamedAndNothingIsTouched) {
+  Dump();
+  ASSERT_EQ(db.Exec("CREATE TABLE added (a int);"), "");
+  const std::string current = Content();
+  const std::string databases = RestoreDatabases();
+  struct Case {
+    const char* tool;
+    bool present;  // there, but without a run bit
+  };
+  const Case cases[] = {{"pg_restore", false}, {"psql", false}, {"dropdb", false}, {"createdb", false}, {"psql", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + (c.present ? " not executable" : " missing"));
+    ToolHome home;
+    home.Remove(c.tool);
+    if (c.present) home.dir.Write(std::string("bin/") + c.tool, "#!/bin/sh\n");
+    restore.run.SetArg(13, home.path());
+    EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
+    const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
+    EXPECT_NE(err.find(std::string(c.tool) + " is missing or cannot be run: " + home.path() + "/bin/" + c.tool),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_EQ(Content(), current);
+    EXPECT_EQ(RestoreDatabases(), databases);
+  }
+}
+
+TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
+  Dump();
+  const std::string content = Content();
+  const std::string databases = RestoreDatabases();
+  // Killed (with everything it started) while pg_restore fills the new database, which stays.
+  {
+    ToolHome home;
+    home.Replace("pg_restore", "case \" $* \" in *\" --dbname=\"*) : >\"$0.waiting\"; sleep 600 ;; esac\n"
+                               "exec \"$REAL\" \"$@\"");
+    ChildProcess killed(ScriptArgs(home.path()), restore.run.dir.Path("killed.out"), true);
+    ASSERT_TRUE(WaitUntil([&] { return home.dir.Exists("bin/pg_restore.waiting"); }, 60000))
+        << restore.run.dir.Read("killed.out");
+    killed.Kill(SIGKILL);
+    ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+  }
+  const std::string left = RestoreDatabases();
+  ASSERT_NE(left, databases);
+  std::string leftover;
+  for (size_t start = 0; start < left.size();) {
+    size_t end = left.find('\n', start);
+    if (end == std::string::npos) end = left.size();
+    const std::string name = left.substr(start, end - start);
+    if (name.rfind("arcrestore_new_", 0) == 0) leftover = name;
+    start = end + 1;
+  }
+  ASSERT_NE(leftover, "") << left;
+  // What earlier runs for another database left is not this run's to remove.
+  const std::string foreign = "arcrestore_old_00000000deadbeef_1_1";
+  (void)ScratchDatabase::ExecOnServer("DROP DATABASE IF EXISTS " + foreign);
+  ASSERT_EQ(ScratchDatabase::ExecOnServer("CREATE DATABASE " + foreign), "");
+  ASSERT_EQ(db.Exec("CREATE TABLE added (a int);"), "");
+
+  ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
+  EXPECT_EQ(Content(), content);
+  const std::string after = RestoreDatabases();
+  EXPECT_NE(after.find(foreign + "\n"), std::string::npos) << after;
+  EXPECT_EQ(ScratchDatabase::ExecOnServer("DROP DATABASE " + foreign), "");
+  EXPECT_EQ(RestoreDatabases(), databases);
+  EXPECT_EQ(restore.run.ReadTool("conv/log/restore_dbout.log"), "removed database " + leftover + "\n");
+  EXPECT_EQ(MainLines(), std::vector<std::string>{"[INFO] 以前に中断された処理の残りを削除しました。[database " +
+                                                  leftover + "]"});
 }
 
 }  // namespace

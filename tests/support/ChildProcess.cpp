@@ -15,7 +15,8 @@
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outPath) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outPath, bool ownGroup)
+    : ownGroup_(ownGroup) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -24,7 +25,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::stri
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
+  const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     pid_ = -1;
@@ -40,7 +48,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Kill(int signal) {
-  if (pid_ > 0 && status_ < 0) (void)kill(pid_, signal);
+  if (pid_ > 0 && status_ < 0) (void)kill(ownGroup_ ? -pid_ : pid_, signal);
 }
 
 int ChildProcess::Wait(int timeoutMs) {

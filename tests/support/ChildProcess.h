@@ -11,14 +11,16 @@ class ChildProcess {
  public:
   // Starts args (element 0 the program's path) with standard input /dev/null and standard
   // output and standard error written to outPath (created or truncated). Throws
-  // std::runtime_error when the program cannot be started.
-  ChildProcess(const std::vector<std::string>& args, const std::string& outPath);
+  // std::runtime_error when the program cannot be started. With ownGroup the child leads a
+  // process group of its own, and Kill reaches everything that it started.
+  ChildProcess(const std::vector<std::string>& args, const std::string& outPath, bool ownGroup = false);
   // Kills (SIGKILL) a child that still runs and waits for it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Sends signal to the child (nothing when it has ended and been waited for).
+  // Sends signal to the child, or to its process group (nothing when it has ended and been
+  // waited for).
   void Kill(int signal);
   // Waits at most timeoutMs milliseconds (no limit when negative) for the child's end: its
   // exit status, 128 + the signal number when a signal ended it, -1 when it still runs.
@@ -29,6 +31,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int status_ = -1;
+  bool ownGroup_ = false;
 };
 
 // Asks ready every 10 ms until it answers true or timeoutMs milliseconds have passed: whether

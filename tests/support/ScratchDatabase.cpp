@@ -48,29 +48,33 @@ std::string Run(const std::string& dbName, const std::string& sql, std::string* 
   return error;
 }
 
-// name quoted as an SQL identifier.
-std::string Identifier(const std::string& name) {
+// A random suffix for the name of a database or role.
+std::string RandomSuffix() {
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(std::random_device{}()));
+  return suffix;
+}
+
+}  // namespace
+
+std::string SqlIdentifier(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
-}  // namespace
-
 ScratchDatabase::ScratchDatabase() {
-  char suffix[16];
-  snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(std::random_device{}()));
-  name_ = std::string("arc tool'db \"") + suffix + "\"";
+  name_ = "arc tool'db \"" + RandomSuffix() + "\" データ";
   if (Env("ARC_TEST_PGHOST").empty()) {
     error_ = "ARC_TEST_PGHOST is not set: these tests need the PostgreSQL server that scripts/test starts";
     return;
   }
-  error_ = Run(Env("ARC_TEST_PGDATABASE"), "CREATE DATABASE " + Identifier(name_), nullptr);
+  error_ = Run(Env("ARC_TEST_PGDATABASE"), "CREATE DATABASE " + SqlIdentifier(name_), nullptr);
 }
 
 ScratchDatabase::~ScratchDatabase() {
   if (error_.empty()) {
-    Run(Env("ARC_TEST_PGDATABASE"), "DROP DATABASE IF EXISTS " + Identifier(name_) + " WITH (FORCE)", nullptr);
+    Run(Env("ARC_TEST_PGDATABASE"), "DROP DATABASE IF EXISTS " + SqlIdentifier(name_) + " WITH (FORCE)", nullptr);
   }
 }
 
@@ -90,6 +94,22 @@ std::string ScratchDatabase::AllDatabases() {
       Run(Env("ARC_TEST_PGDATABASE"),
           "SELECT string_agg(datname, E'\\n' ORDER BY datname) FROM pg_database", &names);
   return error.empty() ? names : "!" + error;
+}
+
+std::string ScratchDatabase::ExecOnServer(const std::string& sql) {
+  return Run(Env("ARC_TEST_PGDATABASE"), sql, nullptr);
+}
+
+ScratchRole::ScratchRole(const std::string& label) : name_(label + " \"" + RandomSuffix() + "\" 'ロール'") {
+  error_ = Env("ARC_TEST_PGHOST").empty() ? "ARC_TEST_PGHOST is not set"
+                                          : ScratchDatabase::ExecOnServer("CREATE ROLE " + quoted());
+}
+
+ScratchRole::~ScratchRole() {
+  if (error_.empty()) {
+    ScratchDatabase::ExecOnServer("REASSIGN OWNED BY " + quoted() + " TO CURRENT_USER; DROP OWNED BY " +
+                                  quoted() + "; DROP ROLE " + quoted());
+  }
 }
 
 std::string ScratchDatabase::BinDir() { return Env("ARC_TEST_PGBIN"); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/ConvAppUpdRestore.h"
+#include "platform/Process.h"
 #include "support/ContextRun.h"
 
 std::unique_ptr<ConvAppUpdBackup> NewToolContext(const ContextRun& run, const char* program) {
@@ -24,4 +25,12 @@ void ConfigureToolEntry(ConvExEntDBOperate& entry, const char* program, const st
   entry.dumpPath = dumpPath.c_str();
   entry.outLog = backup ? "conv/log/backup_dbout.log" : "conv/log/restore_dbout.log";
   entry.errLog = backup ? "conv/log/backup_dberr.log" : "conv/log/restore_dberr.log";
+}
+
+std::string SetToolPassFile(const ContextRun& run) {
+  const std::string pass = run.dir.Path("tool.pgpass");
+  const std::string line = run.argv()[3] + std::string(":") + run.argv()[4] + ":*:" + run.argv()[5] + ":" + run.argv()[6];
+  if (platform::WritePrivateFile(pass.c_str(), line.data(), line.size()) != rc::kOk) return "cannot write " + pass;
+  if (platform::SetEnvironment("PGPASSFILE", pass.c_str()) != 0) return "cannot set PGPASSFILE";
+  return "";
 }

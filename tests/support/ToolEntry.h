@@ -18,3 +18,8 @@ std::unique_ptr<ConvAppUpdBackup> NewToolContext(const ContextRun& run, const ch
 // Sets the script, tool, dump path and log fields of entry as arcsave's ("backup") or
 // arcload's ("restore") sequence does; dumpPath must outlive the entry.
 void ConfigureToolEntry(ConvExEntDBOperate& entry, const char* program, const std::string& dumpPath);
+
+// Writes a password file below run's directory for the connection values of its arguments
+// 3-6 and points PGPASSFILE at it, as the program does before it starts a tool script (for
+// tests that start the scripts themselves): "" or what failed.
+std::string SetToolPassFile(const ContextRun& run);
