@@ -28,13 +28,13 @@ constexpr size_t kMessagePartSize = 8016;
 constexpr int kStatusWriteRetries = 3;
 
 // Runs attempt (a status lock or write) once, and again one second later while it fails with
-// a busy lock - or, with retryReplaceRefused, a refused rename - at most kStatusWriteRetries
-// more times: the last attempt's code.
+// a busy lock or a refused rename, at most kStatusWriteRetries more times: the last attempt's
+// code.
 template <typename Attempt>
-Result RetryWhileBusy(Attempt attempt, bool retryReplaceRefused) {
+Result RetryWhileBusy(Attempt attempt) {
   Result r = attempt();
   for (int retry = 0; retry < kStatusWriteRetries; ++retry) {
-    if (r != rc::kFileIoLockBusy && !(retryReplaceRefused && r == rc::kFileIoReplaceExists)) break;
+    if (r != rc::kFileIoLockBusy && r != rc::kFileIoReplaceExists) break;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     r = attempt();
   }
@@ -205,35 +205,17 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
     itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
   }
 
-  Result r = rc::kOk;
-  if (newItem) {
-    newItem = false;
-  } else {
-    // Only the item's previous progress line is replaced; before the first item the list
-    // ends with the opening entries, which stay.
-    const char* lastName = nullptr;
-    const char* lastValue = nullptr;
-    if (statusList.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
-        strcmp(lastName, "dispmsg") == 0) {
-      r = statusList.RemoveLast();
-    }
-  }
   char* utf8 = SjisToUtf8(text);
-  if (r == rc::kOk) r = statusList.Add("dispmsg", utf8 != nullptr ? utf8 : "", nullptr);
-  if (r == rc::kOk) r = AddProgressEntries();
-  if (r != rc::kOk) {
-    free(utf8);
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return r;
-  }
-  r = WriteStatus(true);
-  if (r != rc::kOk) {
-    free(utf8);
-    return r;
-  }
-  if (kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
+  const char* shownText = utf8 != nullptr ? utf8 : "";
+  const Result r = UpdateStatus(shownText, nullptr, 0,
+                                kind == kWorkProgress ? StatusWrite::kProgress : StatusWrite::kNow);
+  if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
   free(utf8);
-  return rc::kOk;
+  return r;
+}
+
+void ConvApp::FlushProgress() {
+  if (progressPending) (void)WriteStatusFile(StatusWrite::kNow);
 }
 
 bool ConvApp::IsCreateMode() {
@@ -344,10 +326,64 @@ void ConvApp::TimeStamp(char* out) {
   }
 }
 
-Result ConvApp::AddProgressEntries() { return rc::kOk; }
+const char* ConvApp::GetTargetPrefix() { return ""; }
 
-Result ConvApp::WriteStatus(bool retryReplaceRefused) {
-  const Result r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); }, retryReplaceRefused);
+Result ConvApp::UpdateStatus(const char* progress, const NameValue* pairs, int count,
+                             StatusWrite write) {
+  Result r = rc::kOk;
+  if (progress != nullptr) {
+    if (newItem) {
+      newItem = false;
+    } else {
+      // Only the item's previous progress line is replaced; before the first item the list
+      // ends with the opening entries, which stay.
+      const char* lastName = nullptr;
+      const char* lastValue = nullptr;
+      if (statusList.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
+          strcmp(lastName, "dispmsg") == 0) {
+        r = statusList.RemoveLast();
+      }
+    }
+    if (r == rc::kOk) r = statusList.Add("dispmsg", progress, nullptr);
+  }
+
+  // New keys go before the newest progress text, so that it stays the last line.
+  const char* lastName = nullptr;
+  const char* lastValue = nullptr;
+  const bool progressLast = statusList.Last(&lastName, &lastValue) == rc::kOk &&
+                            lastName != nullptr && strcmp(lastName, "dispmsg") == 0;
+  auto put = [&](const char* name, const char* value) {
+    return progressLast ? statusList.PutBeforeLast(name, value) : statusList.Put(name, value);
+  };
+  const char* itemPrefix = GetTargetPrefix();
+  if (r == rc::kOk && progress != nullptr && itemPrefix[0] != '\0') {
+    LxString itemKey;
+    itemKey.Format("%sdispmsg", itemPrefix);
+    r = itemKey.IsEmpty() ? rc::kStringNoMemory : put(itemKey.Text(), progress);
+  }
+  for (int i = 0; r == rc::kOk && i < count; ++i) r = put(pairs[i].name, pairs[i].value);
+  if (r != rc::kOk) {
+    ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);
+    return r;
+  }
+  return WriteStatusFile(write);
+}
+
+Result ConvApp::WriteStatusFile(StatusWrite write) {
+  const auto now = std::chrono::steady_clock::now();
+  if (write == StatusWrite::kProgress &&
+      now - lastStatusWrite < std::chrono::milliseconds(progressWriteMillis)) {
+    progressPending = true;
+    return rc::kOk;
+  }
+  lastStatusWrite = now;
+  progressPending = false;
+  Result r;
+  if (write == StatusWrite::kRelease) {
+    r = statusIo.Write(&statusList, false);
+  } else {
+    r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); });
+  }
   if (r != rc::kOk) ReportStatusFailure(r, __LINE__);
   return r;
 }
@@ -356,7 +392,7 @@ void ConvApp::ReportStatusFailure(Result r, int line) {
   const int error = errno;
   char path[kLxPathSize] = {};
   (void)statusList.GetFileName(path);
-  Report(r, path, __FILE__, line, false, "errno[%d]", error);
+  ReportUncounted(r, path, __FILE__, line, "errno[%d]", error);
 }
 
 Result ConvApp::OpenStatus() {
@@ -374,23 +410,17 @@ Result ConvApp::OpenStatus() {
   }
   char stamp[15];
   TimeStamp(stamp);
-  r = statusList.Add("status", "1", nullptr);
-  if (r == rc::kOk) r = statusList.Add("sdate", stamp, nullptr);
-  if (r == rc::kOk) r = statusList.Add("edate", "", nullptr);
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return r;
-  }
   // Until this run holds the status lock, the status file and the logs may be another run's:
   // a run refused by the lock rotates nothing and writes no status.
-  r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); }, false);
+  r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); });
   if (r != rc::kOk) {
     ReportStatusFailure(r, __LINE__);
     return r;
   }
   statusLocked = true;
   RotateLogs();
-  r = WriteStatus(true);
+  const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
+  r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
   if (r != rc::kOk) return r;
 
   // The other mode runs when its status lock is held: one look, no wait, no lock taken.
@@ -415,24 +445,14 @@ void ConvApp::FinishStatus() {
   }
   char stamp[15];
   TimeStamp(stamp);
-  Result r = statusList.Put("edate", stamp);
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return;
-  }
   const char* status = "0";
   if (resultCode != rc::kOk && resultCode != rc::kWarning) {
     status = "3";
   } else if (firstWarning == rc::kWarning || resultCode == rc::kWarning) {
     status = "2";
   }
-  r = statusList.Put("status", status);
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return;
-  }
-  r = statusIo.Write(&statusList, false);
-  if (r != rc::kOk) ReportStatusFailure(r, __LINE__);
+  const NameValue closing[] = {{"edate", stamp}, {"status", status}};
+  (void)UpdateStatus(nullptr, closing, 2, StatusWrite::kRelease);
   statusLocked = false;
 }
 
@@ -499,11 +519,6 @@ void ConvApp::CloseDatabases() {
   productDb.reset();
 }
 
-int32_t ConvApp::GetCommitInterval() {
-  const char* value = GetArg(2);
-  return value != nullptr ? atoi(value) : 0;
-}
-
 const char* ConvApp::GetArg(int index) const {
   if (argVector == nullptr || index < 0 || index >= argCount) return nullptr;
   return argVector[index];
@@ -526,21 +541,30 @@ void ConvApp::FlushPendingTrace() {
 
 void ConvApp::Report(Result code, const char* detail, const char* source, int line,
                      bool toMainLog, const char* format, ...) {
-  const char* level = "ERR";
   if (code == 2 || code == 3) code = rc::kWarning;
-  if (code != rc::kOk) {
-    resultCode = code;
-    FlushPendingTrace();
-  }
+  if (code != rc::kOk) resultCode = code;
+  va_list values;
+  va_start(values, format);
+  WriteReport(code, detail, source, line, toMainLog, format, values);
+  va_end(values);
+}
 
+void ConvApp::ReportUncounted(Result code, const char* detail, const char* source, int line,
+                              const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  WriteReport(code, detail, source, line, false, format, values);
+  va_end(values);
+}
+
+void ConvApp::WriteReport(Result code, const char* detail, const char* source, int line,
+                          bool toMainLog, const char* format, va_list values) {
+  if (code != rc::kOk) FlushPendingTrace();
   char msg[kMessageSize] = {};
   if (format != nullptr) {
     char* utf8Format = SjisToUtf8(format);
     if (utf8Format != nullptr) {
-      va_list args;
-      va_start(args, format);
-      vsnprintf(msg, sizeof msg, utf8Format, args);
-      va_end(args);
+      vsnprintf(msg, sizeof msg, utf8Format, values);
       free(utf8Format);
     }
   }
@@ -565,6 +589,7 @@ void ConvApp::Report(Result code, const char* detail, const char* source, int li
   LogSetTarget(traceLogPath, previous);
   AppendLogText(encoded.Text(), true);
   if (msg[0] != '\0' && toMainLog) {
+    const char* level = "ERR";
     if (code == rc::kOk) {
       level = "INFO";
     } else if (code > 0) {

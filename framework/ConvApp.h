@@ -3,6 +3,7 @@
 // database connections.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,11 @@ class ConvApp {
   static constexpr int kItemPrepareEnd = 11;
   static constexpr int kItemStart = 12;
   static constexpr int kItemEnd = 13;
+  // One status entry to set.
+  struct NameValue {
+    const char* name;
+    const char* value;
+  };
 
   // A context for the program progName (at most 127 bytes kept) with the command line;
   // argVector belongs to the caller and must outlive the context. Touches no file.
@@ -67,10 +73,16 @@ class ConvApp {
   // the caption.
   virtual void BeginItem(const char* caption, bool start);
   // Makes the progress text of kind (1-13) with the numbers a and b the status file's last
-  // dispmsg line and, except for kind 4, an INFO line of the logs. prefix: null = the
-  // remembered one, "" = none, otherwise remembered (cut to 255 bytes) and used. Returns 0 or
-  // the code of the failed list change or status write (reported).
+  // dispmsg line (and the item's own "<prefix>dispmsg") and, except for kind 4, an INFO line
+  // of the logs. prefix: null = the remembered one, "" = none, otherwise remembered (cut to
+  // 255 bytes) and used. Record progress (kind 4) reaches the file at most once every
+  // progressWriteMillis; every other kind is written at once, with any progress left over.
+  // Returns 0 or the code of the failed list change or status write (in the trace log, not
+  // counted: the caller decides).
   [[nodiscard]] virtual Result ShowProgress(const char* prefix, int kind, int a, int b);
+  // Writes the status file when record progress is still waiting for its write: the last
+  // progress of a record loop. A failure is in the trace log, not counted.
+  void FlushProgress();
   // True when argument 3 is "create".
   virtual bool IsCreateMode();
   // out = fileDir, "/" when needed, the company number and "/".
@@ -103,8 +115,6 @@ class ConvApp {
   [[nodiscard]] virtual Result OpenDatabases();
   // Closes and deletes entDb, then productDb.
   virtual void CloseDatabases();
-  // The integer value of argument 2 (0 when missing).
-  virtual int32_t GetCommitInterval();
   // Replaces both connections by new, unopened ones: 0 or kNoMemory (reported).
   [[nodiscard]] virtual Result CreateDatabases();
 
@@ -132,6 +142,8 @@ class ConvApp {
   void FlushPendingTrace();
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
+  // The status key prefix of the current item ("img_", ...): "" here.
+  virtual const char* GetTargetPrefix();
 
   LxString baseDir;       // tool base directory, ending in "/"
   LxString productDir;    // product directory, ending in "/"
@@ -164,19 +176,50 @@ class ConvApp {
   LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
+  int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
+  bool progressPending = false;   // the list holds record progress that is not written yet
+  std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written
 
  protected:
-  // Called by ShowProgress once the new progress line is the status list's last entry, just
-  // before the status file is written: adds the entries that the same write carries. 0 here,
-  // or the code of a failed list change (ShowProgress then reports it and writes nothing).
-  [[nodiscard]] virtual Result AddProgressEntries();
-  // Writes the status file keeping its lock; a busy lock (and, with retryReplaceRefused, a
-  // refused rename) is tried again after one second, at most three more times. A failure is
-  // reported with the status path and errno and returned.
-  Result WriteStatus(bool retryReplaceRefused);
-  // Reports the failed status lock or write r with the status path as detail and errno, as
-  // coming from line of this file.
-  void ReportStatusFailure(Result r, int line);
+  // How UpdateStatus writes the status file.
+  enum class StatusWrite {
+    kNow,       // at once, keeping the lock
+    kProgress,  // record progress: left for a later write when the last one is recent
+    kRelease,   // at once, once, releasing the lock (the closing write)
+  };
+  // The one place where the status list changes and the status file is written, in this
+  // order:
+  //  1. progress (when not null) becomes the last line dispmsg=progress, replacing the last
+  //     line when that is this item's dispmsg (newItem clear) - the file's last line is always
+  //     the newest progress text;
+  //  2. "<GetTargetPrefix>dispmsg" = progress (with a progress and an item prefix), then each
+  //     of pairs, replaces the value of every entry of its name or, when there is none, is
+  //     inserted just before the last line when that is a dispmsg (which so stays last), and
+  //     appended otherwise;
+  //  3. the file is written from the list (kNow and kProgress keep the lock and try again
+  //     one second later, three more times at most, while the lock is busy or the rename is
+  //     refused; kProgress skips the write when the last one is less than
+  //     progressWriteMillis old, leaving it to the next write or FlushProgress).
+  // Returns 0 or the code of the failed list change or write. A failure is written to the
+  // trace log but never counted in resultCode: a caller whose step depends on the write
+  // reports the code itself.
+  [[nodiscard]] Result UpdateStatus(const char* progress, const NameValue* pairs, int count,
+                                    StatusWrite write);
+  // Reports as Report does, without counting the code in resultCode: for failures whose
+  // result the run ignores or whose caller reports them again.
+  void ReportUncounted(Result code, const char* detail, const char* source, int line,
+                       const char* format, ...) __attribute__((format(printf, 6, 7)));
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
+
+ private:
+  // Writes the status file as write says (step 3 of UpdateStatus): 0 or the write's code
+  // (reported with ReportStatusFailure).
+  Result WriteStatusFile(StatusWrite write);
+  // Reports the failed status lock or write r with the status path as detail and errno, as
+  // coming from line of this file, without counting it.
+  void ReportStatusFailure(Result r, int line);
+  // The trace line and, for a message with toMainLog, the main-log line of a report.
+  void WriteReport(Result code, const char* detail, const char* source, int line,
+                   bool toMainLog, const char* format, va_list values);
 };

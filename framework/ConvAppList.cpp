@@ -17,4 +17,14 @@ Result ConvAppList::RemoveLast() {
   return list_->RemoveAt(count - 1);
 }
 
+Result ConvAppList::PutBeforeLast(const char* name, const char* value) {
+  if (name == nullptr) return rc::kObjListBadArgument;
+  const int count = Count();
+  if (count == 0) return Add(name, value, nullptr);
+  const int length = static_cast<int>(list_->Length(value)) + 1;
+  const int changed = list_->SetAll(name, value, length);
+  if (changed != 0) return changed < 0 ? changed : rc::kOk;
+  return list_->InsertAt(name, value, length, count - 1, false);
+}
+
 void ConvAppList::Clear() { list_.reset(); }

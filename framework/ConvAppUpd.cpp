@@ -2,7 +2,6 @@
 #include "framework/ConvAppUpd.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "framework/CMSioObjApp.h"
@@ -29,25 +28,6 @@ ConvAppUpd::ConvAppUpd(const char* progName, int argCount, const char* const* ar
 void ConvAppUpd::Close() {
   if (!resultPath.IsEmpty()) (void)WriteResults();
   ConvApp::Close();
-}
-
-Result ConvAppUpd::AddProgressEntries() {
-  const char* itemPrefix = GetTargetPrefix();
-  if (itemPrefix[0] == '\0') return rc::kOk;
-  const char** values = nullptr;
-  int count = statusList.FindAll("dispmsg", &values);
-  LxString text;
-  Result r = count < 0 ? count : text.Set(count > 0 ? values[count - 1] : "");
-  free(values);
-  LxString key;
-  if (r == rc::kOk) r = key.Set(itemPrefix);
-  if (r == rc::kOk) r = key.Append("dispmsg");
-  if (r != rc::kOk) {
-    ARC_REPORT(this, r, nullptr, false, nullptr);
-    return r;
-  }
-  const NameValue pair = {key.Text(), text.Text()};
-  return PutStatusValues(&pair, 1);
 }
 
 bool ConvAppUpd::IsCreateMode() { return true; }
@@ -88,30 +68,8 @@ Result ConvAppUpd::SetupDataPaths() {
   return r;
 }
 
-int32_t ConvAppUpd::GetCommitInterval() { return 1; }
-
 Result ConvAppUpd::SetStatusValues(const NameValue* pairs, int count) {
-  const Result r = PutStatusValues(pairs, count);
-  return r != rc::kOk ? r : WriteStatus(false);
-}
-
-Result ConvAppUpd::PutStatusValues(const NameValue* pairs, int count) {
-  // The last line is taken aside and appended again after the new entries.
-  LxString lastName;
-  LxString lastValue;
-  const char* name = nullptr;
-  const char* value = nullptr;
-  const bool hasLast = statusList.Last(&name, &value) == rc::kOk;
-  Result r = rc::kOk;
-  if (hasLast) {
-    r = lastName.Set(name);
-    if (r == rc::kOk) r = lastValue.Set(value);
-    if (r == rc::kOk) r = statusList.RemoveLast();
-  }
-  for (int i = 0; r == rc::kOk && i < count; ++i) r = statusList.Put(pairs[i].name, pairs[i].value);
-  if (r == rc::kOk && hasLast) r = statusList.Add(lastName.Text(), lastValue.Text(), nullptr);
-  if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
-  return r;
+  return UpdateStatus(nullptr, pairs, count, StatusWrite::kNow);
 }
 
 void ConvAppUpd::SetTargetStatus(const char* status, bool setStart, bool setEnd) {
@@ -175,8 +133,6 @@ Result ConvAppUpd::FindResult(const char* path, const char** value, const char* 
   }
   return rc::kWarning;
 }
-
-const char* ConvAppUpd::GetTargetPrefix() { return ""; }
 
 Result ConvAppUpd::WriteResults() {
   if (resultList.Count() == 0) return rc::kOk;

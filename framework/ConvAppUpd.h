@@ -6,12 +6,6 @@
 
 class ConvAppUpd : public ConvApp {
  public:
-  // One status entry to set.
-  struct NameValue {
-    const char* name;
-    const char* value;
-  };
-
   // A context with the update tools' progress texts.
   ConvAppUpd(const char* progName, int argCount, const char* const* argVector);
 
@@ -25,15 +19,15 @@ class ConvAppUpd : public ConvApp {
   // fileDir and dataDir from the settings' dbdirfile and dbdirdata ("" without settings):
   // 0 or kStringNoMemory.
   [[nodiscard]] Result SetupDataPaths() override;
-  // Always 1.
-  int32_t GetCommitInterval() override;
 
   // Sets each entry (every entry of that name, or a new one) just before the last line, so
-  // that the newest dispmsg stays last, and writes the status file. Returns 0 or the failure's
-  // code (reported); a failed write leaves the list changed for the next write.
+  // that the newest dispmsg stays last, and writes the status file (UpdateStatus). Returns 0
+  // or the failure's code (in the trace log, not counted); a failed write leaves the list
+  // changed for the next write.
   [[nodiscard]] virtual Result SetStatusValues(const NameValue* pairs, int count);
   // Sets the current item's "<prefix>status" to status (when not null), and "<prefix>sdate"
-  // and "<prefix>edate" to now when asked. Failures are reported by SetStatusValues.
+  // and "<prefix>edate" to now when asked. A failure is in the trace log and changes nothing
+  // else: the next write carries the values.
   virtual void SetTargetStatus(const char* status, bool setStart, bool setEnd);
   // Records (name, value) for the result file when value and resultPath are not empty: 0 or
   // the list's code (reported).
@@ -44,8 +38,6 @@ class ConvAppUpd : public ConvApp {
   // its lock file) is missing; kMissingArgument for an empty path or a null value; the read's
   // code (reported, also in the main log).
   [[nodiscard]] virtual Result FindResult(const char* path, const char** value, const char* name);
-  // The status key prefix of the current item: "" here.
-  virtual const char* GetTargetPrefix();
   // Writes the recorded results to resultPath (nothing when none are recorded): 0 or the
   // write's code (reported, also in the main log).
   [[nodiscard]] virtual Result WriteResults();
@@ -53,12 +45,4 @@ class ConvAppUpd : public ConvApp {
   LxString resultPath;     // the result file; empty = none
   ConvAppList resultList;  // recorded results, or the entries FindResult read
   int32_t resultIndex = 0; // read position of FindResult in resultList
-
- protected:
-  // Copies the new progress line to the current item's own "<prefix>dispmsg" entry, so that
-  // the one status write of ShowProgress carries both (nothing without an item prefix).
-  // Returns 0 or the list's code (reported).
-  [[nodiscard]] Result AddProgressEntries() override;
-  // SetStatusValues without the write: 0 or the list's code (reported).
-  [[nodiscard]] Result PutStatusValues(const NameValue* pairs, int count);
 };

@@ -192,6 +192,9 @@ Result ConvExEnt::Checkpoint(CqDBConnection* conn, int32_t n, bool final) {
   } else {
     (void)app->ShowProgress(nullptr, ConvApp::kWorkProgress, total, n);
   }
+  // Progress of the loop may wait for a later write; its last one is on disk before the
+  // entry goes on.
+  if (final) app->FlushProgress();
   return rc::kOk;
 }
 

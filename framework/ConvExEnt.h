@@ -64,7 +64,8 @@ class ConvExEnt {
   virtual void DeleteWriter(ConvDBEntry* writer);
   // After record n (final: after the last one): every commitInterval records and at the end,
   // commits conn when useTransaction and shows progress when a count is known (kind 6 when n
-  // is total, else kind 4). Returns 0 or the commit's code (reported).
+  // is total, else kind 4; the final one reaches the status file at once). Returns 0 or the
+  // commit's code (reported).
   [[nodiscard]] virtual Result Checkpoint(CqDBConnection* conn, int32_t n, bool final);
   // Rolls conn back when useTransaction.
   virtual void Abort(CqDBConnection* conn, Result code);

@@ -176,7 +176,6 @@ TEST(ConvAppPathTest, DirectoriesArgumentsAndModes) {
   run.WriteSettings("cid=12\r\nmaxdir=1000\r\ndbdirfile=/srv/files\r\n");
   ASSERT_EQ(CreateSettings(), rc::kOk);
   ASSERT_EQ(CurrentSettings()->Load(run.dir.Path("product").c_str()), rc::kOk);
-  run.SetArg(2, "25");
   run.SetArg(3, "create");
   ConvApp plain("restore", run.argc(), run.argv());
   ConvAppUpdRestore app("restore", run.argc(), run.argv());
@@ -223,10 +222,6 @@ TEST(ConvAppPathTest, DirectoriesArgumentsAndModes) {
       {"argument count", [&] { return text(app.GetArg(app.argCount)); }, "(null)"},
       {"negative index", [&] { return text(app.GetArg(-1)); }, "(null)"},
       {"create mode from argument 3", [&] { return std::to_string(plain.IsCreateMode()); }, "1"},
-      {"commit interval from argument 2",
-       [&] { return std::to_string(plain.GetCommitInterval()); }, "25"},
-      {"update context: commit interval 1",
-       [&] { return std::to_string(app.GetCommitInterval()); }, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +242,6 @@ TEST(ConvAppPathTest, DirectoriesArgumentsAndModes) {
   EXPECT_FALSE(clean.IsCreateMode());
   ConvApp noArgs("restore", 0, nullptr);
   EXPECT_EQ(noArgs.GetArg(0), nullptr);
-  EXPECT_EQ(noArgs.GetCommitInterval(), 0);
 }
 
 TEST(ConvAppPathTest, IsContinuable) {

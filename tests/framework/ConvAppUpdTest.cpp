@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "framework/ConvAppUpdBackup.h"
 #include "framework/ConvAppUpdRestore.h"
 #include "support/ContextRun.h"
+#include "support/Immutable.h"
 #include "support/LockHolder.h"
 #include "support/TestDatabase.h"
 
@@ -56,6 +59,8 @@ TEST_F(ConvAppUpdRunTest, TwoItemRestoreRunStepByStep) {
   run.dir.Write("tool/conv/restore_clean.sts.lk", "");
   ConvAppUpdRestore app("restore", run.argc(), run.argv());
   app.SetTextSet(kProgressTextsRestore);
+  // Record progress waits for the next write (or the flush at the loop's end).
+  app.progressWriteMillis = 60 * 1000;
 
   const std::string head = "status=1\nsdate=<T>\nedate=\n";
   struct Step {
@@ -97,8 +102,14 @@ TEST_F(ConvAppUpdRunTest, TwoItemRestoreRunStepByStep) {
               "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
               "clean_dispmsg=サムネイル(キャビネット) 復元を開始します。\nclean_status=1\n"
               "clean_sdate=<T>\ndispmsg=サムネイル(キャビネット) 復元を開始します。\n"},
-      {"thumbnails progress (no text in this set)",
+      {"thumbnails progress: not on disk yet",
        [&] { ASSERT_EQ(app.ShowProgress(nullptr, 4, 10, 4), 0); },
+       head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
+              "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
+              "clean_dispmsg=サムネイル(キャビネット) 復元を開始します。\nclean_status=1\n"
+              "clean_sdate=<T>\ndispmsg=サムネイル(キャビネット) 復元を開始します。\n"},
+      {"last progress of the loop written (no count text in this set)",
+       [&] { app.FlushProgress(); },
        head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
               "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
               "clean_dispmsg=サムネイル(キャビネット) \nclean_status=1\n"
@@ -397,5 +408,88 @@ TEST(ConvAppUpdTest, ResultFileWrittenOnlyByTheUpdateLayer) {
     EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log"))[0].rfind(
                   "[ERR] ファイルの書き込みに失敗しました。 errno[", 0),
               0u);
+  }
+}
+
+// Each status write whose result the run ignores fails once (the conv folder immutable around
+// that one step): the failure is in the trace log, and the run's result code, its warning and
+// its final status file are those of the same run without the failure, because every later
+// write carries the whole list. One run ends with a warning, the other with a failed entry.
+TEST(ConvAppUpdStatusTest, IgnoredStatusWriteFailuresNeverDecideTheResult) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the conv folder immutable";
+  struct Step {
+    const char* name;
+    bool writes;  // the step writes the status file
+    std::function<void(ConvAppUpdRestore&)> action;
+  };
+  using Steps = std::vector<Step>;
+  const Steps warned = {
+      {"item start", true, [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemImages, true); }},
+      {"item status going", true, [](ConvAppUpdRestore& app) { app.SetTargetStatus("1", true, false); }},
+      {"record progress", true,
+       [](ConvAppUpdRestore& app) { (void)app.ShowProgress(kTextCaptionThumbCabinet, 4, 10, 4); }},
+      {"warning", false, [](ConvAppUpdRestore& app) { ARC_REPORT(&app, rc::kWarning, nullptr, true, "%s", "w"); }},
+      {"record count at the end", true,
+       [](ConvAppUpdRestore& app) { (void)app.ShowProgress(nullptr, 6, 10, 1); }},
+      {"item status ended", true,
+       [](ConvAppUpdRestore& app) { app.SetTargetStatus(app.resultCode == 1 ? "2" : "0", false, true); }},
+      {"next item (end text of the warned item)", true,
+       [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemAddedFiles, true); }},
+      {"next item ended", true, [](ConvAppUpdRestore& app) { app.SetTargetStatus("0", false, true); }},
+  };
+  const Steps failed = {
+      {"item start", false, [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemAddedFiles, true); }},
+      {"entry failure", false, [](ConvAppUpdRestore& app) { ARC_REPORT(&app, -5, nullptr, true, "%s", "e"); }},
+      {"entry failed text", true,
+       [](ConvAppUpdRestore& app) { (void)app.ShowProgress(kTextCaptionThumbProfile, 8, 0, 0); }},
+      {"item status failed", true, [](ConvAppUpdRestore& app) { app.SetTargetStatus("3", false, true); }},
+  };
+  struct Outcome {
+    std::string status;
+    int32_t resultCode = 0;
+    int32_t firstWarning = 0;
+    bool failureTraced = false;
+  };
+  // The run of steps with steps[failing] failing (none for -1), and its closing write too when
+  // failClose is set.
+  auto runWith = [](const Steps& steps, int failing, bool failClose) {
+    ContextRun run;
+    ConvAppUpdRestore app("restore", run.argc(), run.argv());
+    app.SetTextSet(kProgressTextsRestore);
+    app.progressWriteMillis = 0;
+    OpenStatusOnly(app);
+    for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+      Immutable frozen(i == failing ? run.Tool("conv") : run.Tool("missing"));
+      EXPECT_EQ(frozen.set(), i == failing);
+      steps[i].action(app);
+    }
+    {
+      Immutable frozen(failClose ? run.Tool("conv") : run.Tool("missing"));
+      app.Close();
+    }
+    Outcome outcome{StatusOf(run), app.resultCode, app.firstWarning, false};
+    const std::string detail = "[detail=" + run.Tool("conv/restore.sts") + "]";
+    for (const std::string& line : TraceLines(run.ReadTool("conv/log/restore_trace.log")))
+      if (line.find(detail) != std::string::npos) outcome.failureTraced = true;
+    return outcome;
+  };
+
+  for (const Steps* steps : {&warned, &failed}) {
+    const Outcome expected = runWith(*steps, -1, false);
+    ASSERT_EQ(expected.status.substr(0, 9), steps == &warned ? "status=2\n" : "status=3\n");
+    ASSERT_FALSE(expected.failureTraced);
+    for (int i = 0; i < static_cast<int>(steps->size()); ++i) {
+      if (!(*steps)[i].writes) continue;
+      SCOPED_TRACE((*steps)[i].name);
+      const Outcome got = runWith(*steps, i, false);
+      EXPECT_TRUE(got.failureTraced);
+      EXPECT_EQ(got.resultCode, expected.resultCode);
+      EXPECT_EQ(got.firstWarning, expected.firstWarning);
+      EXPECT_EQ(got.status, expected.status);
+    }
+    SCOPED_TRACE("closing");
+    const Outcome closed = runWith(*steps, -1, true);
+    EXPECT_TRUE(closed.failureTraced);
+    EXPECT_EQ(closed.resultCode, expected.resultCode);
   }
 }

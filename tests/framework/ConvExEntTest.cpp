@@ -53,6 +53,8 @@ class ConvExEntTest : public TestDatabase {
     // The update tools' texts: they hold the counted progress texts of kinds 4 and 6.
     ASSERT_EQ(app_->Open(nullptr), rc::kOk);
     app_->mainRunStarted = true;
+    // Every progress text on disk at once, so that the tests see each record's.
+    app_->progressWriteMillis = 0;
     batch_ = std::make_unique<TestBatch>(app_.get(), nullptr);
   }
   void TearDown() override {
