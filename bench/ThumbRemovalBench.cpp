@@ -1,8 +1,7 @@
 // Thumbnail removal of N cabinet rows whose thumbnails exist, as arcload runs it (inside the
-// added-file item: the status file is rewritten twice per row, once for the run's progress
-// line and once for the item's), and outside an item, side by side with a bare loop that
-// streams the same rows through libpq in single-row mode, unlinks the same files and rewrites
-// a status file of the same lines per row (".bk" file, then rename). The thumbnails are made
+// added-file item, with its progress lines in the status file) and outside an item, side by
+// side with a bare loop that streams the same rows through libpq in single-row mode and
+// unlinks the same files by path, writing no status file at all. The thumbnails are made
 // again before each pass, outside the timing. Runs on the server that the ARC_TEST_PG*
 // variables name (bench/compare-thumbs.sh starts one); the tool base and the file store lie
 // below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item.
@@ -113,12 +112,10 @@ void Entry(benchmark::State& state) {
 void BareLoop(benchmark::State& state) {
   const int64_t rows = state.range(0);
   BenchInstall install(rows);
-  const std::string path = install.Path("tool/conv/restore.sts"), bk = path + ".bk";
   PGconn* conn = BenchDb().Connect(state);
   if (conn == nullptr) return;
   const std::string sql = Query(rows);
   const std::string files = install.Path("files/1/user/");
-  const char* const message = "サムネイル(キャビネット) ";
   for (auto _ : state) {
     state.PauseTiming();
     if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
@@ -133,12 +130,6 @@ void BareLoop(benchmark::State& state) {
                owner / 1000 + 1, owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(),
                name.substr(dot).c_str());
       if (remove(thumb) != 0) state.SkipWithError("a thumbnail cannot be removed");
-      if (!BenchRewriteStatus(path, bk,
-                              "status=1\r\nsdate=20240101000000\r\nedate=\r\nclean_dispmsg=%s\r\n"
-                              "clean_status=1\r\nclean_sdate=20240101000000\r\ndispmsg=%s\r\n",
-                              message, message)) {
-        state.SkipWithError("write failed");
-      }
     });
     if (!sent) break;
   }

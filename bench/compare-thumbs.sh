@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs arcload's cabinet thumbnail removal over 100,000 streamed rows whose thumbnails exist,
-# inside the added-file item as arcload runs it (a status-file rewrite per row), side by side
-# with a bare libpq loop that streams the same rows, unlinks the same files and rewrites a
-# status file of the same lines per row, and checks that the entry takes at most 1.5 times as
-# long as the bare loop (median of the per-pass ratios). Also shows the entry outside an item.
+# inside the added-file item as arcload runs it (with its progress in the status file), side by
+# side with a bare libpq loop that streams the same rows and unlinks the same files by path,
+# writing no status file, and checks that the entry takes at most 1.1 times as long as the
+# bare loop (median of the per-pass ratios). Also shows the entry outside an item.
 #
 #   bench/compare-thumbs.sh [RUNS] [BUILD_DIR] [WORK_DIR]   (defaults: 3, build, /dev/shm)
 #
@@ -37,7 +37,7 @@ done
 
 ratio=$(bench_median <"$out.ratio")
 echo "file store and status files below $work_dir, $runs runs of 100,000 rows (medians)"
-echo "bare libpq loop with unlink:       $(bench_median <"$out.bare") rows/s"
+echo "bare libpq loop with unlink only:  $(bench_median <"$out.bare") rows/s"
 echo "thumbnail removal in its item:     $(bench_median <"$out.item") rows/s (time ratio $ratio)"
 echo "thumbnail removal outside an item: $(bench_median <"$out.plain") rows/s"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "FAIL: the removal takes more than 1.5 times as long as the bare loop"; exit 1; }
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.1) }' || { echo "FAIL: the removal takes more than 1.1 times as long as the bare loop"; exit 1; }
