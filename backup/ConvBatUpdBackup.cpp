@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "backup/ConvExEntBackupDBDump.h"
 #include "backup/ConvExEntBackupImgOthers.h"
@@ -13,6 +14,7 @@
 #include "foundation/LxTexts.h"
 #include "framework/ConvAppUpd.h"
 #include "framework/ConvBackupPaths.h"
+#include "framework/ConvBackupSeal.h"
 #include "platform/FileSystem.h"
 
 ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context) {}
@@ -35,11 +37,20 @@ Result ConvBatUpdBackup::Sequence() {
   (void)WriteStep("updbkcomp");
   bool targetFound = false;
   Result r;
+  // Before anything of the old backup changes, it is marked as being written; only the seal
+  // at the end says that it is whole again.
+  bool wasSealed = false;
+  if ((IsImageTarget() || IsDatabaseTarget()) && MarkBackupUnfinished(root, wasSealed) != 0) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, (root + kBackupMarkerName).c_str());
+    return rc::kBackupMarkFailed;
+  }
 
   if (IsImageTarget()) {
     targetFound = true;
     // The backup must hold exactly what this run copies; what cannot be removed is copied over.
-    (void)DeleteTree(nullptr, (root + "trvnv1image_backup").c_str(), nullptr, false);
+    (void)DeleteTree(nullptr, (root + kImageBackupName).c_str(), nullptr, false);
     BeginBlock(kTextItemImages, false);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
@@ -77,7 +88,18 @@ Result ConvBatUpdBackup::Sequence() {
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  return SyncBackup(root);
+  if ((r = SyncBackup(root)) != rc::kOk) return r;
+  // The parts this run left alone keep their lines of a manifest that was whole before it.
+  std::vector<std::string> carried;
+  if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
+  if (wasSealed && !IsDatabaseTarget()) carried.push_back(kDumpFileName);
+  if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried) != 0) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());
+    return rc::kBackupSealFailed;
+  }
+  return rc::kOk;
 }
 
 Result ConvBatUpdBackup::SyncBackup(const std::string& root) {

@@ -194,3 +194,16 @@ const char kTextSpecialFileSkipped[] =
 
 // Backup flushed to disk.
 const char kTextBackupSyncFailed[] = "バックアップのディスクへの書き出しに失敗しました。[path=%s]";
+const char kTextBackupMarkFailed[] =
+    "バックアップの作成中を示すファイルを書き込めないため処理を中断しました。[path=%s]";
+const char kTextBackupSealFailed[] =
+    "バックアップの内容一覧を書き込めないため、バックアップは未完了のままです。[path=%s]";
+
+// Seal check before a restore.
+const char kTextCaptionBackupCheck[] = "バックアップの検証";
+const char kTextBackupUnfinished[] =
+    "バックアップが完了していないため復元を中断しました。[path=%s]";
+const char kTextBackupDamaged[] =
+    "バックアップが保存時の内容と異なるため復元を中断しました。[path=%s]";
+const char kTextBackupUnverifiable[] =
+    "バックアップに内容一覧がないため、内容を検証せずに復元します。[path=%s]";

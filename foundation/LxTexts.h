@@ -109,3 +109,11 @@ extern const char kTextSpecialFileSkipped[];     // format: path (a device, pipe
 
 // Backup flushed to disk.
 extern const char kTextBackupSyncFailed[];       // format: backup directory
+extern const char kTextBackupMarkFailed[];       // format: marker path
+extern const char kTextBackupSealFailed[];       // format: manifest path
+
+// Seal check before a restore.
+extern const char kTextCaptionBackupCheck[];     // the seal check entry
+extern const char kTextBackupUnfinished[];       // format: backup directory
+extern const char kTextBackupDamaged[];          // format: path of the first file that differs
+extern const char kTextBackupUnverifiable[];     // format: backup directory

@@ -145,4 +145,12 @@ constexpr Result kBackupCopyFailed = -302;     // image backup: a directory coul
 // Backup flushed to disk (arcsave's batch).
 namespace rc {
 constexpr Result kBackupSyncFailed = -303;  // the backup could not be flushed to disk after it was written
+constexpr Result kBackupMarkFailed = -304;  // the backup could not be marked as being written: nothing of it was touched
+constexpr Result kBackupSealFailed = -305;  // the manifest of the backup could not be written: it stays marked unfinished
+}  // namespace rc
+
+// The seal check of arcload's blocks.
+namespace rc {
+constexpr Result kRestoreBackupUnfinished = -306;  // the backup was never completed: the block touches nothing
+constexpr Result kRestoreBackupDamaged = -307;     // the backup differs from its manifest: the block touches nothing
 }  // namespace rc

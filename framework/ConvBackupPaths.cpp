@@ -4,6 +4,9 @@
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvApp.h"
 
+const char kImageBackupName[] = "trvnv1image_backup";
+const char kDumpFileName[] = "trvnv1db_backup.dump";
+
 namespace {
 
 // Position of the backup directory on the command line.
@@ -20,8 +23,8 @@ std::string BackupRoot(const ConvApp& app) {
 
 std::string ImageBackupDir(const ConvApp& app) {
   const CMSioObjApp* settings = CurrentSettings();
-  return BackupRoot(app) + "trvnv1image_backup/file/" +
+  return BackupRoot(app) + kImageBackupName + "/file/" +
          std::to_string(settings != nullptr ? settings->Cid() : 0) + "/";
 }
 
-std::string DumpFilePath(const ConvApp& app) { return BackupRoot(app) + "trvnv1db_backup.dump"; }
+std::string DumpFilePath(const ConvApp& app) { return BackupRoot(app) + kDumpFileName; }

@@ -6,6 +6,10 @@
 
 class ConvApp;
 
+// The two parts of a backup, below the backup directory.
+extern const char kImageBackupName[];  // "trvnv1image_backup"
+extern const char kDumpFileName[];     // "trvnv1db_backup.dump"
+
 // Argument 9 of app's command line ("" when it is missing), with "/" appended unless it is
 // empty or already ends in "/" or "\".
 std::string BackupRoot(const ConvApp& app);

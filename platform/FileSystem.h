@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
@@ -95,6 +97,22 @@ struct FileStatus {
 // root, its owner and group. Nothing is changed that already agrees, so a directory that the
 // process may not change but that already agrees is no failure. 0, or -1 with errno.
 [[nodiscard]] int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode);
+// Reads the regular file name of dir from its start to its end without following a link,
+// handing each piece to sink, which answers false to stop: 0, or -1 with errno (ELOOP for a
+// link, EINVAL for what is not a regular file, ECANCELED when sink stopped, others as for
+// read).
+[[nodiscard]] int ReadFileAt(const Directory& dir, const char* name,
+                             const std::function<bool(const char* data, size_t size)>& sink);
+// The target of the link name of dir: 0 with target set, or -1 with errno (EINVAL when it is
+// not a link).
+[[nodiscard]] int ReadLinkAt(const Directory& dir, const char* name, std::string& target);
+// Makes path a file of size bytes of data that survives a crash: written to path + ".new"
+// (whatever was there removed first, never written through), flushed, renamed over path, and
+// the directory flushed. 0, or -1 with errno (path unchanged; the ".new" file removed).
+[[nodiscard]] int WriteFileDurably(const char* path, const char* data, size_t size);
+// Removes the file path and flushes its directory, so that the removal survives a crash: 0,
+// or -1 with errno (ENOENT when it is not there).
+[[nodiscard]] int RemoveFileDurably(const char* path);
 
 // Status of path itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatus(const char* path, FileStatus& status);

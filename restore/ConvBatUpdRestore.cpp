@@ -13,6 +13,7 @@
 #include "restore/ConvExEntRestoreThumbCab.h"
 #include "restore/ConvExEntRestoreThumbChat.h"
 #include "restore/ConvExEntRestoreThumbUser.h"
+#include "restore/ConvExEntRestoreVerify.h"
 
 ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
     : ConvBatUpd(context), restoreApp(context) {}
@@ -36,6 +37,10 @@ Result ConvBatUpdRestore::Sequence() {
 
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
+    {
+      ConvExEntRestoreVerify entry(app, kImageBackupName);
+      if ((r = RunStep(entry, kTextCaptionBackupCheck)) != rc::kOk) return r;
+    }
     {
       ConvExEntRestoreCleanPBookMark entry(app);
       if ((r = RunStep(entry, kTextCaptionPersonalBookmarkFiles)) != rc::kOk) return r;
@@ -69,6 +74,10 @@ Result ConvBatUpdRestore::Sequence() {
   if (IsDatabaseTarget()) {
     const std::string dumpPath = DumpFilePath(*app);
     BeginBlock(kTextItemDatabase, true);
+    {
+      ConvExEntRestoreVerify entry(app, kDumpFileName);
+      if ((r = RunStep(entry, kTextCaptionBackupCheck)) != rc::kOk) return r;
+    }
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);

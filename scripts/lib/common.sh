@@ -2,7 +2,7 @@
 # PostgreSQL cluster on a free loopback port.
 
 ARC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-ARC_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libpq-dev postgresql postgresql-client
+ARC_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libpq-dev libssl-dev postgresql postgresql-client
               e2fsprogs util-linux clang libclang-rt-14-dev python3)
 
 arc_say() { printf '%s\n' "$*" >&2; }

@@ -134,9 +134,11 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
   EXPECT_NE(status.find("img_status=2\r\n"), std::string::npos) << status;
   EXPECT_NE(status.find("clean_status=0\r\n"), std::string::npos) << status;
   const std::vector<std::string> lines = inst.MainLines();
-  const std::vector<std::string> images(lines.begin(), lines.begin() + 7);
+  const std::vector<std::string> images(lines.begin(), lines.begin() + 9);
   EXPECT_EQ(images, (std::vector<std::string>{
                         "[INFO] 画像の復元を開始します。",
+                        "[INFO] バックアップの検証 復元を開始します。",
+                        "[INFO] バックアップの検証 復元が終了しました。",
                         "[INFO] 個人ブックマーク追加ファイル 復元を開始します。",
                         "[INFO] 個人ブックマーク追加ファイル 復元が終了しました。",
                         "[INFO] 画像 復元を開始します。",
@@ -145,7 +147,7 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
                         "[INFO] 画像 復元が終了しました。",
                         "[INFO] 画像の復元を終了しました。",
                     }));
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), kAddedFileLines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), kAddedFileLines);
   // Without a backup the bookmarks could not come back: they are kept.
   EXPECT_TRUE(fs::exists(inst.Company("user/1/5/portal/bookmark/b.xml")));
 }

@@ -1,0 +1,46 @@
+// The seal of a backup below the backup directory: while arcsave writes the backup, a marker
+// says so; once everything is written and flushed, a manifest lists what the backup holds and
+// the marker goes. arcload checks the seal before it uses the backup.
+//
+// The manifest "trvnv1backup.sha256" can be checked with `sha256sum -c trvnv1backup.sha256` in
+// the backup directory: one "<SHA-256>  <path>" line per file (a path holding a backslash or
+// a line feed written as sha256sum writes it), each after a "# size <bytes>" line, and a
+// "# link<TAB><path><TAB><target>" line per symbolic link (backslash, tab and line feed
+// escaped), which sha256sum passes over. Paths are relative to the backup directory, in the
+// order of a walk that visits each directory's names sorted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The marker and the manifest, below the backup directory.
+extern const char kBackupMarkerName[];
+extern const char kBackupManifestName[];
+
+// Marks the backup below root (the backup directory, "" or ending in '/') as being written,
+// before anything of it changes: the marker is written and flushed to disk. sealed tells
+// whether the backup was sealed until then (a manifest and no marker), so that SealBackup may
+// take over the lines of the parts this run leaves alone. 0, or -1 with errno.
+int MarkBackupUnfinished(const std::string& root, bool& sealed);
+
+// Seals the backup below root: writes the manifest of those of parts (names below root: a
+// file or a directory tree) that exist - the parts in carried with their lines of the previous
+// manifest, the others read and hashed now -, flushes it, then removes the marker. 0, or -1
+// with errno (the marker then stays, and the backup counts as unfinished).
+int SealBackup(const std::string& root, const std::vector<std::string>& parts,
+               const std::vector<std::string>& carried);
+
+// What the seal of a part of a backup says.
+enum class BackupCheck {
+  kVerified,      // the part holds exactly what the manifest lists for it (or, without a
+                  // manifest, there is no part)
+  kUnverifiable,  // the part is there without marker and manifest: made by hand or by an older tool
+  kUnfinished,    // the marker is there: the backup was never completed
+  kDamaged,       // the part differs from the manifest (or the manifest cannot be read)
+};
+
+// Checks the part (a name below root) of the backup below root against its seal. With
+// kDamaged, difference is the first path below root that differs from the manifest: a file
+// whose size or content differs, one the manifest lists that is missing, or one it does not
+// list; the manifest's own name when it cannot be read.
+BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference);

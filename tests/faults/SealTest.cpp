@@ -1,0 +1,111 @@
+// A backup that arcload trusts is complete and unchanged: arcsave killed while it writes the
+// backup, or a backup file changed afterwards, stops arcload's blocks before they touch the
+// product; a backup without a manifest is used with a line saying it cannot be verified.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/FaultInstallation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsers = 200;
+
+// The lines of lines that hold part.
+std::vector<std::string> With(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+std::string Value(const std::string& status, const std::string& name) {
+  const size_t at = status.find("\r\n" + name + "=");
+  return at == std::string::npos ? "" : status.substr(at + name.size() + 3, status.find("\r\n", at + 2) - at - name.size() - 3);
+}
+
+TEST(SealTest, AKilledBackupIsNeverRestored) {
+  FaultInstallation inst(kUsers);
+  const Installation::RunResult first = inst.Run(inst.SaveArgs("3"));
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(std::system(("cd '" + inst.Backup("") + "' && sha256sum --quiet -c trvnv1backup.sha256").c_str()), 0);
+  // Work done after that backup, which a restore of an unfinished backup would throw away.
+  inst.Exec("DELETE FROM TMPR_BOOKMARK WHERE SID_USER > 100");
+  const std::string rows = inst.Query("SELECT count(*) FROM TMPR_BOOKMARK");
+
+  auto run = inst.Start(inst.SaveArgs("3"), "killed");
+  // The old image backup goes first: the kill comes once the new one is partly written.
+  ASSERT_TRUE(WaitUntil([&] {
+    const int saved = inst.BackedUpProfiles();
+    return (fs::exists(inst.Backup("trvnv1backup.writing")) && saved >= 20 && saved < kUsers) || !run->Running();
+  }, 120000));
+  run->Kill(SIGKILL);
+  ASSERT_EQ(run->Wait(10000), 128 + SIGKILL) << inst.Output("killed");
+  ASSERT_LT(inst.BackedUpProfiles(), kUsers) << "the run ended before the kill";
+
+  const std::map<std::string, std::string> store = TreeState(inst.Company());
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("3"));
+  EXPECT_EQ(load.status, 253) << load.output;
+  const std::string status = inst.Status("restore");
+  EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
+  EXPECT_EQ(Value(status, "img_status"), "3") << status;
+  EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
+            std::vector<std::string>{"[ERR] バックアップが完了していないため復元を中断しました。[path=" + inst.Backup("") + "]"});
+  EXPECT_EQ(TreeState(inst.Company()), store);
+  EXPECT_EQ(inst.Query("SELECT count(*) FROM TMPR_BOOKMARK"), rows);
+
+  // The next whole backup is sealed again and restores.
+  const Installation::RunResult again = inst.Run(inst.SaveArgs("3"));
+  ASSERT_EQ(again.status, 0) << again.output;
+  const Installation::RunResult restored = inst.Run(inst.LoadArgs("3"));
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_EQ(inst.Query("SELECT count(*) FROM TMPR_BOOKMARK"), rows);
+}
+
+TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
+  FaultInstallation inst(20);
+  const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  const std::string changed =
+      inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(7) + "uset/face.png");
+  ASSERT_TRUE(fs::exists(changed));
+  std::ofstream(changed, std::ios::app) << "x";
+  const std::map<std::string, std::string> store = TreeState(inst.Company());
+
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+  EXPECT_EQ(load.status, 253) << load.output;
+  EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
+            std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
+  EXPECT_EQ(TreeState(inst.Company()), store);
+
+  // The database part is whole: its block runs.
+  const Installation::RunResult database = inst.Run(inst.LoadArgs("2"));
+  EXPECT_EQ(database.status, 0) << database.output;
+  EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"), std::vector<std::string>{});
+
+  // A dump that lost its tail is found before the database is touched.
+  fs::resize_file(inst.Backup("trvnv1db_backup.dump"), fs::file_size(inst.Backup("trvnv1db_backup.dump")) - 1);
+  const Installation::RunResult cut = inst.Run(inst.LoadArgs("2"));
+  EXPECT_EQ(cut.status, 253) << cut.output;
+  EXPECT_EQ(Value(inst.Status("restore"), "db_status"), "3");
+}
+
+TEST(SealTest, ABackupWithoutManifestIsUsedWithALineSayingSo) {
+  FaultInstallation inst(20);
+  const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  fs::remove(inst.Backup("trvnv1backup.sha256"));
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+  EXPECT_EQ(load.status, 0) << load.output;
+  EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=0\r\n");
+  EXPECT_EQ(With(inst.MainLines("restore"), "内容一覧がない").size(), 1u);
+}
+
+}  // namespace
