@@ -216,7 +216,8 @@ Result LxFileIO::ReadLines(FILE* file, LxioObj* list) {
       if (lineEnds) piece[length - 1] = '\0';
       const bool continuation = piece[0] == '\t';
       Result r = continuation ? rc::kOk : AppendPending(list, pending);
-      if (r == rc::kOk) r = list->OnLine(piece, section);
+      if (r != rc::kOk) return r;
+      r = list->OnLine(piece, section);
       if (r == 1) {
         if (!lineEnds) ReadRest(file, nullptr);
         continue;
@@ -226,7 +227,7 @@ Result LxFileIO::ReadLines(FILE* file, LxioObj* list) {
         return r;
       }
       if (continuation) {
-        // Its tab becomes a line break, kept when nothing follows it.
+        // A continuation line: its tab becomes a line break, kept when nothing follows it.
         value.assign(piece);
         if (!lineEnds) ReadRest(file, &value);
         value[0] = '\n';
@@ -242,6 +243,8 @@ Result LxFileIO::ReadLines(FILE* file, LxioObj* list) {
         if (!lineEnds) ReadRest(file, nullptr);
         continue;
       }
+      // The comment and trimming rules apply to the whole line; the pair is added with what
+      // the first piece held of the value, the rest goes to AppendToLast.
       *separator = '\0';
       value.assign(separator + 1);
       const size_t inFirstPiece = value.size();

@@ -46,8 +46,9 @@ class LxFileIO {
   // operation, and a busy lock does not stop the read. Returns 0; kFileIoLockTestBusy when
   // the lock test found the lock busy and the file was read anyway; kFileIoNoList;
   // kFileIoNotFound (the file, or its lock file, is missing); kFileIoLockBusy;
-  // kFileIoReadLockFailed; kFileIoOpenFailed (also for a directory, a pipe or a device at
-  // the path); kNoMemory; or the list's own code, which stops the read (the list keeps what
+  // kFileIoReadLockFailed (also for anything at ".lk" that is no lock file of its own: a
+  // link, a pipe, a directory, a file with another name); kFileIoOpenFailed (also for a
+  // directory, a pipe or a device at the path); kNoMemory; or the list's own code, which stops the read (the list keeps what
   // was added before, and a read lock stays held until the next lock or the object's end).
   [[nodiscard]] virtual Result Read(LxioObj* list, bool lockTest);
   // Writes the items of list (list->GetAt) to a new file at path + ".bk" and renames that
@@ -57,7 +58,8 @@ class LxFileIO {
   // into: a link, another name of a file or a pipe there never receives the text. The write
   // lock is taken first; with keepLock it stays held afterwards, and a lock already held is
   // used instead of taking a new one. Returns 0; kFileIoNoList; kFileIoIsDirectory (nothing
-  // is created); kFileIoLockBusy; kFileIoWriteLockFailed; kFileIoOpenFailed (the ".bk" file
+  // is created); kFileIoLockBusy; kFileIoWriteLockFailed (also for anything at ".lk" that is
+  // no lock file of its own, which is left as it is); kFileIoOpenFailed (the ".bk" file
   // cannot be created); kFileIoWriteFailed (also: syncToDisk and the disk could not be
   // reached; the file may then be replaced); kFileIoReplaceFailed or kFileIoReplaceExists; or
   // the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
