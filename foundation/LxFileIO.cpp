@@ -87,22 +87,26 @@ bool IsCommentLine(const char* line, const char* separator) {
   return false;
 }
 
-// Appends continuation text to the last item; having no item to append to is not an error.
-Result AppendText(LxioObj* list, const char* text) {
-  const Result r = list->AppendToLast(text);
+// Hands text to list->AppendToLast at once and empties it; having no item to append to is not
+// an error.
+Result AppendPending(LxioObj* list, std::string& text) {
+  if (text.empty()) return rc::kOk;
+  const Result r = list->AppendToLast(text.c_str());
+  text.clear();
   return r == rc::kListNoPair ? rc::kOk : r;
 }
 
 // Reads the next piece of a line into piece (kPieceSize bytes): at most kPieceSize - 1 bytes,
 // ending after the first line feed. A carriage return before a line feed is dropped, as a
 // text-mode read drops it. Returns the number of bytes, 0 at the end of the file or on error.
+// The stream is the reader's alone, so its bytes are taken without locking it for each.
 int ReadPiece(FILE* file, char* piece) {
   int length = 0;
   while (length < kPieceSize - 1) {
-    int c = getc(file);
+    int c = getc_unlocked(file);
     if (c == EOF) break;
     if (c == '\r') {
-      const int next = getc(file);
+      const int next = getc_unlocked(file);
       if (next == '\n') {
         c = '\n';
       } else if (next != EOF) {
@@ -114,6 +118,19 @@ int ReadPiece(FILE* file, char* piece) {
   }
   piece[length] = '\0';
   return length;
+}
+
+// Reads the pieces left of a line whose first piece had no line feed, appending their text to
+// rest unless rest is null (a line that is skipped).
+void ReadRest(FILE* file, std::string* rest) {
+  char piece[kPieceSize];
+  int length;
+  while ((length = ReadPiece(file, piece)) > 0) {
+    const bool lineEnds = piece[length - 1] == '\n';
+    if (lineEnds) piece[length - 1] = '\0';
+    if (rest != nullptr) rest->append(piece);
+    if (lineEnds) return;
+  }
 }
 
 }  // namespace
@@ -173,10 +190,9 @@ Result LxFileIO::Read(LxioObj* list, bool lockTest) {
     }
   }
 
-  FILE* file = fopen(path, "rbe");
+  FILE* file = platform::OpenFileForReading(path);
   if (file == nullptr) {
-    return errno == ENOENT || errno == ENOTDIR || errno == EBADF ? rc::kFileIoNotFound
-                                                                 : rc::kFileIoOpenFailed;
+    return errno == ENOENT || errno == EBADF ? rc::kFileIoNotFound : rc::kFileIoOpenFailed;
   }
   r = ReadLines(file, list);
   fclose(file);
@@ -188,52 +204,67 @@ Result LxFileIO::Read(LxioObj* list, bool lockTest) {
 Result LxFileIO::ReadLines(FILE* file, LxioObj* list) {
   char section[kLxSectionSize] = {};
   char piece[kPieceSize];
-  // Whether the pieces that follow a piece without a line feed belong to the value read (true)
-  // or to a line that was skipped (false), so that the rest of a long comment never ends up in
-  // the value before it.
-  bool inLine = false;
-  bool appendRest = false;
-  int length;
-  while ((length = ReadPiece(file, piece)) > 0) {
-    const bool lineEnds = piece[length - 1] == '\n';
-    if (lineEnds) piece[length - 1] = '\0';
-    Result r = rc::kOk;
-    if (inLine) {
-      if (appendRest) {
-        CutValueComment(piece);
-        Trim(piece);
-        r = AppendText(list, piece);
-      }
-    } else {
-      appendRest = false;
+  // The rest of the value of the last pair, not yet handed to the list: one AppendToLast
+  // for all of it costs one copy of the value, where one per line would copy it again for
+  // every line.
+  std::string pending;
+  std::string value;
+  try {
+    int length;
+    while ((length = ReadPiece(file, piece)) > 0) {
+      const bool lineEnds = piece[length - 1] == '\n';
+      if (lineEnds) piece[length - 1] = '\0';
+      const bool continuation = piece[0] == '\t';
+      Result r = continuation ? rc::kOk : AppendPending(list, pending);
+      if (r != rc::kOk) return r;
       r = list->OnLine(piece, section);
       if (r == 1) {
-        r = rc::kOk;
-      } else if (r != rc::kOk) {
-        return r;
-      } else if (piece[0] == '\t') {
-        // A continuation line: its tab becomes a line break, kept when nothing follows it.
-        const bool onlyTab = piece[1] == '\0';
-        piece[0] = '\n';
-        if (!onlyTab) Trim(piece);
-        r = AppendText(list, piece);
-        appendRest = true;
-      } else {
-        char* separator = separator_ != '\0' ? strchr(piece, separator_) : nullptr;
-        if (separator != nullptr && !IsCommentLine(piece, separator)) {
-          *separator = '\0';
-          char* value = separator + 1;
-          Trim(piece);
-          CutValueComment(value);
-          Trim(value);
-          r = list->Add(piece, value, section);
-          appendRest = true;
-        }
+        if (!lineEnds) ReadRest(file, nullptr);
+        continue;
       }
+      if (r != rc::kOk) {
+        (void)AppendPending(list, pending);
+        return r;
+      }
+      if (continuation) {
+        // A continuation line: its tab becomes a line break, kept when nothing follows it.
+        value.assign(piece);
+        if (!lineEnds) ReadRest(file, &value);
+        value[0] = '\n';
+        if (value.size() > 1) {
+          Trim(&value[0]);
+          value.resize(strlen(value.c_str()));
+        }
+        pending.append(value);
+        continue;
+      }
+      char* separator = separator_ != '\0' ? strchr(piece, separator_) : nullptr;
+      if (separator == nullptr || IsCommentLine(piece, separator)) {
+        if (!lineEnds) ReadRest(file, nullptr);
+        continue;
+      }
+      // The comment and trimming rules apply to the whole line; the pair is added with what
+      // the first piece held of the value, the rest goes to AppendToLast.
+      *separator = '\0';
+      value.assign(separator + 1);
+      const size_t inFirstPiece = value.size();
+      if (!lineEnds) ReadRest(file, &value);
+      CutValueComment(&value[0]);
+      Trim(&value[0]);
+      value.resize(strlen(value.c_str()));
+      if (value.size() > inFirstPiece) {
+        pending.assign(value, inFirstPiece, std::string::npos);
+        value.resize(inFirstPiece);
+      }
+      Trim(piece);
+      r = list->Add(piece, value.c_str(), section);
+      if (r != rc::kOk) return r;
     }
-    if (r != rc::kOk) return r;
-    inLine = !lineEnds;
+  } catch (const std::bad_alloc&) {
+    return rc::kNoMemory;
   }
+  const Result r = AppendPending(list, pending);
+  if (r != rc::kOk) return r;
   return ferror(file) ? rc::kFileIoOpenFailed : rc::kOk;
 }
 
@@ -250,21 +281,22 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
     if (r != rc::kOk) return r;
   }
 
-  char tmpPath[kSidePathSize];
-  SidePath(tmpPath, path, ".bk");
-  // The ".bk" file is rewritten in place and then swapped with the file, so that it keeps
-  // the previous version for the next write: a status file rewritten for every record then
-  // costs no block allocation and no flush, as replacing it with a new file would. A file
-  // that does not exist yet, or a file system that cannot swap, gets the ".bk" file renamed
-  // over it.
   std::string text;
   r = WriteItems(text, list);
   if (r != rc::kOk) return r;
-  // An incomplete ".bk" file must not replace the file.
-  const int written = platform::RewriteFile(tmpPath, text.data(), text.size());
+  char tmpPath[kSidePathSize];
+  SidePath(tmpPath, path, ".bk");
+  // A new file renamed over the file: the file a reader may hold open is never written again.
+  const int written = platform::WriteNewFile(tmpPath, text.data(), text.size(), syncToDisk);
   if (written != 0) return written == -1 ? rc::kFileIoOpenFailed : rc::kFileIoWriteFailed;
-  if (platform::ExchangePaths(tmpPath, path) != 0 && RenameReplacing(tmpPath, path) != 0)
-    return errno == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+  if (platform::RenamePath(tmpPath, path) != 0) {
+    const int error = errno;
+    (void)platform::RemoveFile(tmpPath);
+    errno = error;
+    return error == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+  }
+  // The name of the new file reaches the disk with its directory.
+  if (syncToDisk && platform::SyncParentDirectory(path) != 0) return rc::kFileIoWriteFailed;
 
   if (!keepLock) lockHandle_.Close();
   return rc::kOk;

@@ -1,5 +1,6 @@
 // LxFileIO: reads name-value text files into list objects and writes them back, guarding each
-// file with its lock file (path + ".lk") and replacing it through a temporary file (path + ".bk").
+// file with its lock file (path + ".lk") and replacing it with a new file written beside it
+// (path + ".bk") and renamed over it.
 #pragma once
 
 #include <cstdio>
@@ -33,26 +34,36 @@ class LxFileIO {
   // Releases a lock that is still held.
   virtual ~LxFileIO();
 
-  // Loads the file named by list->GetFileName into list: every line goes to list->OnLine,
-  // name-value lines to list->Add, continuation text to list->AppendToLast. The rest of a
-  // line too long for one piece (2047 bytes) is appended to the value its first piece began,
-  // or dropped with a line that was skipped. Unless noLock, the read lock is taken first and
-  // released at the end; then lockTest sets retries to 1 and sleepSeconds to 0 for this and
-  // every later operation, and a busy lock does not stop the read. Returns 0;
-  // kFileIoLockTestBusy when the lock test found the lock busy and the file was read anyway;
-  // kFileIoNoList; kFileIoNotFound (the file, or its lock file, is missing); kFileIoLockBusy;
-  // kFileIoReadLockFailed; kFileIoOpenFailed; or the list's own code, which stops the read
-  // (the list keeps what was added before, and a read lock stays held until the next lock or
-  // the object's end).
+  // Loads the file named by list->GetFileName into list (a link at that path is followed;
+  // anything but a regular file is refused without waiting on it): every line goes to
+  // list->OnLine (a line too long for one piece of 2047 bytes with its first piece only), a
+  // name-value line to list->Add with as much of its value as its first piece held. The rest
+  // of a value - the rest of its over-long line, its continuation lines - goes to one
+  // list->AppendToLast when the next other line begins or the file ends, so that reading
+  // takes time linear in the file's size. The comment and trimming rules apply to a whole
+  // line, however long. Unless noLock, the read lock is taken first and released at the end;
+  // then lockTest sets retries to 1 and sleepSeconds to 0 for this and every later
+  // operation, and a busy lock does not stop the read. Returns 0; kFileIoLockTestBusy when
+  // the lock test found the lock busy and the file was read anyway; kFileIoNoList;
+  // kFileIoNotFound (the file, or its lock file, is missing); kFileIoLockBusy;
+  // kFileIoReadLockFailed (also for anything at ".lk" that is no lock file of its own: a
+  // link, a pipe, a directory, a file with another name); kFileIoOpenFailed (also for a
+  // directory, a pipe or a device at the path); kNoMemory; or the list's own code, which stops the read (the list keeps what
+  // was added before, and a read lock stays held until the next lock or the object's end).
   [[nodiscard]] virtual Result Read(LxioObj* list, bool lockTest);
-  // Writes the items of list (list->GetAt) to path + ".bk" and renames that over the file.
-  // The write lock is taken first; with keepLock it stays held afterwards, and a lock already
-  // held is used instead of taking a new one. Returns 0; kFileIoNoList; kFileIoIsDirectory
-  // (nothing is created); kFileIoLockBusy; kFileIoWriteLockFailed; kFileIoOpenFailed;
-  // kFileIoWriteFailed; kFileIoReplaceFailed or kFileIoReplaceExists; or the code of
-  // list->GetFileName. On failure the file is unchanged (unless the replacement failed
-  // half-way), a ".bk" file may remain and the lock stays held until the next lock or the
-  // object's end.
+  // Writes the items of list (list->GetAt) to a new file at path + ".bk" and renames that
+  // over the file, so that a reader of the file reads either the previous version or the new
+  // one, whole, and one that opened it before goes on reading the version it opened. Whatever
+  // was at ".bk" is removed first and anything at the file's path is replaced, not written
+  // into: a link, another name of a file or a pipe there never receives the text. The write
+  // lock is taken first; with keepLock it stays held afterwards, and a lock already held is
+  // used instead of taking a new one. Returns 0; kFileIoNoList; kFileIoIsDirectory (nothing
+  // is created); kFileIoLockBusy; kFileIoWriteLockFailed (also for anything at ".lk" that is
+  // no lock file of its own, which is left as it is); kFileIoOpenFailed (the ".bk" file
+  // cannot be created); kFileIoWriteFailed (also: syncToDisk and the disk could not be
+  // reached; the file may then be replaced); kFileIoReplaceFailed or kFileIoReplaceExists; or
+  // the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
+  // removed again and the lock stays held until the next lock or the object's end.
   [[nodiscard]] virtual Result Write(LxioObj* list, bool keepLock);
   // Takes the write lock on the file of list and keeps it: 0, kFileIoNoList, kFileIoLockBusy,
   // kFileIoWriteLockFailed, or the code of list->GetFileName.
@@ -71,6 +82,8 @@ class LxFileIO {
   int sleepSeconds = 2;    // seconds between two attempts
   bool sharedLock = false; // write lock: false = exclusive, true = shared with readers
   bool noLock = false;     // Read takes no lock
+  bool syncToDisk = false; // Write: the new file and its name reach the disk before Write
+                           // returns, for a state that must survive a crash or power loss
 
  private:
   // Replaces a held lock by the read lock on path + ".lk": 0, kFileIoNotFound,
@@ -79,7 +92,8 @@ class LxFileIO {
   // Replaces a held lock by the write lock on path + ".lk": 0, kFileIoLockBusy or
   // kFileIoWriteLockFailed.
   Result LockWrite(const char* path);
-  // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, or the list's code.
+  // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, kNoMemory, or
+  // the list's code.
   Result ReadLines(FILE* file, LxioObj* list);
   // Appends the lines of the items of list to text: 0 or kFileIoWriteFailed (no memory).
   Result WriteItems(std::string& text, const LxioObj* list) const;

@@ -57,9 +57,9 @@ constexpr Result kCatalogUnreadable = -30000;    // LoadCatalog: the catalog fil
 // passed through unchanged.
 namespace rc {
 constexpr Result kFileIoNoList = -1;            // no list given
-constexpr Result kFileIoOpenFailed = -10;       // the data file or the ".bk" file cannot be opened or read (not because it is missing)
+constexpr Result kFileIoOpenFailed = -10;       // the data file or the ".bk" file cannot be opened or read (not because it is missing; a directory, pipe or device at the data path included)
 constexpr Result kFileIoIsDirectory = -11;      // Write: the path is a directory
-constexpr Result kFileIoWriteFailed = -12;      // Write: writing the ".bk" file failed
+constexpr Result kFileIoWriteFailed = -12;      // Write: writing the ".bk" file, or flushing it to disk, failed
 constexpr Result kFileIoReplaceFailed = -13;    // Write: replacing the file with the ".bk" file failed
 constexpr Result kFileIoReadLockFailed = -14;   // read lock: the lock file cannot be opened for another reason
 constexpr Result kFileIoWriteLockFailed = -15;  // write lock: the lock file cannot be opened for another reason

@@ -380,6 +380,8 @@ Result ConvApp::WriteStatusFile(StatusWrite write) {
   progressPending = false;
   Result r;
   if (write == StatusWrite::kRelease) {
+    // The closing status must survive a crash or power loss that follows the run's end.
+    statusIo.syncToDisk = true;
     r = statusIo.Write(&statusList, false);
   } else {
     r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); });

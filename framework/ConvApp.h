@@ -185,7 +185,7 @@ class ConvApp {
   enum class StatusWrite {
     kNow,       // at once, keeping the lock
     kProgress,  // record progress: left for a later write when the last one is recent
-    kRelease,   // at once, once, releasing the lock (the closing write)
+    kRelease,   // at once, once, flushed to disk, releasing the lock (the closing write)
   };
   // The one place where the status list changes and the status file is written, in this
   // order:

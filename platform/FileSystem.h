@@ -4,10 +4,12 @@
 //
 // Every function that fails returns -1 (or false / an invalid value where stated) and leaves
 // errno set to the mapped value of platform/Errno.h: a missing path part reads as ENOENT,
-// EPERM and EROFS as EACCES, EDQUOT as ENOSPC. Symbolic links are never followed.
+// EPERM and EROFS as EACCES, EDQUOT as ENOSPC. Symbolic links are never followed unless a
+// function says so.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -146,16 +148,20 @@ bool Exists(const char* path);
 // directory lives on. 0, or -1 with errno (ENOENT when path is missing or not a directory; EIO
 // or ENOSPC when written data could not reach the disk).
 [[nodiscard]] int SyncFileSystem(const char* path);
-// Writes size bytes of data over the file path from its start and cuts it there (creating it
-// with mode 0666 less the creation mask when missing): rewriting a file in place needs no new
-// blocks, where a file cut to nothing makes the file system allocate and flush them anew. A
-// symbolic link at path is replaced by a new file, never written through.
-// 0; -1 with errno when the file cannot be opened; -2 with errno when writing it failed
-// (ENOSPC when the disk is full), and the file then holds part of it.
-[[nodiscard]] int RewriteFile(const char* path, const char* data, size_t size);
-// Swaps the entries a and b of one file system in one step, so that each name always names
-// a whole file: 0, or -1 with errno (ENOENT when one is missing; EINVAL or ENOSYS when the
-// file system cannot swap).
-[[nodiscard]] int ExchangePaths(const char* a, const char* b);
+// Writes size bytes of data to a new file at path (mode 0666 less the creation mask). Whatever
+// is at path first (a file, another name of a file, a link, a pipe; not a directory) is
+// removed and the file is created anew, so that nothing is ever written through another name
+// or into a pipe. With flush the data reach the disk before the function returns. 0; -1 with
+// errno when the file cannot be created (EISDIR for a directory at path); -2 with errno when
+// writing or flushing it failed (ENOSPC when the disk is full), and the file is removed again.
+[[nodiscard]] int WriteNewFile(const char* path, const char* data, size_t size, bool flush);
+// Flushes to disk the directory that holds path (the entries it lists, not the files' data),
+// so that a file created or renamed there is found under its name after a crash. 0, or -1
+// with errno (ENOENT when the directory is missing).
+[[nodiscard]] int SyncParentDirectory(const char* path);
+// Opens the file at path for buffered binary reading; a link at path is followed. Only a
+// regular file is opened: a pipe, device or socket is refused at once, never waited on
+// (EINVAL), a directory with EISDIR. The stream (close-on-exec), or null with errno.
+FILE* OpenFileForReading(const char* path);
 
 }  // namespace platform

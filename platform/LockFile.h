@@ -19,7 +19,10 @@ enum class LockOutcome {
   AccessDenied,  // the file cannot be opened for that access (errno EACCES)
   Busy,          // another open descriptor holds a conflicting lock, in this process or any
                  // other: the sharing violation (errno EACCES)
-  Failed,        // any other failure (errno as mapped)
+  Failed,        // any other failure (errno as mapped), among them what is at path is no
+                 // lock file of its own (it is left as it is): a symbolic link (ELOOP; never
+                 // followed), a directory (EISDIR), a pipe, socket or device (EINVAL; never
+                 // waited on), a file that has another name, a hard link (EMLINK)
 };
 
 // One held lock. Moving hands the lock over; destroying or closing releases it. The

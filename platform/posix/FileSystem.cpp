@@ -576,12 +576,10 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int RewriteFile(const char* path, const char* data, size_t size) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  // A link there is replaced by a file of its own, never written through.
-  if (fd < 0 && errno == ELOOP && unlink(path) == 0) {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+int WriteNewFile(const char* path, const char* data, size_t size, bool flush) {
+  if (unlink(path) != 0 && errno != ENOENT) return SetMappedErrno(errno);
+  // O_EXCL and O_NOFOLLOW: anything that appears at path meanwhile makes the open fail.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return SetMappedErrno(errno);
   int raw = 0;
   for (size_t done = 0; done < size && raw == 0;) {
@@ -592,16 +590,45 @@ int RewriteFile(const char* path, const char* data, size_t size) {
       raw = errno;
     }
   }
-  if (raw == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) raw = errno;
+  if (raw == 0 && flush && fsync(fd) != 0) raw = errno;
   if (close(fd) != 0 && raw == 0) raw = errno;
   if (raw == 0) return 0;
+  unlink(path);
   SetMappedErrno(raw);
   return -2;
 }
 
-int ExchangePaths(const char* a, const char* b) {
-  if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) return SetMappedErrno(errno);
-  return 0;
+int SyncParentDirectory(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const std::string directory =
+      slash == nullptr ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SetMappedErrno(errno);
+  const int rc = fsync(fd);
+  const int raw = errno;
+  close(fd);
+  return rc == 0 ? 0 : SetMappedErrno(raw);
+}
+
+FILE* OpenFileForReading(const char* path) {
+  // O_NONBLOCK keeps a pipe from blocking the open; reads of a regular file ignore it.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetMappedErrno(errno);
+    return nullptr;
+  }
+  struct stat st;
+  int raw = 0;
+  if (fstat(fd, &st) != 0) raw = errno;
+  else if (S_ISDIR(st.st_mode)) raw = EISDIR;
+  else if (!S_ISREG(st.st_mode)) raw = EINVAL;
+  FILE* file = raw == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (raw == 0) raw = errno;
+    close(fd);
+    SetMappedErrno(raw);
+  }
+  return file;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +28,12 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
 LockOutcome LockFile::Open(const char* path, LockMode mode) {
   Close();
   const bool creating = mode != LockMode::Read;
+  // O_NOFOLLOW: a link at path is refused, never followed (nor its target created);
+  // O_NONBLOCK: a pipe at path cannot block the open.
+  const int flags = (creating ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd;
   do {
-    fd = creating ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666)
-                  : open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int raw = errno;
@@ -38,6 +41,19 @@ LockOutcome LockFile::Open(const char* path, LockMode mode) {
     if (raw == ENOENT || raw == ENOTDIR)
       return creating ? LockOutcome::PathNotFound : LockOutcome::NotFound;
     return errno == EACCES ? LockOutcome::AccessDenied : LockOutcome::Failed;
+  }
+  // Only a regular file with no other name is a lock file: a lock on a file that has another
+  // name would be a lock on whatever that name stands for.
+  struct stat st;
+  int refused = 0;
+  if (fstat(fd, &st) != 0) refused = errno;
+  else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+  else if (!S_ISREG(st.st_mode)) refused = EINVAL;
+  else if (st.st_nlink > 1) refused = EMLINK;
+  if (refused != 0) {
+    close(fd);
+    SetMappedErrno(refused);
+    return LockOutcome::Failed;
   }
   const int operation = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int locked;

@@ -1,20 +1,29 @@
-// Tests of LxFileIO: the name-value line syntax read and written, the result codes, and the
-// ".lk" and ".bk" files with locks held by another process.
+// Tests of LxFileIO: the name-value line syntax read and written, the result codes, the
+// ".lk" and ".bk" files with locks held by another process, a reader beside a writer, and
+// links and pipes where the files belong.
 #include "foundation/LxFileIO.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/LxioObjList.h"
+#include "support/CallInChild.h"
+#include "support/ChildProcess.h"
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
 
@@ -91,6 +100,13 @@ class ItemList : public LxioObj {
   std::string section_;
 };
 
+// Reads the file of list into it without a lock.
+Result ReadWithoutLock(RecordingList& list) {
+  LxFileIO io;
+  io.noLock = true;
+  return io.Read(&list, false);
+}
+
 // Runs command through the shell: true when it exits with 0.
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -115,9 +131,10 @@ TEST(LxFileIOTest, ReadsTheLineSyntax) {
       {"# in a value is a comment only after a tab",
        "a=1\t# note\nb=1 # kept\nc=x#y\tz#w\nd=\t#\n",
        {"Add[a][1]", "Add[b][1 # kept]", "Add[c][x#y\tz#w]", "Add[d][]"}},
-      {"continuation lines", "a=1\n\tx  \n\t\n\t  \n\ty\r\n",
-       {"Add[a][1]", "Append[\nx]", "Append[\n]", "Append[]", "Append[\ny]"}},
+      {"continuation lines go to the value at once", "a=1\n\tx  \n\t\n\t  \n\ty\r\nb=2\n\tz\n",
+       {"Add[a][1]", "Append[\nx\n\ny]", "Add[b][2]", "Append[\nz]"}},
       {"a continuation keeps its #", "a=1\n\tx\t# y\n", {"Add[a][1]", "Append[\nx\t# y]"}},
+      {"a continuation after a skipped line", "a=1\n# c\n\tx\n", {"Add[a][1]", "Append[\nx]"}},
       {"a continuation before any entry goes nowhere", "\tlost\na=1\n",
        {"Append[\nlost]", "Add[a][1]"}},
       {"a lone carriage return stays", "a=x\ry\r\n", {"Add[a][x\ry]"}},
@@ -125,24 +142,29 @@ TEST(LxFileIOTest, ReadsTheLineSyntax) {
        {"Add[k][" + std::string(2045, 'v') + "]", "Append[" + std::string(953, 'v') + "]"}},
       {"2046 bytes and the line feed are one piece", "k=" + std::string(2044, 'v') + "\n",
        {"Add[k][" + std::string(2044, 'v') + "]"}},
-      {"2047 bytes and the line feed are two pieces", "k=" + v2045 + "\n",
-       {"Add[k][" + v2045 + "]", "Append[]"}},
+      {"2047 bytes and the line feed: nothing is left to append", "k=" + v2045 + "\n",
+       {"Add[k][" + v2045 + "]"}},
       {"the rest of a long line is cut at a tab comment and trimmed",
        "k=" + v2045 + "tail \t# c  \r\nn=1\n", {"Add[k][" + v2045 + "]", "Append[tail]", "Add[n][1]"}},
       {"the rest of a long comment or a long line without separator is dropped",
        "a=1\n#" + std::string(3000, 'c') + "\n" + std::string(3000, 'd') + "=x\nb=2\n",
        {"Add[a][1]", "Add[b][2]"}},
-      {"a long continuation line", "a=1\n\t" + x2046 + "yyyy\n",
-       {"Add[a][1]", "Append[\n" + x2046 + "]", "Append[yyyy]"}},
+      {"a long continuation line", "a=1\n\t" + x2046 + "yyyy \t\n",
+       {"Add[a][1]", "Append[\n" + x2046 + "yyyy]"}},
+      {"a value comment on a long line ends the value",
+       "k=abc\t# comment " + std::string(3000, 'x') + "\nn=1\n", {"Add[k][abc]", "Add[n][1]"}},
+      {"a tab in the first piece makes a # in the rest a comment",
+       "k=a\t" + std::string(2100, 'b') + "#c\n",
+       {"Add[k][a\t" + std::string(2043, 'b') + "]", "Append[" + std::string(57, 'b') + "]"}},
+      {"blanks where a piece ends stay in the value", "k=" + std::string(2040, 'v') + "     x\n",
+       {"Add[k][" + std::string(2040, 'v') + "     ]", "Append[x]"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write("f", c.contents);
     RecordingList list(dir.Path("f"));
-    LxFileIO io;
-    io.noLock = true;
-    EXPECT_EQ(io.Read(&list, false), 0);
+    EXPECT_EQ(ReadWithoutLock(list), 0);
     EXPECT_EQ(list.events, c.expected);
   }
 }
@@ -151,10 +173,44 @@ TEST(LxFileIOTest, ReadJoinsContinuationsIntoTheValue) {
   TempDir dir;
   dir.Write("f", "\tlost\na=1\n\tx\n\t\n\ty\nb=2\n");
   RecordingList list(dir.Path("f"));
-  LxFileIO io;
-  io.noLock = true;
-  ASSERT_EQ(io.Read(&list, false), 0);
+  ASSERT_EQ(ReadWithoutLock(list), 0);
   EXPECT_EQ(list.items(), (Items{{"a", "1\nx\n\ny"}, {"b", "2"}}));
+}
+
+TEST(LxFileIOTest, LongValuesReadWhole) {
+  // Blanks fall where the 2047-byte pieces of the long line end; each kind of value reaches
+  // the list as one Add and one AppendToLast of the rest, whatever its length.
+  std::string line;
+  while (line.size() < 2 * 1024 * 1024) line += "ab ";
+  line += "z";
+  std::string continued = "k=1\r\n";
+  std::string value = "1";
+  for (int i = 0; i < 40000; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    continued += "\t" + text + " \r\n";
+    value += "\n" + text;
+  }
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a line of 2 MiB", "k=" + line + " \t# comment\r\nn=1\r\n", line},
+      {"40,000 continuation lines", continued + "n=1\r\n", value},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("f", c.contents);
+    RecordingList list(dir.Path("f"));
+    ASSERT_EQ(ReadWithoutLock(list), 0);
+    const Items items = list.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].first == "k" && items[0].second == c.value);
+    EXPECT_EQ(items[1], Items::value_type("n", "1"));
+    EXPECT_EQ(list.events.size(), 3u);
+  }
 }
 
 TEST(LxFileIOTest, WritesTheLineSyntaxAndReadsItBack) {
@@ -182,22 +238,16 @@ TEST(LxFileIOTest, WritesTheLineSyntaxAndReadsItBack) {
       {"a section goes in front of the name", {{"a", "1"}}, "s", "[s]a=1\r\n", {{"[s]a", "1"}}},
       {"no items", {}, "", "", {}},
   };
-  // Every case rewrites the same file, longer and shorter in turn: the ".bk" file, rewritten
-  // in place and swapped in, then holds exactly the previous version.
+  // Every case rewrites the same file, longer and shorter in turn; the ".bk" file it was
+  // written to has become the file.
   TempDir dir;
-  const std::string* previous = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ItemList list(dir.Path("f"), c.items, c.section);
     LxFileIO io;
     ASSERT_EQ(io.Write(&list, false), 0);
     EXPECT_EQ(dir.Read("f"), c.expected);
-    if (previous == nullptr) {
-      EXPECT_FALSE(dir.Exists("f.bk"));
-    } else {
-      EXPECT_EQ(dir.Read("f.bk"), *previous);
-    }
-    previous = &c.expected;
+    EXPECT_FALSE(dir.Exists("f.bk"));
     RecordingList back(dir.Path("f"));
     ASSERT_EQ(io.Read(&back, false), 0);
     EXPECT_EQ(back.items(), c.readBack);
@@ -434,9 +484,9 @@ TEST(LxFileIOTest, KeepLock) {
   EXPECT_TRUE(dir.Exists("f.lk"));
   EXPECT_EQ(TryLockInOtherProcess(lockPath, LockMode::Exclusive), LockOutcome::Locked);
 
-  // Remove with keep-lock deletes the file and the previous version that the rewrites left
-  // in the ".bk" file, and keeps the lock.
-  EXPECT_TRUE(dir.Exists("f.bk"));
+  // Remove with keep-lock deletes the file and a ".bk" file that a failed write left, and
+  // keeps the lock.
+  dir.Write("f.bk", "a=0\r\n");
   ASSERT_EQ(io.Lock(&first), 0);
   ASSERT_EQ(io.Remove(&first, true), 0);
   EXPECT_FALSE(dir.Exists("f"));
@@ -474,8 +524,8 @@ TEST(LxFileIOTest, FullDiskIsAFailedWriteAndKeepsTheFile) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.Write("small/f", "a=1\r\n");
   dir.Write("small/f.lk", "");
-  // A value larger than the disk fails while it is written; with the disk already full, a
-  // small one fails only when the buffered lines are flushed at the close.
+  // A value larger than the disk, and a small one on a disk that is already full: the write
+  // fails and the new file is removed again.
   struct Case {
     const char* name;
     size_t valueSize;
@@ -501,6 +551,7 @@ TEST(LxFileIOTest, FullDiskIsAFailedWriteAndKeepsTheFile) {
     EXPECT_EQ(outcomes[i].first, rc::kFileIoWriteFailed);
     EXPECT_EQ(outcomes[i].second, "a=1\r\n");
   }
+  EXPECT_FALSE(dir.Exists("small/f.bk"));
 }
 
 TEST(LxFileIOTest, FailedReplaceKeepsTheFile) {
@@ -508,8 +559,8 @@ TEST(LxFileIOTest, FailedReplaceKeepsTheFile) {
   TempDir dir;
   dir.Write("d/f", "a=1\r\n");
   dir.Write("d/f.lk", "");
-  dir.Write("d/f.bk", "");
-  const std::string locked = dir.Path("d");
+  // An immutable file cannot be renamed over.
+  const std::string locked = dir.Path("d/f");
   if (!Shell("chattr +i '" + locked + "' 2>/dev/null"))
     GTEST_SKIP() << "the file system of /tmp does not support chattr +i";
   ItemList list(dir.Path("d/f"), {{"a", "2"}});
@@ -519,6 +570,151 @@ TEST(LxFileIOTest, FailedReplaceKeepsTheFile) {
   EXPECT_TRUE(Shell("chattr -i '" + locked + "'"));
   EXPECT_EQ(r, rc::kFileIoReplaceFailed);
   EXPECT_EQ(dir.Read("d/f"), "a=1\r\n");
+  EXPECT_FALSE(dir.Exists("d/f.bk"));
+}
+
+// Version v of a file of kVersionLines lines, each holding the version: a read that mixes two
+// versions, or misses lines, shows.
+constexpr int kVersionLines = 100;
+
+std::string VersionValue(int v) {
+  char number[16];
+  snprintf(number, sizeof number, "%08d", v);
+  std::string value;
+  for (int i = 0; i < 10; ++i) value += number;
+  return value;
+}
+
+// A list that reads slowly, as a busy reader does: it pauses for a millisecond at its first
+// line, when the reader has read only the first block of the file.
+class SlowList : public RecordingList {
+ public:
+  using RecordingList::RecordingList;
+  Result Add(const char* name, const char* value, char* section) override {
+    if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return RecordingList::Add(name, value, section);
+  }
+};
+
+TEST(LxFileIOTest, AReaderReadsOnlyWholeVersions) {
+  TempDir dir;
+  const std::string path = dir.Path("f");
+  // Another process writes version after version, keeping its lock as a run keeps the lock
+  // of its status file.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    LxFileIO io;
+    for (int v = 1;; ++v) {
+      std::vector<ItemList::Item> items;
+      for (int i = 0; i < kVersionLines; ++i) items.emplace_back("line" + std::to_string(i), VersionValue(v));
+      ItemList list(path, std::move(items));
+      if (io.Write(&list, true) != 0) _exit(1);
+    }
+  }
+  const bool started = WaitUntil([&] { return dir.Exists("f"); }, 10000);
+  int failed = 0;
+  int torn = 0;
+  std::set<std::string> versions;
+  for (int read = 0; started && read < 200; ++read) {
+    SlowList list(path);
+    if (ReadWithoutLock(list) != 0) {
+      ++failed;
+      continue;
+    }
+    const Items items = list.items();
+    bool whole = items.size() == kVersionLines &&
+                 items[0].second == VersionValue(atoi(items[0].second.substr(0, 8).c_str()));
+    for (int i = 0; whole && i < kVersionLines; ++i)
+      whole = items[i] == Items::value_type("line" + std::to_string(i), items[0].second);
+    if (whole) {
+      versions.insert(items[0].second);
+    } else {
+      ++torn;
+    }
+  }
+  kill(writer, SIGKILL);
+  int status;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(torn, 0);
+  // The writer went on while the reader read.
+  EXPECT_GT(versions.size(), 20u);
+}
+
+TEST(LxFileIOTest, NeverThroughAnotherNameOrIntoAPipe) {
+  // What is at the file, its ".bk" or its ".lk" path when an operation starts: another name
+  // of the file "other", a pipe, or a link to the missing "target". Every operation runs in a
+  // child, so that one that waits on a pipe fails instead of hanging.
+  enum class Kind { HardLink, Pipe, Link };
+  enum class Op { Read, ReadNoLock, WriteTwice };
+  struct Case {
+    const char* name;
+    const char* at;
+    Kind kind;
+    Op op;
+    Result expected;
+  };
+  const Case cases[] = {
+      {"hard link at the file", "f", Kind::HardLink, Op::WriteTwice, 0},
+      {"hard link at .bk", "f.bk", Kind::HardLink, Op::WriteTwice, 0},
+      {"hard link at .lk", "f.lk", Kind::HardLink, Op::WriteTwice, rc::kFileIoWriteLockFailed},
+      {"pipe at the file: read", "f", Kind::Pipe, Op::ReadNoLock, rc::kFileIoOpenFailed},
+      {"pipe at the file: write", "f", Kind::Pipe, Op::WriteTwice, 0},
+      {"pipe at .bk", "f.bk", Kind::Pipe, Op::WriteTwice, 0},
+      {"pipe at .lk: read", "f.lk", Kind::Pipe, Op::Read, rc::kFileIoReadLockFailed},
+      {"pipe at .lk: write", "f.lk", Kind::Pipe, Op::WriteTwice, rc::kFileIoWriteLockFailed},
+      {"link at .lk", "f.lk", Kind::Link, Op::WriteTwice, rc::kFileIoWriteLockFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("other", "precious\n");
+    const std::string at = dir.Path(c.at);
+    switch (c.kind) {
+      case Kind::HardLink:
+        ASSERT_EQ(link(dir.Path("other").c_str(), at.c_str()), 0);
+        break;
+      case Kind::Pipe:
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        break;
+      case Kind::Link:
+        std::filesystem::create_symlink(dir.Path("target"), at);
+        break;
+    }
+    if (c.op == Op::Read && !dir.Exists("f")) dir.Write("f", "a=0\r\n");
+    const std::optional<int> r = CallInChild([&] {
+      RecordingList list(dir.Path("f"));
+      LxFileIO io;
+      io.retries = 1;
+      if (c.op != Op::WriteTwice) {
+        io.noLock = c.op == Op::ReadNoLock;
+        return io.Read(&list, false);
+      }
+      ItemList first(dir.Path("f"), {{"a", "1"}});
+      ItemList second(dir.Path("f"), {{"a", "2"}});
+      const Result written = io.Write(&first, false);
+      return written != 0 ? written : io.Write(&second, false);
+    });
+    if (!r) {
+      ADD_FAILURE() << "blocked";
+      continue;
+    }
+    EXPECT_EQ(*r, c.expected);
+    EXPECT_EQ(dir.Read("other"), "precious\n");
+    EXPECT_FALSE(dir.Exists("target"));
+    if (c.expected == 0 && c.op == Op::WriteTwice) {
+      EXPECT_EQ(dir.Read("f"), "a=2\r\n");
+      EXPECT_FALSE(dir.Exists("f.bk"));
+    } else {
+      // A refused file stays as it was.
+      EXPECT_EQ(std::filesystem::symlink_status(at).type(),
+                c.kind == Kind::Pipe   ? std::filesystem::file_type::fifo
+                : c.kind == Kind::Link ? std::filesystem::file_type::symlink
+                                       : std::filesystem::file_type::regular);
+    }
+  }
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/Errno.h"
+#include "support/CallInChild.h"
 #include "support/Immutable.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
@@ -357,29 +359,99 @@ TEST(FileSystemTest, SyncFileSystemFlushesADirectoryAndFailsOnAMissingOne) {
 
 namespace {
 
-TEST(FileSystemTest, RewriteFileRewritesInPlaceAndNeverWritesThroughALink) {
+TEST(FileSystemTest, WriteNewFileReplacesWhateverIsThere) {
+  // What is at the path first: nothing, a file, another name of "other", a link to "other",
+  // a pipe. The call runs in a child, so that one that waits on the pipe fails instead of
+  // hanging.
+  enum class Kind { Nothing, File, HardLink, Link, Pipe };
+  for (Kind kind : {Kind::Nothing, Kind::File, Kind::HardLink, Kind::Link, Kind::Pipe}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempDir dir;
+    dir.Write("other", "kept");
+    const std::string path = dir.Path("f.bk");
+    switch (kind) {
+      case Kind::Nothing:
+        break;
+      case Kind::File:
+        dir.Write("f.bk", "an older and longer text");
+        break;
+      case Kind::HardLink:
+        fs::create_hard_link(dir.Path("other"), path);
+        break;
+      case Kind::Link:
+        fs::create_symlink(dir.Path("other"), path);
+        break;
+      case Kind::Pipe:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+    const std::optional<int> r =
+        CallInChild([&] { return platform::WriteNewFile(path.c_str(), "new", 3, kind == Kind::File); });
+    if (!r) {
+      ADD_FAILURE() << "blocked";
+      continue;
+    }
+    EXPECT_EQ(*r, 0);
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+    EXPECT_EQ(dir.Read("f.bk"), "new");
+    EXPECT_EQ(dir.Read("other"), "kept");
+  }
+
   TempDir dir;
-  const std::string path = dir.Path("f.bk");
-  // New, longer, shorter: the file holds exactly the last data, in the same file.
-  ASSERT_EQ(platform::RewriteFile(path.c_str(), "first", 5), 0);
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  ASSERT_EQ(platform::RewriteFile(path.c_str(), "second one", 10), 0);
-  ASSERT_EQ(platform::RewriteFile(path.c_str(), "3rd", 3), 0);
-  EXPECT_EQ(dir.Read("f.bk"), "3rd");
-  struct stat after;
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  fs::create_directory(dir.Path("d"));
+  EXPECT_EQ(platform::WriteNewFile(dir.Path("d").c_str(), "x", 1, false), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir.Path("d")));
+  EXPECT_EQ(platform::WriteNewFile(dir.Path("missing/f").c_str(), "x", 1, false), -1);
+  EXPECT_EQ(errno, ENOENT);
 
-  dir.Write("target", "kept");
-  fs::remove(path);
-  fs::create_symlink(dir.Path("target"), path);
-  ASSERT_EQ(platform::RewriteFile(path.c_str(), "new", 3), 0);
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(dir.Read("f.bk"), "new");
-  EXPECT_EQ(dir.Read("target"), "kept");
+  SmallTmpfs disk(dir.Path("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string large(1024 * 1024, 'L');
+  EXPECT_EQ(platform::WriteNewFile(dir.Path("disk/f").c_str(), large.data(), large.size(), false), -2);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(dir.Exists("disk/f"));
+}
 
-  EXPECT_EQ(platform::RewriteFile(dir.Path("missing/f").c_str(), "x", 1), -1);
+TEST(FileSystemTest, OpenFileForReadingOpensOnlyARegularFile) {
+  TempDir dir;
+  dir.Write("f", "text");
+  fs::create_symlink(dir.Path("f"), dir.Path("link"));
+  fs::create_directory(dir.Path("d"));
+  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  for (const char* name : {"f", "link"}) {
+    SCOPED_TRACE(name);
+    FILE* file = platform::OpenFileForReading(dir.Path(name).c_str());
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(fread(text, 1, sizeof text, file), 4u);
+    EXPECT_STREQ(text, "text");
+    fclose(file);
+  }
+  struct Case {
+    const char* name;
+    int expectedErrno;
+  };
+  for (const Case& c : {Case{"pipe", EINVAL}, Case{"d", EISDIR}, Case{"missing", ENOENT},
+                        Case{"f/below", ENOENT}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<int> r = CallInChild([&] {
+      FILE* file = platform::OpenFileForReading(dir.Path(c.name).c_str());
+      return file == nullptr ? errno : 0;
+    });
+    if (!r) {
+      ADD_FAILURE() << "blocked";
+      continue;
+    }
+    EXPECT_EQ(*r, c.expectedErrno);
+  }
+}
+
+TEST(FileSystemTest, SyncParentDirectory) {
+  TempDir dir;
+  EXPECT_EQ(platform::SyncParentDirectory(dir.Path("f").c_str()), 0);
+  EXPECT_EQ(platform::SyncParentDirectory("/f"), 0);
+  EXPECT_EQ(platform::SyncParentDirectory(dir.Path("missing/f").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 

@@ -1,18 +1,21 @@
-// Tests of LockFile: the outcome of one attempt, conflicts between processes, release and
-// close-on-exec.
+// Tests of LockFile: the outcome of one attempt, what is no lock file of its own, conflicts
+// between processes, release and close-on-exec.
 #include "platform/LockFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "support/CallInChild.h"
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
 
@@ -64,6 +67,71 @@ TEST(LockFileTest, OutcomeOfOneAttempt) {
       EXPECT_EQ(errno, c.expectedErrno);
     }
     EXPECT_EQ(dir.Exists(c.path), c.existsAfter);
+  }
+}
+
+TEST(LockFileTest, OnlyAFileOfItsOwnIsLocked) {
+  // What is at the lock file's path: a link (to the missing "target" or to the lock file
+  // "real.lk"), a pipe, a directory, or another name of "real.lk". Every attempt runs in a
+  // child, so that one that waits on a pipe fails instead of hanging; what is there stays.
+  enum class Kind { LinkToMissing, LinkToFile, Pipe, Directory, HardLink };
+  struct Case {
+    const char* name;
+    Kind kind;
+    LockMode mode;
+    int expectedErrno;
+    std::filesystem::file_type typeAfter;
+  };
+  using Type = std::filesystem::file_type;
+  const Case cases[] = {
+      {"exclusive through a link to a missing file", Kind::LinkToMissing, LockMode::Exclusive,
+       ELOOP, Type::symlink},
+      {"shared through a link to a lock file", Kind::LinkToFile, LockMode::Shared, ELOOP,
+       Type::symlink},
+      {"read through a link to a lock file", Kind::LinkToFile, LockMode::Read, ELOOP,
+       Type::symlink},
+      {"exclusive on a pipe", Kind::Pipe, LockMode::Exclusive, EINVAL, Type::fifo},
+      {"read on a pipe", Kind::Pipe, LockMode::Read, EINVAL, Type::fifo},
+      {"read on a directory", Kind::Directory, LockMode::Read, EISDIR, Type::directory},
+      {"exclusive on a file with another name", Kind::HardLink, LockMode::Exclusive, EMLINK,
+       Type::regular},
+      {"read on a file with another name", Kind::HardLink, LockMode::Read, EMLINK,
+       Type::regular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("real.lk", "");
+    const std::string path = dir.Path("x.lk");
+    switch (c.kind) {
+      case Kind::LinkToMissing:
+        std::filesystem::create_symlink(dir.Path("target"), path);
+        break;
+      case Kind::LinkToFile:
+        std::filesystem::create_symlink(dir.Path("real.lk"), path);
+        break;
+      case Kind::Pipe:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Kind::Directory:
+        std::filesystem::create_directory(path);
+        break;
+      case Kind::HardLink:
+        std::filesystem::create_hard_link(dir.Path("real.lk"), path);
+        break;
+    }
+    const std::optional<int> answer = CallInChild([&] {
+      LockFile lock;
+      const LockOutcome outcome = lock.Open(path.c_str(), c.mode);
+      return static_cast<int>(outcome) * 1000 + errno;
+    });
+    if (!answer) {
+      ADD_FAILURE() << "blocked";
+      continue;
+    }
+    EXPECT_EQ(*answer, static_cast<int>(LockOutcome::Failed) * 1000 + c.expectedErrno);
+    EXPECT_FALSE(dir.Exists("target"));
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.typeAfter);
   }
 }
 

@@ -1,0 +1,12 @@
+// CallInChild: runs a call in a forked child with a time limit, so that a call that blocks
+// for ever (an open of a pipe, say) fails its test instead of hanging the test program.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+// Runs call in a forked child and waits at most timeoutMs milliseconds for its answer: the
+// value call returned, or nothing when the child gave none in time (it is then killed) or
+// ended without one. What call changes on disk is seen by the caller; what it changes in
+// memory is not.
+std::optional<int> CallInChild(const std::function<int()>& call, int timeoutMs = 10000);
