@@ -3,7 +3,9 @@
 # `cp -a` of the same trees: the generated file store saved as an image backup is copied into
 # an empty company file directory, and again over a full one. The runs of the two tools
 # alternate; each figure is the median of the per-pair ratios (ours / cp), and the fresh copy
-# must take at most as long as cp -a.
+# must take at most as long as cp -a. Then the check of the backup against its manifest, which
+# arcload runs before the restore, must take at most 0.3 times as long as the restore (with the
+# backup's pages dropped from memory before each, so that both read the disk).
 #
 #   bench/compare-restore-img.sh [BUILD_DIR] [RUNS] [FILES]   (defaults: build, 5 runs, 20000 files)
 #
@@ -17,8 +19,9 @@ runs=${2:-5}
 files=${3:-20000}
 
 bench_need_time
-cmake --build "$build" --target gen-filestore restore-img-tool -j2 >/dev/null
+cmake --build "$build" --target gen-filestore restore-img-tool seal-tool -j2 >/dev/null
 tool=$build/bench/restore-img-tool
+seal=$build/bench/seal-tool
 
 bench_work_dir compare-restore-img
 
@@ -52,7 +55,18 @@ for ((i = 0; i < runs; i++)); do
   bench_timed "$logs/over.ours" "${ours[@]}"
   bench_timed "$logs/over.theirs" "${theirs[@]}"
 done
+"$seal" seal "$work/backup" trvnv1image_backup
+# Dropping the page cache needs root; without it both read from memory.
+drop() { [ "$(id -u)" -ne 0 ] || { sync; echo 3 >/proc/sys/vm/drop_caches; }; }
+for ((i = 0; i < runs; i++)); do
+  drop
+  bench_timed "$logs/check.ours" "$seal" check "$work/backup" trvnv1image_backup
+  drop
+  bench_timed "$logs/check.theirs" "${ours[@]}"
+done
 status=0
 ratio "image restore into an empty store" "$logs/fresh.ours" "$logs/fresh.theirs" 1.0 || status=1
 ratio "image restore over the full store" "$logs/over.ours" "$logs/over.theirs" || status=1
+bench_ratio -f '%-36s check %6.2f s  restore %6.2f s  ratio %.2f (median of %d)\n' 'name wall1 wall2 ratio runs' \
+  "backup check / image restore" "$logs/check.ours" "$logs/check.theirs" 0.3 || status=1
 exit $status

@@ -167,6 +167,20 @@ bool InPart(const std::string& path, const std::string& part) {
 
 std::string RootPath(const std::string& root) { return root.empty() ? "." : root; }
 
+// Makes path a file that holds text and survives a crash: a new file beside it, flushed,
+// renamed over it, and the directory flushed. 0 or -1 with errno.
+int WriteDurably(const std::string& path, const std::string& text) {
+  const std::string fresh = path + ".new";
+  if (platform::WriteNewFile(fresh.c_str(), text.data(), text.size(), true) != 0) return -1;
+  if (platform::RenamePath(fresh.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    (void)platform::RemoveFile(fresh.c_str());
+    errno = error;
+    return -1;
+  }
+  return platform::SyncParentDirectory(path.c_str());
+}
+
 // The manifest of the backup below root: 1 when it is there and read, 0 when there is none,
 // -1 when it cannot be read or understood.
 int ReadManifest(const std::string& root, std::vector<Entry>& entries) {
@@ -187,8 +201,8 @@ int ReadManifest(const std::string& root, std::vector<Entry>& entries) {
 int MarkBackupUnfinished(const std::string& root, bool& sealed) {
   sealed = !platform::Exists((root + kBackupMarkerName).c_str()) &&
            platform::Exists((root + kBackupManifestName).c_str());
-  static const char kText[] = "arcsave is writing this backup; it is not complete until this file is gone\n";
-  return platform::WriteFileDurably((root + kBackupMarkerName).c_str(), kText, sizeof kText - 1);
+  return WriteDurably(root + kBackupMarkerName,
+                      "arcsave is writing this backup; it is not complete until this file is gone\n");
 }
 
 int SealBackup(const std::string& root, const std::vector<std::string>& parts,
@@ -222,8 +236,10 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
       return -1;
     }
   }
-  if (platform::WriteFileDurably((root + kBackupManifestName).c_str(), text.data(), text.size()) != 0) return -1;
-  return platform::RemoveFileDurably((root + kBackupMarkerName).c_str()) == 0 || errno == ENOENT ? 0 : -1;
+  if (WriteDurably(root + kBackupManifestName, text) != 0) return -1;
+  const std::string marker = root + kBackupMarkerName;
+  if (platform::RemoveFile(marker.c_str()) != 0 && errno != ENOENT) return -1;
+  return platform::SyncParentDirectory(marker.c_str());
 }
 
 BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference) {

@@ -108,13 +108,6 @@ struct FileStatus {
 // The target of the link name of dir: 0 with target set, or -1 with errno (EINVAL when it is
 // not a link).
 [[nodiscard]] int ReadLinkAt(const Directory& dir, const char* name, std::string& target);
-// Makes path a file of size bytes of data that survives a crash: written to path + ".new"
-// (whatever was there removed first, never written through), flushed, renamed over path, and
-// the directory flushed. 0, or -1 with errno (path unchanged; the ".new" file removed).
-[[nodiscard]] int WriteFileDurably(const char* path, const char* data, size_t size);
-// Removes the file path and flushes its directory, so that the removal survives a crash: 0,
-// or -1 with errno (ENOENT when it is not there).
-[[nodiscard]] int RemoveFileDurably(const char* path);
 
 // Status of path itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatus(const char* path, FileStatus& status);

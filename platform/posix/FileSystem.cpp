@@ -519,52 +519,6 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
   return 0;
 }
 
-namespace {
-
-// Flushes the directory that holds path.
-int SyncParent(const std::string& path) {
-  const size_t cut = path.rfind('/');
-  const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const int rc = fsync(fd);
-  const int raw = errno;
-  close(fd);
-  errno = raw;
-  return rc;
-}
-
-}  // namespace
-
-int WriteFileDurably(const char* path, const char* data, size_t size) {
-  const std::string temporary = std::string(path) + ".new";
-  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return SetMappedErrno(errno);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return SetMappedErrno(errno);
-  int raw = 0;
-  for (size_t done = 0; done < size && raw == 0;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      raw = errno;
-    }
-  }
-  if (raw == 0 && fsync(fd) != 0) raw = errno;
-  if (close(fd) != 0 && raw == 0) raw = errno;
-  if (raw == 0 && rename(temporary.c_str(), path) != 0) raw = errno;
-  if (raw != 0) {
-    unlink(temporary.c_str());
-    return SetMappedErrno(raw);
-  }
-  return SyncParent(path) == 0 ? 0 : SetMappedErrno(errno);
-}
-
-int RemoveFileDurably(const char* path) {
-  if (unlink(path) != 0) return SetMappedErrno(errno);
-  return SyncParent(path) == 0 ? 0 : SetMappedErrno(errno);
-}
-
 int SyncFileSystem(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return SetMappedErrno(errno);
