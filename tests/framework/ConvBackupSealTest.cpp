@@ -1,0 +1,101 @@
+// Tests of the backup seal on real trees: the manifest that sha256sum checks, names that need
+// escapes, links, parts taken over from an earlier manifest, and what the check finds.
+#include "framework/ConvBackupSeal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool SumsCheck(const TempDir& dir) {
+  return std::system(("cd '" + dir.path() + "' && sha256sum --quiet -c trvnv1backup.sha256 >/dev/null").c_str()) == 0;
+}
+
+BackupCheck Check(const TempDir& dir, const std::string& part, std::string* difference = nullptr) {
+  std::string found;
+  const BackupCheck check = CheckBackup(dir.path() + "/", part, found);
+  if (difference != nullptr) *difference = found;
+  return check;
+}
+
+TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
+  TempDir dir;
+  for (const char* name : {"images/a.png", "images/sub/b.png", "images/odd\nname", "images/back\\slash",
+                           "images/tab\tname", "images/empty", "dump"})
+    dir.Write(name, std::string("content of ") + name);
+  dir.Write("images/empty", "");
+  fs::create_symlink("../elsewhere", dir.Path("images/sub/link"));
+  bool sealed = true;
+  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
+  EXPECT_FALSE(sealed);
+  EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnfinished);
+  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump", "missing"}, {}), 0);
+  EXPECT_FALSE(dir.Exists("trvnv1backup.writing"));
+  EXPECT_TRUE(SumsCheck(dir));
+  for (const char* part : {"images", "dump", "missing"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(Check(dir, part), BackupCheck::kVerified);
+  }
+
+  struct Case {
+    const char* name;
+    void (*change)(const TempDir&);
+    const char* difference;
+  };
+  const Case cases[] = {
+      {"content", [](const TempDir& d) { d.Write("images/sub/b.png", "content of images/sub/b.pnG"); }, "images/sub/b.png"},
+      {"size", [](const TempDir& d) { d.Write("images/odd\nname", "x"); }, "images/odd\nname"},
+      {"missing", [](const TempDir& d) { fs::remove(d.Path("images/a.png")); }, "images/a.png"},
+      {"extra", [](const TempDir& d) { d.Write("images/sub/new", "x"); }, "images/sub/new"},
+      {"link target",
+       [](const TempDir& d) {
+         fs::remove(d.Path("images/sub/link"));
+         fs::create_symlink("/etc", d.Path("images/sub/link"));
+       },
+       "images/sub/link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copy;
+    fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                                          fs::copy_options::overwrite_existing);
+    c.change(copy);
+    std::string difference;
+    EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
+    EXPECT_EQ(difference, c.difference);
+    EXPECT_EQ(Check(copy, "dump"), BackupCheck::kVerified);
+  }
+}
+
+TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable) {
+  TempDir dir;
+  dir.Write("images/a", "a");
+  dir.Write("dump", "first dump");
+  EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnverifiable);
+  EXPECT_EQ(Check(dir, "nothing"), BackupCheck::kVerified);
+  bool sealed = false;
+  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
+  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump"}, {}), 0);
+  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
+  EXPECT_TRUE(sealed);
+  // The dump changes after the seal and is taken over, not hashed again: the check finds it.
+  dir.Write("dump", "changed dump");
+  dir.Write("images/a", "new a");
+  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump"}, {"dump"}), 0);
+  EXPECT_EQ(Check(dir, "images"), BackupCheck::kVerified);
+  EXPECT_EQ(Check(dir, "dump"), BackupCheck::kDamaged);
+  // A manifest that cannot be read is named.
+  dir.Write("trvnv1backup.sha256", "# size 1\nnot a line of sums\n");
+  std::string difference;
+  EXPECT_EQ(Check(dir, "images", &difference), BackupCheck::kDamaged);
+  EXPECT_EQ(difference, "trvnv1backup.sha256");
+}
+
+}  // namespace
