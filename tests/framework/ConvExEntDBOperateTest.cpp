@@ -1,6 +1,6 @@
 // Tests of the database tool runner entry with a recording stand-in for the tool script:
 // the seven arguments, the password file while the tool runs and after, the failure reports,
-// and that the password reaches no other file.
+// the scripts' notes, and that the password reaches no other file.
 #include "framework/ConvExEntDBOperate.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +153,36 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_TRUE(MatchesWithNumbers(trace[i], expected[i])) << trace[i] << "\nexpected: " << expected[i];
     }
+  }
+}
+
+TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
+  struct Case {
+    const char* name;
+    int exitCode;
+    Result result;
+    Result resultCode;  // the context's, after the run
+    std::vector<std::string> mainLines;
+  };
+  const std::string removed = "[INFO] 以前に中断された処理の残りを削除しました。[database d1, file /b/x.dump.AbC123]";
+  const std::string kept = "[WARN] データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
+                           "[データベース=arcrestore_old_k_1_2]";
+  const Case cases[] = {
+      {"leftovers removed", 81, rc::kOk, rc::kOk, {removed}},
+      {"replaced database kept", 82, rc::kOk, rc::kWarning, {kept}},
+      {"both", 83, rc::kOk, rc::kWarning, {removed, kept}},
+      {"beyond the notes: a failure", 84, rc::kProcessFailed, rc::kProcessFailed,
+       {"[ERR] データベース操作に失敗しました。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpRun dump;
+    dump.run.dir.Write("tool/arcpgdump.bat",
+                       "echo 'removed database d1'\necho 'kept database arcrestore_old_k_1_2'\n"
+                       "echo 'removed file /b/x.dump.AbC123'\nexit " + std::to_string(c.exitCode) + "\n");
+    EXPECT_EQ(dump.RunEntry(), c.result);
+    EXPECT_EQ(dump.app->resultCode, c.resultCode);
+    EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")), c.mainLines);
   }
 }
 

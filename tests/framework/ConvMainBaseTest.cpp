@@ -60,7 +60,11 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
     EXPECT_EQ(result.output, c.output);
     const std::string prog = save ? "backup" : "restore";
     if (c.status != 0) {
-      EXPECT_TRUE(std::filesystem::is_empty(inst.Tool("conv/log")));
+      // conv/log holds what the installation ships with it, nothing more.
+      std::vector<std::string> logs;
+      for (const auto& entry : std::filesystem::directory_iterator(inst.Tool("conv/log")))
+        logs.push_back(entry.path().filename());
+      EXPECT_EQ(logs, std::vector<std::string>{".gitkeep"});
       EXPECT_EQ(inst.ReadTool("conv/" + prog + ".sts"), "");
     } else {
       EXPECT_NE(inst.ReadTool("conv/" + prog + ".sts").find("status=0\r\n"), std::string::npos);

@@ -15,6 +15,7 @@
 #include "support/ContextRun.h"
 #include "support/Immutable.h"
 #include "support/Installation.h"
+#include "support/ToolHome.h"
 
 namespace {
 
@@ -245,6 +246,64 @@ TEST(ConvBatUpdRestoreTest, WholeBackupAndRestoreBringBackTheSavedState) {
       {"doc/keep/4.pdf", "file"},
   };
   EXPECT_EQ(Tree(inst.Company()), expected);
+}
+
+TEST(ConvBatUpdRestoreTest, BothProgramsWriteTheirLogsOnTheInstallationAsShipped) {
+  // The tool base is install/ as it is: nothing is added for the programs.
+  RestoreInstallation inst;
+  const std::vector<std::string> shipped = {".gitkeep"};
+  ASSERT_TRUE(fs::is_directory(inst.Tool("conv/log"))) << "install/ ships no conv/log/";
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(inst.Tool("conv/log"))) logs.push_back(entry.path().filename());
+  ASSERT_EQ(logs, shipped);
+
+  const Installation::RunResult save = inst.Run(inst.SaveArgs("2"));
+  EXPECT_EQ(save.status, 0) << save.output;
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("2"));
+  EXPECT_EQ(load.status, 0) << load.output;
+  for (const char* log : {"backup.log", "backup_dbout.log", "backup_dberr.log", "restore.log", "restore_dbout.log",
+                          "restore_dberr.log"})
+    EXPECT_TRUE(fs::is_regular_file(inst.Tool("conv/log/") + log)) << log;
+  EXPECT_FALSE(With(LogLines(inst.ReadTool("conv/log/backup.log")), "[INFO]").empty());
+  EXPECT_FALSE(With(inst.MainLines(), "[INFO]").empty());
+}
+
+TEST(ConvBatUpdRestoreTest, ReplacedDatabaseThatCannotBeDroppedWarnsAndTheNextRunRemovesIt) {
+  RestoreInstallation inst;
+  const std::string savedRows = DatabaseContent(inst);
+  const Installation::RunResult save = inst.Run(inst.SaveArgs("2"));
+  ASSERT_EQ(save.status, 0) << save.output;
+  inst.Exec("DELETE FROM TM_ATTACH_USER");
+  // dropdb refuses the database that the restored one replaced.
+  ToolHome home;
+  home.Replace("dropdb", "case \"$*\" in *arcrestore_old_*) echo 'dropdb: refused' >&2; exit 1 ;; esac\n"
+                         "exec \"$REAL\" \"$@\"");
+  std::vector<std::string> args = inst.LoadArgs("2");
+  args[13] = home.path();
+
+  const Installation::RunResult warned = inst.Run(args);
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  std::string status = inst.Status();
+  EXPECT_EQ(status.substr(0, 9), "status=2\r") << status;
+  EXPECT_NE(status.find("db_status=2\r\n"), std::string::npos) << status;
+  EXPECT_EQ(DatabaseContent(inst), savedRows);
+  const std::string prefix =
+      "[WARN] データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。[データベース=";
+  const std::vector<std::string> warnings = With(inst.MainLines(), prefix);
+  ASSERT_EQ(warnings.size(), 1u) << JoinLines(inst.MainLines());
+  const std::string kept = warnings[0].substr(prefix.size(), warnings[0].size() - prefix.size() - 1);
+  ASSERT_EQ(kept.rfind("arcrestore_old_", 0), 0u) << kept;
+  const std::string keptExists = "SELECT count(*) FROM pg_database WHERE datname = '" + kept + "'";
+  EXPECT_EQ(inst.Query(keptExists), "1");
+
+  const Installation::RunResult cleaned = inst.Run(inst.LoadArgs("2"));
+  EXPECT_EQ(cleaned.status, 0) << cleaned.output;
+  status = inst.Status();
+  EXPECT_EQ(status.substr(0, 9), "status=0\r") << status;
+  EXPECT_EQ(inst.Query(keptExists), "0");
+  EXPECT_EQ(With(inst.MainLines(), "[INFO] 以前に中断された処理の残りを削除しました。[database " + kept + "]").size(), 1u)
+      << JoinLines(inst.MainLines());
+  EXPECT_EQ(DatabaseContent(inst), savedRows);
 }
 
 }  // namespace

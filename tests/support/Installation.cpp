@@ -90,7 +90,6 @@ Installation::Installation() {
         "scripts/test starts (or source scripts/lib/common.sh and call arc_pg_start)");
   const fs::path source = fs::path(ARC_SOURCE_DIR) / "install";
   fs::copy(source, dir.Path("tool"), fs::copy_options::recursive);
-  fs::create_directories(dir.Path("tool/conv/log"));
   fs::create_directories(Company());
   fs::create_directories(Backup());
   dir.Write("product/data/app",

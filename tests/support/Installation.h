@@ -17,7 +17,7 @@ class Installation {
   };
 
   // Lays out, below a new temporary directory:
-  //   tool/     a copy of install/ (the tool base, argument 1), with conv/log
+  //   tool/     a copy of install/ as it is shipped (the tool base, argument 1)
   //   product/  the settings directory (argument 2): data/app is install/app.sample with
   //             dbdirfile pointing at files/ and cid 1, maxdir 1000
   //   files/    the file store; the company file directory is files/1/
