@@ -35,7 +35,8 @@ class ConvMainBase {
   // 0 when at least minArgs arguments follow the program name; otherwise prints the
   // too-few-arguments line and returns kStepFailed.
   [[nodiscard]] virtual Result CheckArgs(int argc, const char* const* argv);
-  // Deletes the batch, then closes and deletes the context. result is not used.
+  // After a failed run (result not 0) prints on standard error what stopped it and where the
+  // logs are; then deletes the batch, and closes and deletes the context.
   virtual void End(Result result);
   // Opens the context, creates the batch, loads the catalogs and runs the batch, reporting a
   // failure. Returns 0, kStepFailed, or a catalog load's code.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,100 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
   }
 }
 
+// What a run tells on standard error: nothing when it ends well; one line naming what stopped
+// it and where the logs are when it fails; once for each log that cannot be written. The
+// status file and the exit status are what they would be without the lines.
+TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Installation&, std::vector<std::string>&)> prepare;  // the base
+    int status;
+    const char* statusLine;  // first line of the status file; "" = none
+    std::function<std::string(const std::string& base)> output;
+    bool logs;               // both logs are written
+  };
+  const std::string longName(200, 'd');
+  // A copy of the tool base below a path of about length bytes.
+  auto longBase = [&](Installation& inst, size_t length) {
+    std::string base = inst.dir.Path("");
+    while (base.size() + longName.size() + 1 < length) base += longName + "/";
+    base += std::string(length - base.size() - 1, 'e') + "/";
+    std::filesystem::create_directories(base);
+    std::filesystem::copy(inst.Tool(), base, std::filesystem::copy_options::recursive);
+    return base;
+  };
+  const Case cases[] = {
+      {"a run that ends well", [](Installation& inst, std::vector<std::string>&) { return inst.Tool(); },
+       0, "status=0", [](const std::string&) { return ""; }, true},
+      {"wrong password",
+       [](Installation& inst, std::vector<std::string>& args) {
+         args[6] = "not-the-password";
+         return inst.Tool();
+       },
+       253, "status=3",
+       [](const std::string& base) {
+         return "arcload: the database could not be opened: connection to server at \"" +
+                TestServerValue("PGHOST") + "\", port " + TestServerValue("PGPORT") +
+                " failed: FATAL:  28P01: password authentication failed for user \"" +
+                TestServerValue("PGUSER") + "\" (see " + base + "conv/log/restore.log and restore_trace.log)\n";
+       },
+       true},
+      {"unreadable message catalog",
+       [](Installation& inst, std::vector<std::string>&) {
+         std::filesystem::create_directories(inst.dir.Path("product/local/ja_JP/com"));
+         return inst.Tool();
+       },
+       rc::kCatalogUnreadable & 0xff, "status=3",
+       [](const std::string& base) {
+         return "arcload: the message catalog \"com\" could not be read (see " + base +
+                "conv/log/restore.log and restore_trace.log)\n";
+       },
+       true},
+      {"tool base of 629 bytes: logs as usual", [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 629); },
+       0, "status=0", [](const std::string&) { return ""; }, true},
+      {"no log folder: each log named once",
+       [](Installation& inst, std::vector<std::string>&) {
+         std::filesystem::remove_all(inst.Tool("conv/log"));
+         return inst.Tool();
+       },
+       0, "status=0",
+       [](const std::string& base) {
+         return "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: " +
+                strerror(ENOENT) + "\narcload: the log " + base + "conv/log/restore.log cannot be written: " +
+                strerror(ENOENT) + "\n";
+       },
+       false},
+      {"tool base of 1,100 bytes: neither log nor status file fits",
+       [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 1100); }, 253, "",
+       [](const std::string& base) {
+         return "arcload: the log " + base + "conv/log/restore.log cannot be written: its path is too long\n"
+                "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: its path is too long\n"
+                "arcload: the status file " + base + "conv/restore.sts could not be written: its path is "
+                "too long (no log could be written)\n";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    std::vector<std::string> args = inst.LoadArgs("0", 9);
+    const std::string base = c.prepare(inst, args);
+    args[1] = base;
+    const Installation::RunResult result = inst.Run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.output(base));
+    std::ifstream statusFile(base + "conv/restore.sts");
+    std::string first;
+    std::getline(statusFile, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    EXPECT_EQ(first, c.statusLine);
+    for (const char* log : {"conv/log/restore.log", "conv/log/restore_trace.log"}) {
+      const bool written = std::filesystem::exists(base + log) && std::filesystem::file_size(base + log) > 0;
+      EXPECT_EQ(written, c.logs) << log;
+    }
+  }
+}
+
 TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
   struct Case {
     const char* name;
@@ -78,7 +176,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
     Result result;                       // of Main
     const char* status;                  // final status of the status file
     std::vector<std::string> reports;    // the main object's trace lines (# = digits)
-    std::vector<std::string> errors;     // ERR lines of the main log
+    std::vector<std::string> errors;     // ERR lines of the main log (their beginnings)
   };
   const std::string started = " [msg=バッチプログラムを開始することができませんでした。]";
   const std::string startError = "[ERR] バッチプログラムを開始することができませんでした。";
@@ -90,7 +188,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
       {"context open fails", 0,
        [](ContextRun& run, TestMain&) { run.SetArg(6, "not-the-password"); }, rc::kStepFailed,
        "3", {"[ConvMainBase:#] [ret=-1001] ", "[ConvMainBase:#] [ret=-1001] " + started},
-       {startError}},
+       {"[ERR] データベースのオープンに失敗しました。[-1:connection to server at ", startError}},
       {"batch cannot be made", 0, [](ContextRun&, TestMain& main) { main.failBatch = true; },
        rc::kStepFailed, "3",
        {"[ConvMainBase:#] [ret=-8000003] ", "[ConvMainBase:#] [ret=-8000003] " + started},
@@ -129,6 +227,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
     for (const std::string& line : LogLines(run.ReadTool("conv/log/restore.log"))) {
       if (line.rfind("[ERR]", 0) == 0) errors.push_back(line);
     }
-    EXPECT_EQ(errors, c.errors);
+    ASSERT_EQ(errors.size(), c.errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i].rfind(c.errors[i], 0), 0u) << errors[i];
   }
 }
