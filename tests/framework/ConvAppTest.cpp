@@ -165,6 +165,40 @@ TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillE
   }
 }
 
+// The installation's decoder prints a trace log as text: stamps kept, a message's line feed
+// as a line of its own, control characters escaped.
+TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
+  TempDir dir;
+  const char* argv[] = {"arcload"};
+  ConvAppUpdRestore app("restore", 1, argv);
+  const std::string trace = dir.Path("restore_trace.log");
+  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+  ARC_REPORT(&app, 0, nullptr, false, "%s", "画像の復元を開始します。");
+  const int line = __LINE__ + 1;
+  ARC_REPORT(&app, -7, "d/f", false, "%s", "a\tb\nc");
+
+  const std::string command = std::string(ARC_SOURCE_DIR) + "/install/arctrace '" + trace + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  // Stamped lines keep their stamp; the text after it is the decoded line.
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  for (std::string text; std::getline(in, text);) {
+    const bool stamped = text.size() > 24 && text[4] == '/' && text[13] == ':' && text[23] == ' ';
+    lines.push_back(stamped ? text.substr(24) : "(no stamp) " + text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "画像の復元を開始します。",
+                       "[ConvAppTest:" + std::to_string(line) + "] [ret=-7]  [msg=a\\x09b",
+                       "(no stamp) c] [detail=d/f]",
+                   }));
+}
+
 TEST(ConvAppReportTest, NonZeroCodeFirstMovesThePendingTraceText) {
   TempDir dir;
   const char* argv[] = {"arcload"};

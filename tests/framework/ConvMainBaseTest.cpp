@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/ConvApp.h"
+#include "support/ChildProcess.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
 #include "support/TestBatch.h"
@@ -164,6 +165,44 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
     for (const char* log : {"conv/log/restore.log", "conv/log/restore_trace.log"}) {
       const bool written = std::filesystem::exists(base + log) && std::filesystem::file_size(base + log) > 0;
       EXPECT_EQ(written, c.logs) << log;
+    }
+  }
+}
+
+// While a program runs (here: waiting for its database tool), its command line as every local
+// user sees it holds no password: positions 6 and 12 are overwritten, the rest is as given.
+TEST(ConvMainBaseProgramTest, PasswordsLeaveTheVisibleCommandLineAtOnce) {
+  struct Case {
+    const char* program;
+    const char* tool;  // the database tool that the run waits for
+  };
+  for (const Case& c : {Case{"arcsave", "pg_dump"}, Case{"arcload", "pg_restore"}}) {
+    SCOPED_TRACE(c.program);
+    Installation inst;
+    const bool save = std::string(c.program) == "arcsave";
+    std::vector<std::string> args = save ? inst.SaveArgs("2") : inst.LoadArgs("2");
+    const std::string password = TestServerValue("PGPASSWORD");
+    ASSERT_EQ(args[6], password);
+    ASSERT_EQ(args[12], password);
+    // A PostgreSQL installation whose tool says that it started and then takes its time.
+    const std::string started = inst.dir.Path("tool-started");
+    const std::string pgHome = inst.dir.Path("slow-pg");
+    inst.dir.Write("slow-pg/bin/" + std::string(c.tool), "#!/bin/sh\ntouch '" + started + "'\nsleep 2\nexit 1\n");
+    std::filesystem::permissions(pgHome + "/bin/" + c.tool, std::filesystem::perms::owner_all);
+    args[13] = pgHome;
+    if (!save) inst.dir.Write("backup/trvnv1db_backup.dump", "dump");
+
+    ChildProcess run(args, inst.dir.Path("run.out"));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(started); }, 30000));
+    std::ifstream cmdline("/proc/" + std::to_string(run.pid()) + "/cmdline", std::ios::binary);
+    std::vector<std::string> seen;
+    for (std::string arg; std::getline(cmdline, arg, '\0');) seen.push_back(arg);
+    run.Wait();
+    ASSERT_EQ(seen.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool secret = i == 6 || i == 12;
+      EXPECT_EQ(seen[i], secret ? std::string(password.size(), 'x') : args[i]);
     }
   }
 }
