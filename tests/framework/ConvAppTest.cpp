@@ -57,17 +57,27 @@ void Item(ConvAppUpdRestore& app, const char* caption, const std::function<void(
   app.SetTargetStatus(app.resultCode == rc::kWarning ? "2" : "0", false, true);
 }
 
+// A context of arcload whose logs are trace.log and main.log in a temporary directory.
+struct ReportLogs {
+  ReportLogs() {
+    snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+    snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+  }
+  TempDir dir;
+  const char* argv[1] = {"arcload"};
+  ConvAppUpdRestore app{"restore", 1, argv};
+  const std::string trace = dir.Path("trace.log");
+  const std::string main = dir.Path("main.log");
+};
+
 }  // namespace
 
 TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("trace.log");
-  const std::string main = dir.Path("main.log");
-  const std::string other = dir.Path("other.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
-  snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
+  const std::string& main = logs.main;
+  const std::string other = logs.dir.Path("other.log");
 
   struct Case {
     const char* name;
@@ -123,7 +133,7 @@ TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
     LogSetTarget(other.c_str(), previous);
     EXPECT_EQ(std::string(previous), other);
   }
-  EXPECT_FALSE(dir.Exists("other.log"));
+  EXPECT_FALSE(logs.dir.Exists("other.log"));
 
   LogSetTarget(nullptr, nullptr);
   ARC_REPORT(&app, -1, "d", true, "%s", "x");
@@ -144,13 +154,10 @@ TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillE
   for (const std::string& longValue : {std::string(9000, 'x'), wide}) {
     const size_t width = longValue[0] == 'x' ? 1 : 3;
     SCOPED_TRACE(width);
-    TempDir dir;
-    const char* argv[] = {"arcload"};
-    ConvAppUpdRestore app("restore", 1, argv);
-    const std::string trace = dir.Path("trace.log");
-    const std::string main = dir.Path("main.log");
-    snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
-    snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+    ReportLogs logs;
+    ConvAppUpdRestore& app = logs.app;
+    const std::string& trace = logs.trace;
+    const std::string& main = logs.main;
     const int line = __LINE__ + 1;
     ARC_REPORT(&app, -1, nullptr, true, "%s", longValue.c_str());
     ARC_REPORT(&app, 0, nullptr, true, "%s", "next");
@@ -168,11 +175,9 @@ TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillE
 // The installation's decoder prints a trace log as text: stamps kept, a message's line feed
 // as a line of its own, control characters escaped.
 TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("restore_trace.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
   ARC_REPORT(&app, 0, nullptr, false, "%s", "画像の復元を開始します。");
   const int line = __LINE__ + 1;
   ARC_REPORT(&app, -7, "d/f", false, "%s", "a\tb\nc");
@@ -200,11 +205,9 @@ TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
 }
 
 TEST(ConvAppReportTest, NonZeroCodeFirstMovesThePendingTraceText) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("trace.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
   ASSERT_EQ(CreateSettings(), rc::kOk);
   ASSERT_EQ(SettingsTrace("pending %d", 1), rc::kOk);
 
