@@ -147,6 +147,15 @@ Result ConvMainBase::KeepApp(ConvApp* made, const ProgressTexts& texts) {
   return rc::kOk;
 }
 
+Result ConvMainBase::KeepBat(ConvBat* made) {
+  bat.reset(made);
+  if (bat == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
+  return rc::kOk;
+}
+
 void ConvMainBase::DeleteApp() {
   if (app == nullptr) return;
   app->Close();

@@ -74,6 +74,8 @@ class ConvMainBase {
   // Makes made the context and installs texts in it: 0, or kStepFailed when made is null (no
   // memory; reported without a context, so nothing is written).
   [[nodiscard]] Result KeepApp(ConvApp* made, const ProgressTexts& texts);
+  // Makes made the batch: 0, or kStepFailed when made is null (no memory; kNoMemory reported).
+  [[nodiscard]] Result KeepBat(ConvBat* made);
   // Prints a code page 932 text as one UTF-8 line on standard output.
   static void PrintLine(const char* text);
 };

@@ -221,7 +221,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
   const std::string startError = "[ERR] バッチプログラムを開始することができませんでした。";
   const Case cases[] = {
       {"batch succeeds", 0, nullptr, 0, "0", {}, {}},
-      {"batch warning counts as success", 1, nullptr, 0, "0", {}, {}},
+      {"batch warning counts as success (the status says it)", 1, nullptr, 0, "2", {}, {}},
       {"batch fails", -5, nullptr, rc::kStepFailed, "3",
        {"[ConvMainBase:#] [ret=-5] ", "[ConvMainBase:#] [ret=-8000003] "}, {}},
       {"context open fails", 0,
@@ -230,7 +230,8 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
        {"[ERR] データベースのオープンに失敗しました。[-1:connection to server at ", startError}},
       {"batch cannot be made", 0, [](ContextRun&, TestMain& main) { main.failBatch = true; },
        rc::kStepFailed, "3",
-       {"[ConvMainBase:#] [ret=-8000003] ", "[ConvMainBase:#] [ret=-8000003] " + started},
+       {"[ConvMainBase:#] [ret=-1102] ", "[ConvMainBase:#] [ret=-8000003] ",
+        "[ConvMainBase:#] [ret=-8000003] " + started},
        {startError}},
       {"catalog unreadable", 0,
        [](ContextRun& run, TestMain&) {
