@@ -172,23 +172,21 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
 // While a program runs (here: waiting for its database tool), its command line as every local
 // user sees it holds no password: positions 6 and 12 are overwritten, the rest is as given.
 TEST(ConvMainBaseProgramTest, PasswordsLeaveTheVisibleCommandLineAtOnce) {
-  struct Case {
-    const char* program;
-    const char* tool;  // the database tool that the run waits for
-  };
-  for (const Case& c : {Case{"arcsave", "pg_dump"}, Case{"arcload", "pg_restore"}}) {
-    SCOPED_TRACE(c.program);
+  for (const std::string program : {"arcsave", "arcload"}) {
+    SCOPED_TRACE(program);
     Installation inst;
-    const bool save = std::string(c.program) == "arcsave";
+    const bool save = program == "arcsave";
     std::vector<std::string> args = save ? inst.SaveArgs("2") : inst.LoadArgs("2");
     const std::string password = TestServerValue("PGPASSWORD");
     ASSERT_EQ(args[6], password);
     ASSERT_EQ(args[12], password);
-    // A PostgreSQL installation whose tool says that it started and then takes its time.
+    // A PostgreSQL installation whose tools say that they started and then take their time.
     const std::string started = inst.dir.Path("tool-started");
     const std::string pgHome = inst.dir.Path("slow-pg");
-    inst.dir.Write("slow-pg/bin/" + std::string(c.tool), "#!/bin/sh\ntouch '" + started + "'\nsleep 2\nexit 1\n");
-    std::filesystem::permissions(pgHome + "/bin/" + c.tool, std::filesystem::perms::owner_all);
+    for (const char* tool : {"pg_dump", "pg_restore", "dropdb", "createdb", "psql"}) {
+      inst.dir.Write("slow-pg/bin/" + std::string(tool), "#!/bin/sh\ntouch '" + started + "'\nsleep 2\nexit 1\n");
+      std::filesystem::permissions(pgHome + "/bin/" + tool, std::filesystem::perms::owner_all);
+    }
     args[13] = pgHome;
     if (!save) inst.dir.Write("backup/trvnv1db_backup.dump", "dump");
 
