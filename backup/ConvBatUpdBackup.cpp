@@ -19,18 +19,6 @@
 
 ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context) {}
 
-Result ConvBatUpdBackup::Run() {
-  Result r = RunSequence();
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
-  return r;
-}
-
-Result ConvBatUpdBackup::RunStep(ConvExEnt& entry, const char* caption) {
-  const Result r = RunBlockEntry(entry, caption);
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
-  return r;
-}
-
 Result ConvBatUpdBackup::Sequence() {
   const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.

@@ -10,8 +10,6 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // A batch on arcsave's context (not owned).
   explicit ConvBatUpdBackup(ConvAppUpd* app);
 
-  // Marks the main run as started and runs the sequence: 0, or the sequence's code (reported).
-  [[nodiscard]] Result Run() override;
   // Records the step "updbkcomp", then runs the selected blocks: images (the previous image
   // backup removed first; user profiles, personal bookmarks, shared directories), then the
   // database (the previous dump file removed first; the dump). Without a selected target it
@@ -25,6 +23,4 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // Flushes the file system of the backup directory root ("" is the current directory) to
   // disk: 0, or kBackupSyncFailed with the failure in the main log.
   [[nodiscard]] Result SyncBackup(const std::string& root);
-  // Runs entry in the current block under caption: 0 or the entry's code (reported).
-  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
 };

@@ -20,10 +20,5 @@ Result ConvMainUpdBackup::CreateApp(int argc, const char* const* argv) {
 
 Result ConvMainUpdBackup::CreateBat() {
   if (bat != nullptr) return rc::kOk;
-  bat.reset(new (std::nothrow) ConvBatUpdBackup(static_cast<ConvAppUpd*>(app.get())));
-  if (bat == nullptr) {
-    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
-    return rc::kStepFailed;
-  }
-  return rc::kOk;
+  return KeepBat(new (std::nothrow) ConvBatUpdBackup(static_cast<ConvAppUpd*>(app.get())));
 }

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   ConvMainUpdBackup program;
-  return program.Main(argc, argv);
+  return RunUpdateProgram(program, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/LxSjis.h"
+#include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
 
@@ -39,8 +40,6 @@ constexpr ErrorClass kErrorClasses[] = {
 // Size of a message filled from a format before the prefix and keys are put in front.
 constexpr size_t kMessageSize = 8000;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A UTF-8 copy of a code page 932 text that frees itself; "" when it cannot be made.
 class Utf8Text {
  public:
@@ -56,16 +55,9 @@ class Utf8Text {
 
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return i == a.size() && !b[i];
-}
-
 const ConvDBColumn* FindColumn(const ConvDBRecord& record, const char* name) {
   for (auto column = record.rbegin(); column != record.rend(); ++column)
-    if (EqualsIgnoringAsciiCase(column->name, name)) return &*column;
+    if (EqualsIgnoringAsciiCase(column->name.c_str(), name)) return &*column;
   return nullptr;
 }
 

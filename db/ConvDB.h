@@ -28,9 +28,6 @@ using ConvDBRecord = std::vector<ConvDBColumn>;
 // The last column of record whose name equals name without regard to ASCII case, or null.
 const ConvDBColumn* FindColumn(const ConvDBRecord& record, const char* name);
 
-// True when a and b are equal without regard to ASCII case.
-bool EqualsIgnoringAsciiCase(const std::string& a, const char* b);
-
 class ConvDB {
  public:
   // A helper that reports through app and runs its statements on conn; neither is owned and
@@ -40,7 +37,8 @@ class ConvDB {
   ConvDB& operator=(const ConvDB&) = delete;
   virtual ~ConvDB();
 
-  // Runs sql on the connection with the longTexts (count entries) bound to its "?" markers.
+  // Runs sql on the connection with the longTexts (count entries) bound to its parameters
+  // $1, $2, ...
   // 0; 1 when it failed in a way that lets the run go on; kMissingArgument for a null sql or
   // no connection; otherwise the connection's code. Every failure is reported (ReportDbError).
   [[nodiscard]] virtual Result Execute(const char* sql, const char* const* longTexts, int count);

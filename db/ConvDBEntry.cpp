@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/LxString.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvApp.h"
 
@@ -93,7 +94,7 @@ Result ConvDBEntry::AddValue(const char* name, const char* value, int kind) {
       valueList += *value ? value : "NULL";
     } else {
       // Any other value goes to the server as a parameter, in its column's type, untouched.
-      valueList += '?';
+      valueList += '$' + std::to_string(boundValues.size() + 1);
       if (kind == CqDBConnection::kKindLongText) {
         boundValues.push_back(BoundValue{value, std::string()});
         ++longTextCount;
@@ -108,7 +109,7 @@ Result ConvDBEntry::AddValue(const char* name, const char* value, int kind) {
       valueList.clear();
     }
     for (auto& [key, keyValue] : keyMap)
-      if (EqualsIgnoringAsciiCase(key, name)) keyValue = value;
+      if (EqualsIgnoringAsciiCase(key.c_str(), name)) keyValue = value;
   } catch (const std::bad_alloc&) {
     ARC_REPORT(app, rc::kNoMemory, nullptr, false, "[errno=%d] [size=%d]", errno,
                static_cast<int>(strlen(value) + 1));
@@ -119,7 +120,7 @@ Result ConvDBEntry::AddValue(const char* name, const char* value, int kind) {
 
 Result ConvDBEntry::AddNull(const char* name, int) {
   for (auto& [key, keyValue] : keyMap)
-    if (name && EqualsIgnoringAsciiCase(key, name)) keyValue.clear();
+    if (name && EqualsIgnoringAsciiCase(key.c_str(), name)) keyValue.clear();
   return rc::kOk;
 }
 

@@ -27,8 +27,8 @@ class ConvDBEntry : public ConvDB {
   [[nodiscard]] virtual Result FilterColumn(const ConvDBColumn& column);
   // Adds column name with value of kind to the statement and sets the value of the keys of
   // that name (ASCII case ignored). A number is written as it is when it is a plain numeric
-  // literal, as NULL when empty, and bound otherwise; a text or long text is bound to a "?"
-  // marker, a long text without a copy (it must outlive WriteRecord). 0; kMissingArgument
+  // literal, as NULL when empty, and bound otherwise; a text or long text is bound to the
+  // next parameter $n, a long text without a copy (it must outlive WriteRecord). 0; kMissingArgument
   // for a null name or value or a long text beyond kMaxLongTexts (nothing added); kNoMemory.
   // Failures are reported.
   [[nodiscard]] virtual Result AddValue(const char* name, const char* value, int kind);
@@ -39,8 +39,7 @@ class ConvDBEntry : public ConvDB {
   virtual void Reset();
   // Appends text (nothing for null) to the extra condition of an UPDATE. Reset runs at the
   // start of every WriteRecord, so a subclass adds it from BeforeColumns or FilterColumn. The
-  // text is the caller's own SQL: a "?" in it outside a quoted literal would be taken for a
-  // bound value.
+  // text is the caller's own SQL; it must not name a parameter $n of its own.
   virtual void AddWhere(const char* text);
   // Builds UPDATE statements when on, INSERT statements when off.
   virtual void SetUpdateMode(bool on);
@@ -51,11 +50,11 @@ class ConvDBEntry : public ConvDB {
   // Hook called by AddColumns after Reset: 0 here; another code ends AddColumns.
   [[nodiscard]] virtual Result BeforeColumns();
 
-  // The statement last built ("?" standing for the bound values).
+  // The statement last built ($1, $2, ... standing for the bound values).
   const std::string& Statement() const { return statement; }
 
  protected:
-  // A value bound to a "?" marker: a text of the caller's (long texts) or a copy.
+  // A value bound to a parameter: a text of the caller's (long texts) or a copy.
   struct BoundValue {
     const char* borrowed;
     std::string copy;
@@ -66,7 +65,7 @@ class ConvDBEntry : public ConvDB {
   std::string valueList;   // value expressions joined by "," (INSERT)
   std::string setList;     // assignments joined by "," (UPDATE)
   std::string extraWhere;  // extra condition of an UPDATE
-  std::vector<BoundValue> boundValues;  // the values of the "?" markers, in order
+  std::vector<BoundValue> boundValues;  // the values of $1, $2, ..., in order
   int longTextCount = 0;   // long texts among boundValues (at most kMaxLongTexts)
   bool updateMode = false;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
 
 ConvDBRead::ConvDBRead(ConvApp* app, CqDBConnection* conn) : ConvDB(app, conn) {}
@@ -66,7 +67,9 @@ Result ConvDBRead::Fetch() {
     ClearRecord();
     if (r == rc::kDbNotConnected || !conn->IsOpen()) r = rc::kMissingArgument;
     if (r == rc::kDbNoRow || (r == rc::kDbFieldFailed && conn->IsEOF())) return 0;
-    ARC_REPORT(app, r, nullptr, false, nullptr);
+    // A row that cannot be read ends the entry: the server's reason goes to the main log.
+    ARC_REPORT(app, r, nullptr, true, kTextRowReadFailed, conn->GetLastErrorCode(),
+               conn->GetLastErrorMessage());
     return r;
   }
   (void)conn->MoveNext();

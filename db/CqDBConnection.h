@@ -58,8 +58,9 @@ class CqDBConnection {
   // Runs one statement after closing the current result; its rows, if any, become the current
   // result. A statement that does not begin with "select " or "SELECT ", or that holds
   // " with(updlock) ", first begins a transaction (unless one is open or noTransaction is
-  // set). param and the non-null longTexts (count entries) stand, in that order, for the "?"
-  // markers and are bound as parameters. reserved is not used. 0; kMissingArgument for a null
+  // set). param and the non-null longTexts (count entries) are bound, in that order, as the
+  // parameters $1, $2, ... that the statement names; a "?" is no parameter (it stays for the
+  // operators that are written with it). reserved is not used. 0; kMissingArgument for a null
   // statement; kDbNotConnected; kDbBeginFailed; kDbTextConversion; kDbNoRow when an UPDATE or
   // DELETE (seven-character lower- or upper-case prefix) hits nothing; or the code that the
   // last error code maps to (kDbSyntax ... kDbError). A failed statement leaves an open

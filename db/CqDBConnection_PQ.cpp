@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/LxString.h"
 #include "foundation/LxUtil.h"
 #include "platform/SocketWait.h"
 
@@ -70,47 +71,6 @@ bool IsIdentifierStart(char c) {
   return IsAsciiAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || IsAsciiDigit(c) || c == '$'; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-  return *a == *b;
-}
-
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(const char* text) {
-  static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    uint32_t value;
-    if ((*p & 0xE0) == 0xC0) {
-      extra = 1;
-      value = *p & 0x1F;
-    } else if ((*p & 0xF0) == 0xE0) {
-      extra = 2;
-      value = *p & 0x0F;
-    } else if ((*p & 0xF8) == 0xF0) {
-      extra = 3;
-      value = *p & 0x07;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      value = (value << 6) | (*p & 0x3F);
-    }
-    if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-  }
-  return true;
-}
 
 // True when the statement's first word is SELECT in any case.
 bool BeginsWithSelectWord(const char* sql) {
@@ -148,13 +108,13 @@ void CopyQuoted(const char*& p, std::string& out, char q, bool backslashEscapes)
   }
 }
 
-// The statement as the server takes it. Outside literals, quoted names and comments: each "?"
-// becomes $1, $2, ... when parameters are bound, and " with(updlock) " is dropped; a SELECT
-// that held it is given FOR UPDATE at its end (on a line of its own, after any comment).
-std::string PrepareStatement(const char* sql, bool numberMarkers) {
+// The statement as the server takes it. Outside literals, quoted names and comments,
+// " with(updlock) " is dropped; a SELECT that held it is given FOR UPDATE at its end (on a line
+// of its own, after any comment). Bound values stand as $1, $2, ... in the statement itself,
+// so that a "?" (the jsonb operators) stays what it is.
+std::string PrepareStatement(const char* sql) {
   std::string out;
   out.reserve(strlen(sql) + 16);
-  int marker = 0;
   bool lockHint = false;
   const char* p = sql;
   while (*p) {
@@ -189,10 +149,6 @@ std::string PrepareStatement(const char* sql, bool numberMarkers) {
       const size_t length = end ? static_cast<size_t>(end - p) + tag.size() : strlen(p);
       out.append(p, length);
       p += length;
-    } else if (*p == '?' && numberMarkers) {
-      out += '$';
-      out += std::to_string(++marker);
-      ++p;
     } else if (strncmp(p, kUpdateLockHint, kUpdateLockHintLength) == 0) {
       out += ' ';
       p += kUpdateLockHintLength;
@@ -459,7 +415,7 @@ Result CqDBConnection_PQ::Execute(const char* sql, const char* param, int,
     values.push_back(longTexts[i]);
   }
   const bool done = ApplyStatementTimeout(commandTimeout_) &&
-                    RunStatement(PrepareStatement(sql, !values.empty()), values, {});
+                    RunStatement(PrepareStatement(sql), values, {});
   const long long elapsed = IsTracing() ? NowMillis() - start : 0;
   if (!done) {
     if (IsTracing()) {
@@ -760,8 +716,11 @@ void CqDBConnection_PQ::RecordResultError(const PGresult* result) {
 }
 
 void CqDBConnection_PQ::RecordConnectionError(int32_t codeWithoutState) {
-  const std::string message = OneLine(conn_ ? PQerrorMessage(conn_) : "");
+  std::string message = OneLine(conn_ ? PQerrorMessage(conn_) : "");
   lastSqlState_ = SqlStateInMessage(message);
+  // The verbose form names the server's source line: of no use to whoever reads the message.
+  const size_t location = message.find(" LOCATION:  ");
+  if (location != std::string::npos) message.resize(location);
   SetLastError(lastSqlState_.empty() ? codeWithoutState : NativeForState(lastSqlState_),
                message.c_str());
 }

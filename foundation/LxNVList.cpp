@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/LxString.h"
+
 namespace {
 
 char* CopyName(const char* name, bool* failed) {
@@ -28,15 +30,9 @@ bool NameMatches(const char* itemName, const char* pattern) {
   return itemName != nullptr && strcmp(itemName, pattern) == 0;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool NameMatchesNoCase(const char* itemName, const char* pattern) {
   if (pattern == nullptr) return true;
-  if (itemName == nullptr) return false;
-  for (; *itemName != '\0' && *pattern != '\0'; ++itemName, ++pattern) {
-    if (AsciiLower(*itemName) != AsciiLower(*pattern)) return false;
-  }
-  return *itemName == *pattern;
+  return itemName != nullptr && EqualsIgnoringAsciiCase(itemName, pattern);
 }
 
 // Text length plus terminator as a pair length, or -1 when it does not fit in an int.

@@ -2,6 +2,7 @@
 #include "foundation/LxString.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,59 @@ int Utf8SequenceLength(unsigned char c) {
   if (c >= 0xF8 && c <= 0xFB) return 5;
   if (c >= 0xFC && c <= 0xFD) return 6;
   return -1;
+}
+
+size_t Utf8CharLength(const char* text) {
+  static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (*p == 0) return 0;
+  if (*p < 0x80) return 1;
+  size_t extra;
+  uint32_t value;
+  if ((*p & 0xE0) == 0xC0) {
+    extra = 1;
+    value = *p & 0x1F;
+  } else if ((*p & 0xF0) == 0xE0) {
+    extra = 2;
+    value = *p & 0x0F;
+  } else if ((*p & 0xF8) == 0xF0) {
+    extra = 3;
+    value = *p & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i <= extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+bool IsValidUtf8(const char* text) {
+  while (*text != '\0') {
+    const size_t n = Utf8CharLength(text);
+    if (n == 0) return false;
+    text += n;
+  }
+  return true;
+}
+
+size_t Utf8CutLength(const char* text, size_t length, size_t max) {
+  if (length <= max) return length;
+  // A sequence is at most four bytes long: back off over at most three continuation bytes.
+  size_t keep = max;
+  while (keep > 0 && max - keep < 3 && IsContinuation(static_cast<unsigned char>(text[keep]))) --keep;
+  return IsContinuation(static_cast<unsigned char>(text[keep])) ? max : keep;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
 }
 
 LxString::~LxString() { free(data_); }

@@ -9,6 +9,19 @@
 // Number of bytes of the UTF-8 sequence that starts with lead byte c: 1 to 6, or -1 for a
 // continuation byte or a byte that cannot start a sequence.
 int Utf8SequenceLength(unsigned char c);
+// Length (1 to 4) of the well-formed UTF-8 character that text starts with, or 0 when text is
+// empty or starts with anything else (a stray continuation byte, a cut sequence, an overlong
+// form, a surrogate, a value past U+10FFFF).
+size_t Utf8CharLength(const char* text);
+// True when text is well-formed UTF-8.
+bool IsValidUtf8(const char* text);
+// How many of the length bytes of text to keep so that at most max remain and the kept part
+// does not end inside a UTF-8 sequence.
+size_t Utf8CutLength(const char* text, size_t length, size_t max);
+// The ASCII lower case of c; every other byte as it is.
+char AsciiLower(char c);
+// True when a and b are the same text without regard to ASCII letter case.
+bool EqualsIgnoringAsciiCase(const char* a, const char* b);
 
 class LxString {
  public:

@@ -18,6 +18,7 @@ const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗�
 const char kTextCountFailed[] = "データ件数の取得に失敗しました。";
 const char kTextNoMemory[] = "メモリ確保に失敗しました。";
 const char kTextDataReadFailed[] = "データの読み込みに失敗しました。";
+const char kTextRowReadFailed[] = "データの読み込みに失敗しました。[%d:%s]";
 const char kTextCommitFailed[] = "コミットに失敗しました。";
 
 // Database tool runner.
@@ -207,3 +208,18 @@ const char kTextBackupDamaged[] =
     "バックアップが保存時の内容と異なるため復元を中断しました。[path=%s]";
 const char kTextBackupUnverifiable[] =
     "バックアップに内容一覧がないため、内容を検証せずに復元します。[path=%s]";
+
+// Console lines on standard error.
+const char kConsoleLogUnusable[] = "the log %s cannot be written: %s";
+const char kConsolePathTooLong[] = "its path is too long";
+const char kConsoleSeeLogs[] = "%s (see %s and %s)";
+const char kConsoleSeeTraceLog[] = "%s (see %s)";
+const char kConsoleNoLogs[] = "%s (no log could be written)";
+const char kConsoleRunFailed[] = "the run failed";
+const char kConsoleRunFailedWithCode[] = "the run failed with code %d";
+const char kConsoleDbOpenFailed[] = "the database could not be opened";
+const char kConsoleStatusLocked[] = "another run holds the status file %s";
+const char kConsoleStatusUnusable[] = "the status file %s could not be written";
+const char kConsoleOtherModeRunning[] = "another process is running in \"%s\" mode";
+const char kConsoleStepFailed[] = "%s failed";
+const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";

@@ -23,6 +23,7 @@ extern const char kTextSqlFileReadFailed[];  // format: errno
 extern const char kTextCountFailed[];        // the count query failed
 extern const char kTextNoMemory[];           // a reader or writer could not be allocated
 extern const char kTextDataReadFailed[];     // the query failed
+extern const char kTextRowReadFailed[];      // format: native error code, error message
 extern const char kTextCommitFailed[];       // the commit failed
 
 // Database tool runner.
@@ -117,3 +118,19 @@ extern const char kTextCaptionBackupCheck[];     // the seal check entry
 extern const char kTextBackupUnfinished[];       // format: backup directory
 extern const char kTextBackupDamaged[];          // format: path of the first file that differs
 extern const char kTextBackupUnverifiable[];     // format: backup directory
+
+// Console lines on standard error (English, for whoever started the program): a log that
+// cannot be written, and what stopped a failed run.
+extern const char kConsoleLogUnusable[];          // format: log path, reason
+extern const char kConsolePathTooLong[];          // the reason of a log path that does not fit
+extern const char kConsoleSeeLogs[];              // format: what failed, main log, trace log name
+extern const char kConsoleSeeTraceLog[];          // format: what failed, trace log
+extern const char kConsoleNoLogs[];               // format: what failed
+extern const char kConsoleRunFailed[];            // nothing more specific is known
+extern const char kConsoleRunFailedWithCode[];    // format: result code
+extern const char kConsoleDbOpenFailed[];
+extern const char kConsoleStatusLocked[];         // format: status file
+extern const char kConsoleStatusUnusable[];       // format: status file
+extern const char kConsoleOtherModeRunning[];     // format: the other mode ("clean", "create")
+extern const char kConsoleStepFailed[];           // format: caption
+extern const char kConsoleCatalogUnreadable[];    // format: catalog name

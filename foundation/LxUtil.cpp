@@ -1,6 +1,7 @@
 // Date, time and text utilities: log target and writer, clock readings, path and text helpers.
 #include "foundation/LxUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -79,10 +80,10 @@ void LogSetTarget(const char* path, char* previous) {
   gLogActive = active;
 }
 
-void LogPrintf(const char* format, ...) {
-  if (!gLogActive) return;
+bool LogPrintf(const char* format, ...) {
+  if (!gLogActive) return true;
   FILE* file = fopen(gLogTarget, "a");
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
 
   timespec now = {};
   timespec_get(&now, TIME_UTC);
@@ -93,15 +94,46 @@ void LogPrintf(const char* format, ...) {
           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
           static_cast<int>(now.tv_nsec / 1000000));
 
-  char text[8192];
+  // Three bytes more than are written, to see whether the cut falls inside a character.
+  constexpr size_t kTextMax = 8191;
+  char text[kTextMax + 4];
   va_list args;
   va_start(args, format);
   int length = vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (length > 0) {
-    fwrite(text, 1, length < static_cast<int>(sizeof text) ? length : sizeof text - 1, file);
+    const size_t formatted = std::min(static_cast<size_t>(length), sizeof text - 1);
+    fwrite(text, 1, Utf8CutLength(text, formatted, kTextMax), file);
   }
-  fclose(file);
+  const bool failed = ferror(file) != 0;
+  return fclose(file) == 0 && !failed;
+}
+
+void AppendEscapedLogText(std::string& out, const char* text, size_t max) {
+  static const char kHex[] = "0123456789abcdef";
+  for (const char* p = text; *p != '\0';) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    char escape[5] = {};
+    size_t n = Utf8CharLength(p);
+    if (c == '\n' || c == '\r' || c == '\t') {
+      escape[0] = '\\';
+      escape[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+    } else if (c < 0x20 || c == 0x7f || n == 0) {
+      escape[0] = '\\';
+      escape[1] = 'x';
+      escape[2] = kHex[c >> 4];
+      escape[3] = kHex[c & 0x0f];
+    }
+    const size_t size = escape[0] != '\0' ? strlen(escape) : n;
+    if (out.size() + size > max) return;
+    if (escape[0] != '\0') {
+      out += escape;
+      ++p;
+    } else {
+      out.append(p, n);
+      p += n;
+    }
+  }
 }
 
 int64_t NowMillis() {
@@ -123,6 +155,17 @@ void GetZoneDate(char* out) {
     return;
   }
   memcpy(out, date, 9);
+}
+
+bool HoldsTodaysDate(const char* text) {
+  char today[9] = {};
+  GetZoneDate(today);
+  return today[0] != '\0' && text != nullptr && strstr(text, today) != nullptr;
+}
+
+const char* SeparatorAfter(const char* dir) {
+  const size_t length = dir == nullptr ? 0 : strlen(dir);
+  return length == 0 || dir[length - 1] == '/' || dir[length - 1] == '\\' ? "" : "/";
 }
 
 int PathExists(const char* path) {

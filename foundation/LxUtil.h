@@ -3,25 +3,34 @@
 // small path and text routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "foundation/ResultCodes.h"
 
-// Size of the buffer that holds a log target path (at most 543 bytes of text).
-constexpr int kLogTargetSize = 544;
+// Size of the buffer that holds a log target path (at most 1023 bytes of text).
+constexpr int kLogTargetSize = 1024;
 
 // Makes path the current log target (active), or makes the target empty and inactive when
-// path is null or empty. A path longer than 543 bytes also leaves the target inactive, so
+// path is null or empty. A path longer than 1023 bytes also leaves the target inactive, so
 // that nothing is written to a shortened, different path. previous, when not null
 // (kLogTargetSize bytes), receives the old target path, or "" when it was inactive.
 void LogSetTarget(const char* path, char* previous);
 
 // Appends the local time stamp "YYYY/MM/DD hh:mm:ss.mmm " and the formatted text (cut at
-// 8191 bytes) to the current log target, opening the file (created with mode 0666 less the
-// umask when missing) and closing it again. Does nothing when the target is inactive or the
-// file cannot be opened. The caller supplies the line end.
-void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// 8191 bytes, never inside a UTF-8 sequence) to the current log target, opening the file
+// (created with mode 0666 less the umask when missing) and closing it again. The caller
+// supplies the line end. Returns false, with errno set, when the target is active but the file
+// cannot be opened or written; true otherwise (nothing is written while the target is
+// inactive).
+bool LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends text to out so that it reads as one line of UTF-8: line feed, carriage return and
+// tab as "\n", "\r" and "\t", every other control character and every byte that is not part
+// of a well-formed UTF-8 character as "\xHH". Stops before the first character or escape that
+// would make out longer than max bytes.
+void AppendEscapedLogText(std::string& out, const char* text, size_t max);
 
 // Milliseconds since 1970-01-01 00:00:00 UTC.
 int64_t NowMillis();
@@ -34,6 +43,10 @@ int64_t NowMillis();
 // The date "YYYYMMDD" of now in the zone UTC+09:00 into out (9 bytes); "" when the clock
 // cannot be converted.
 void GetZoneDate(char* out);
+
+// True when text holds today's date (GetZoneDate) anywhere: the date switch of the debug log
+// and the SQL traces.
+bool HoldsTodaysDate(const char* text);
 
 // 1 when a file, directory or link of that name exists (one trailing '/' or '\' is ignored;
 // a lone "/" is kept), 0 when not or for a null path, or the string's negative code when the
@@ -53,6 +66,10 @@ void StripExtension(char* out, const char* path);
 // Reads the whole file at path into text (emptied first): 0, or the C errno of the failed
 // open or read.
 int ReadTextFile(const char* path, std::string& text);
+
+// "/" when dir must be followed by one to name something inside it; "" when dir is empty or
+// already ends in "/" or "\".
+const char* SeparatorAfter(const char* dir);
 
 // Removes trailing spaces, tabs, carriage returns and line feeds in place; null is ignored.
 void TrimRight(char* text);

@@ -32,17 +32,7 @@ Result SetJoined(LxString& out, const char* a, const char* b) {
 // A directory value: stored with a "/" added unless it ends in "/" or "\"; an empty value
 // changes nothing.
 Result SetDirectory(LxString& field, const char* value) {
-  size_t length = strlen(value);
-  if (length == 0) return rc::kOk;
-  const char last = value[length - 1];
-  return SetJoined(field, value, last == '/' || last == '\\' ? "" : "/");
-}
-
-// True when text holds today's date YYYYMMDD of the zone clock.
-bool HoldsToday(const char* text) {
-  char today[9] = {};
-  GetZoneDate(today);
-  return today[0] != '\0' && strstr(text, today) != nullptr;
+  return value[0] == '\0' ? rc::kOk : SetJoined(field, value, SeparatorAfter(value));
 }
 
 // The value up to its first ".txt", made unique to this run with the millisecond tick and the
@@ -142,7 +132,7 @@ Result CMSioObjApp::SetKey(const char* name, const char* value) {
   }
   if (strcmp(name, "errlogfname") == 0) {
     // Only a log name of today's date is taken, so that an old setting writes no log.
-    if (!HoldsToday(value)) {
+    if (!HoldsTodaysDate(value)) {
       errLogFName_.Clear();
       return rc::kOk;
     }
@@ -151,7 +141,7 @@ Result CMSioObjApp::SetKey(const char* name, const char* value) {
     return r;
   }
   if (strcmp(name, "tracefname") == 0) {
-    return HoldsToday(value) ? SetStampedName(traceFName_, value) : rc::kOk;
+    return HoldsTodaysDate(value) ? SetStampedName(traceFName_, value) : rc::kOk;
   }
   if (strcmp(name, "timelog") == 0) return SetStampedName(timeLog_, value);
   if (strcmp(name, "docroot") == 0) {

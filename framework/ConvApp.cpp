@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,11 @@ namespace {
 
 // What one LogPrintf writes at most.
 constexpr size_t kLogTextMax = 8191;
-// Longest message of a report, and its " [msg=...]" part.
-constexpr size_t kMessageSize = 8000;
-constexpr size_t kMessagePartSize = 8016;
+// What a trace line holds at most before it is hex-encoded: every byte becomes two digits,
+// and the encoded line with its line end must fit one append.
+constexpr size_t kTraceLineMax = (kLogTextMax - 2) / 2;
+// Longest message of a report.
+constexpr size_t kMessageMax = 7999;
 // Status writes tried after the first one fails with a busy lock, one second apart.
 constexpr int kStatusWriteRetries = 3;
 
@@ -41,16 +44,11 @@ Result RetryWhileBusy(Attempt attempt) {
   return r;
 }
 
-bool EndsWithSeparator(const char* text) {
-  size_t length = strlen(text);
-  return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
-}
-
 // Appends text to the current log target as one LogPrintf, every line feed written as
 // carriage return plus line feed. A text longer than one append holds is cut - with hexPairs
 // never inside a pair of hex digits - and still ends with a line end, so that the next time
-// stamp starts a line of its own.
-void AppendLogText(const char* text, bool hexPairs) {
+// stamp starts a line of its own. false when the log cannot be written (errno tells why).
+bool AppendLogText(const char* text, bool hexPairs) {
   char out[kLogTextMax + 1];
   size_t used = 0;
   size_t digitsInLine = 0;
@@ -71,7 +69,30 @@ void AppendLogText(const char* text, bool hexPairs) {
     out[used++] = '\n';
   }
   out[used] = '\0';
-  LogPrintf("%s", out);
+  return LogPrintf("%s", out);
+}
+
+// The text of format filled with values, cut to at most max bytes on a character boundary.
+std::string FormatCut(const char* format, va_list values, size_t max) {
+  va_list copy;
+  va_copy(copy, values);
+  const int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&text[0], text.size(), format, values);
+  text.resize(Utf8CutLength(text.c_str(), static_cast<size_t>(length), max));
+  return text;
+}
+
+// The text of format filled with the values.
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Formatted(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  std::string text = FormatCut(format, values, SIZE_MAX);
+  va_end(values);
+  return text;
 }
 
 // The file name of source without directory and extension.
@@ -226,15 +247,13 @@ bool ConvApp::IsCreateMode() {
 void ConvApp::GetFileDir(LxString& out) {
   CMSioObjApp* settings = CurrentSettings();
   const char* dir = fileDir.Text();
-  const char* slash = dir[0] != '\0' && !EndsWithSeparator(dir) ? "/" : "";
-  out.Format("%s%s%d/", dir, slash, settings != nullptr ? settings->Cid() : 0);
+  out.Format("%s%s%d/", dir, SeparatorAfter(dir), settings != nullptr ? settings->Cid() : 0);
 }
 
 void ConvApp::GetCompanyFileDir(LxString& out) {
   CMSioObjApp* settings = CurrentSettings();
   const char* dir = settings != nullptr ? settings->DbDirFile() : "";
-  const char* slash = dir[0] != '\0' && !EndsWithSeparator(dir) ? "/" : "";
-  out.Format("%s%s%d/", dir, slash, settings != nullptr ? settings->Cid() : 0);
+  out.Format("%s%s%d/", dir, SeparatorAfter(dir), settings != nullptr ? settings->Cid() : 0);
 }
 
 void ConvApp::AppendIdDir(LxString& path, const char* id, bool withBucket) {
@@ -287,13 +306,21 @@ void ConvApp::SetupLogs() {
   const bool withMain = IsCreateMode();
   const char* suffix = withMain ? "" : "_clean";
   const char* base = baseDir.Text();
-  // A path that does not fit is left empty rather than written cut short: that log is off.
-  auto name = [&](char* out, const char* format) {
-    if (snprintf(out, kLogPathSize, format, base, progName, suffix) >= kLogPathSize) out[0] = '\0';
+  // A path that does not fit is left empty rather than written cut short: that log is off,
+  // and the console says so.
+  auto name = [&](char* out, const char* format, bool mainLog) {
+    LxString path;
+    path.Format(format, base, progName, suffix);
+    if (strlen(path.Text()) < kLogPathSize) {
+      snprintf(out, kLogPathSize, "%s", path.Text());
+    } else {
+      out[0] = '\0';
+      WarnUnusableLog(mainLog, path.Text(), kConsolePathTooLong);
+    }
   };
   mainLogPath[0] = '\0';
-  if (withMain) name(mainLogPath, "%sconv/log/%s%s.log");
-  name(traceLogPath, "%sconv/log/%s%s_trace.log");
+  if (withMain) name(mainLogPath, "%sconv/log/%s%s.log", true);
+  name(traceLogPath, "%sconv/log/%s%s_trace.log", false);
 }
 
 void ConvApp::RotateLogs() {
@@ -386,7 +413,10 @@ Result ConvApp::WriteStatusFile(StatusWrite write) {
   } else {
     r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); });
   }
-  if (r != rc::kOk) ReportStatusFailure(r, __LINE__);
+  if (r != rc::kOk) {
+    statusErrno_ = errno;
+    ReportStatusFailure(r, __LINE__);
+  }
   return r;
 }
 
@@ -400,13 +430,13 @@ void ConvApp::ReportStatusFailure(Result r, int line) {
 Result ConvApp::OpenStatus() {
   const char* base = baseDir.Text();
   const bool create = IsCreateMode();
-  char ownPath[kLxPathSize + 64];
+  const std::string ownPath = Formatted("%sconv/%s%s.sts", base, progName, create ? "" : "_clean");
   char otherPath[kLxPathSize + 64];
-  snprintf(ownPath, sizeof ownPath, "%sconv/%s%s.sts", base, progName, create ? "" : "_clean");
   snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, progName, create ? "_clean" : "");
 
-  Result r = statusList.SetFileName(ownPath, nullptr);
+  Result r = statusList.SetFileName(ownPath.c_str(), nullptr);
   if (r != rc::kOk) {
+    NoteFailure(Formatted(kConsoleStatusUnusable, ownPath.c_str()), kConsolePathTooLong);
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
   }
@@ -416,6 +446,9 @@ Result ConvApp::OpenStatus() {
   // a run refused by the lock rotates nothing and writes no status.
   r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); });
   if (r != rc::kOk) {
+    NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
+                          ownPath.c_str()),
+                r == rc::kFileIoLockBusy ? "" : strerror(errno));
     ReportStatusFailure(r, __LINE__);
     return r;
   }
@@ -423,7 +456,10 @@ Result ConvApp::OpenStatus() {
   RotateLogs();
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
-  if (r != rc::kOk) return r;
+  if (r != rc::kOk) {
+    NoteFailure(Formatted(kConsoleStatusUnusable, ownPath.c_str()), strerror(statusErrno_));
+    return r;
+  }
 
   // The other mode runs when its status lock is held: one look, no wait, no lock taken.
   ConvAppList other;
@@ -432,6 +468,7 @@ Result ConvApp::OpenStatus() {
       otherIo.Read(&other, true) == rc::kFileIoLockTestBusy) {
     ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
+    NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
     return rc::kFileIoLockTestBusy;
   }
   BeginItem(nullptr, true);
@@ -491,18 +528,18 @@ Result ConvApp::OpenDatabases() {
     t.db->SetPort(t.port->Text());
     r = t.db->Open(t.user->Text(), t.password->Text(), t.host->Text(), t.name->Text(), -1);
     if (r != rc::kOk) {
-      ARC_REPORT(this, r, nullptr, false, kTextDbOpenFailed, t.db->GetLastErrorCode(),
+      // It stops the run: the server's message goes to the main log too.
+      ARC_REPORT(this, r, nullptr, true, kTextDbOpenFailed, t.db->GetLastErrorCode(),
                  t.db->GetLastErrorMessage());
+      NoteFailure(kConsoleDbOpenFailed, t.db->GetLastErrorMessage());
       return r;
     }
   }
 
   // SQL traces are on only on the day that the trace directory's name holds.
-  char today[9] = {};
-  GetZoneDate(today);
   const char* dir = sqlTraceDir.Text();
-  if (dir[0] != '\0' && today[0] != '\0' && strstr(dir, today) != nullptr) {
-    const char* slash = EndsWithSeparator(dir) ? "" : "/";
+  if (HoldsTodaysDate(dir)) {
+    const char* slash = SeparatorAfter(dir);
     const char* suffix = IsCreateMode() ? "" : "_clean";
     int pid = platform::CurrentProcessId();
     LxString path;
@@ -547,7 +584,7 @@ void ConvApp::Report(Result code, const char* detail, const char* source, int li
   if (code != rc::kOk) resultCode = code;
   va_list values;
   va_start(values, format);
-  WriteReport(code, detail, source, line, toMainLog, format, values);
+  WriteReport(code, detail, source, line, toMainLog, true, format, values);
   va_end(values);
 }
 
@@ -555,52 +592,109 @@ void ConvApp::ReportUncounted(Result code, const char* detail, const char* sourc
                               const char* format, ...) {
   va_list values;
   va_start(values, format);
-  WriteReport(code, detail, source, line, false, format, values);
+  WriteReport(code, detail, source, line, false, false, format, values);
   va_end(values);
 }
 
 void ConvApp::WriteReport(Result code, const char* detail, const char* source, int line,
-                          bool toMainLog, const char* format, va_list values) {
+                          bool toMainLog, bool counted, const char* format, va_list values) {
   if (code != rc::kOk) FlushPendingTrace();
-  char msg[kMessageSize] = {};
+  std::string msg;
   if (format != nullptr) {
     char* utf8Format = SjisToUtf8(format);
-    if (utf8Format != nullptr) {
-      vsnprintf(msg, sizeof msg, utf8Format, values);
-      free(utf8Format);
-    }
+    if (utf8Format != nullptr) msg = FormatCut(utf8Format, values, kMessageMax);
+    free(utf8Format);
   }
-  char part[kMessagePartSize] = {};
-  if (msg[0] != '\0') snprintf(part, sizeof part, " [msg=%s]", msg);
-
   char name[256];
   SourceName(name, sizeof name, source);
-  char traceLine[kLogTextMax + 1];
+  std::string traceLine;
   if (code == rc::kOk) {
-    snprintf(traceLine, sizeof traceLine, "%s\n", msg);
-  } else if (detail == nullptr || detail[0] == '\0') {
-    snprintf(traceLine, sizeof traceLine, "[%s:%d] [ret=%d] %s\n", name, line, code, part);
+    traceLine = msg;
   } else {
-    snprintf(traceLine, sizeof traceLine, "[%s:%d] [ret=%d] %s [detail=%s]\n", name, line, code,
-             part, detail);
+    LxString head;
+    head.Format("[%s:%d] [ret=%d] ", name, line, code);
+    traceLine = head.Text();
+    if (!msg.empty()) traceLine += " [msg=" + msg + "]";
+    if (detail != nullptr && detail[0] != '\0') traceLine += std::string(" [detail=") + detail + "]";
   }
+  traceLine.resize(Utf8CutLength(traceLine.c_str(), traceLine.size(), kTraceLineMax));
+  traceLine += '\n';
   LxString encoded;
-  if (AppendTraceEncoded(encoded, traceLine) != rc::kOk) return;
+  if (AppendTraceEncoded(encoded, traceLine.c_str()) != rc::kOk) return;
 
-  char previous[kLogTargetSize] = {};
-  LogSetTarget(traceLogPath, previous);
-  AppendLogText(encoded.Text(), true);
-  if (msg[0] != '\0' && toMainLog) {
+  // The main log shows the message as one line: values cannot start lines of their own.
+  std::string mainLine;
+  if (!msg.empty() && toMainLog) {
     const char* level = "ERR";
     if (code == rc::kOk) {
       level = "INFO";
     } else if (code > 0) {
       level = "WARN";
     }
-    LxString mainLine;
-    mainLine.Format("[%s] %s\n", level, msg);
+    mainLine = std::string("[") + level + "] ";
+    AppendEscapedLogText(mainLine, msg.c_str(), kLogTextMax - 2);
+  }
+  if (counted && code < 0 && !msg.empty() && firstError_.empty()) {
+    AppendEscapedLogText(firstError_, msg.c_str(), kLogTextMax);
+  }
+
+  char previous[kLogTargetSize] = {};
+  LogSetTarget(traceLogPath, previous);
+  if (!AppendLogText(encoded.Text(), true)) WarnUnusableLog(false, traceLogPath, strerror(errno));
+  if (!mainLine.empty()) {
+    mainLine += '\n';
     LogSetTarget(mainLogPath, nullptr);
-    AppendLogText(mainLine.Text(), false);
+    if (!AppendLogText(mainLine.c_str(), false)) WarnUnusableLog(true, mainLogPath, strerror(errno));
   }
   LogSetTarget(previous, nullptr);
+}
+
+void ConvApp::PrintConsole(const std::string& text) const {
+  const char* program = GetArg(0);
+  if (program == nullptr || program[0] == '\0') program = progName;
+  const char* slash = strrchr(program, '/');
+  std::string line;
+  AppendEscapedLogText(line, slash != nullptr ? slash + 1 : program, kLogTextMax);
+  line += ": ";
+  AppendEscapedLogText(line, text.c_str(), kLogTextMax);
+  fprintf(stderr, "%s\n", line.c_str());
+  fflush(stderr);
+}
+
+void ConvApp::WarnUnusableLog(bool mainLog, const std::string& path, const char* reason) {
+  bool& warned = mainLog ? mainLogWarned_ : traceLogWarned_;
+  if (warned) return;
+  warned = true;
+  PrintConsole(Formatted(kConsoleLogUnusable, path.c_str(), reason));
+}
+
+void ConvApp::NoteFailure(const std::string& what, const char* cause) {
+  if (!failureWhat_.empty()) return;
+  failureWhat_ = what;
+  if (cause == nullptr) {
+    failureCause_ = firstError_;
+  } else {
+    AppendEscapedLogText(failureCause_, cause, kLogTextMax);
+  }
+}
+
+void ConvApp::PrintFailure() const {
+  std::string what = failureWhat_;
+  if (what.empty()) {
+    what = firstError_.empty() ? Formatted(kConsoleRunFailedWithCode, resultCode)
+                               : std::string(kConsoleRunFailed) + ": " + firstError_;
+  } else if (!failureCause_.empty()) {
+    what += ": " + failureCause_;
+  }
+  const bool mainUsable = mainLogPath[0] != '\0' && !mainLogWarned_;
+  const bool traceUsable = traceLogPath[0] != '\0' && !traceLogWarned_;
+  const char* traceName = strrchr(traceLogPath, '/');
+  traceName = traceName != nullptr ? traceName + 1 : traceLogPath;
+  if (mainUsable && traceUsable) {
+    PrintConsole(Formatted(kConsoleSeeLogs, what.c_str(), mainLogPath, traceName));
+  } else if (mainUsable || traceUsable) {
+    PrintConsole(Formatted(kConsoleSeeTraceLog, what.c_str(), mainUsable ? mainLogPath : traceLogPath));
+  } else {
+    PrintConsole(Formatted(kConsoleNoLogs, what.c_str()));
+  }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "db/CqDBConnection.h"
 #include "foundation/LxFileIO.h"
@@ -140,6 +141,12 @@ class ConvApp {
   const char* GetArg(int index) const;
   // Moves the settings' pending trace text into the trace log.
   void FlushPendingTrace();
+  // Names what stopped the run for PrintFailure: what failed (UTF-8) and why (null: the first
+  // error message reported in the run). Only the first call counts.
+  void NoteFailure(const std::string& what, const char* cause);
+  // Prints one line on standard error: what stopped the run (NoteFailure's, or the first
+  // error message reported) and which logs tell more.
+  void PrintFailure() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
   // The status key prefix of the current item ("img_", ...): "" here.
@@ -219,7 +226,19 @@ class ConvApp {
   // Reports the failed status lock or write r with the status path as detail and errno, as
   // coming from line of this file, without counting it.
   void ReportStatusFailure(Result r, int line);
-  // The trace line and, for a message with toMainLog, the main-log line of a report.
+  // The trace line and, for a message with toMainLog, the main-log line of a report; a
+  // counted error's message becomes the run's first error when there is none yet.
   void WriteReport(Result code, const char* detail, const char* source, int line,
-                   bool toMainLog, const char* format, va_list values);
+                   bool toMainLog, bool counted, const char* format, va_list values);
+  // Prints "<program>: text" on standard error as one line of UTF-8.
+  void PrintConsole(const std::string& text) const;
+  // Prints, once for each of the two logs, that the log at path cannot be written and why.
+  void WarnUnusableLog(bool mainLog, const std::string& path, const char* reason);
+
+  std::string failureWhat_;   // what stopped the run ("" until NoteFailure)
+  std::string failureCause_;  // why, when NoteFailure was told
+  std::string firstError_;    // the message of the first error reported in the run
+  int statusErrno_ = 0;       // errno of the last failed status write
+  bool mainLogWarned_ = false;   // the main log was named on the console as unusable
+  bool traceLogWarned_ = false;  // the same for the trace log
 };

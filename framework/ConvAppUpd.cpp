@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 
 namespace {
@@ -11,11 +12,7 @@ namespace {
 // dir = value followed by "/" unless value is empty or already ends in "/" or "\".
 Result SetDir(LxString& dir, const char* value) {
   Result r = dir.Set(value);
-  size_t length = strlen(value);
-  if (r == rc::kOk && length > 0 && value[length - 1] != '/' && value[length - 1] != '\\') {
-    r = dir.Append("/");
-  }
-  return r;
+  return r == rc::kOk ? dir.Append(SeparatorAfter(value)) : r;
 }
 
 }  // namespace

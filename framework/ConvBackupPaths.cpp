@@ -1,6 +1,7 @@
 // The backup layout below the backup directory.
 #include "framework/ConvBackupPaths.h"
 
+#include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvApp.h"
 
@@ -17,8 +18,7 @@ constexpr int kBackupDirArg = 9;
 std::string BackupRoot(const ConvApp& app) {
   const char* arg = app.GetArg(kBackupDirArg);
   std::string root = arg != nullptr ? arg : "";
-  if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
-  return root;
+  return root + SeparatorAfter(root.c_str());
 }
 
 std::string ImageBackupDir(const ConvApp& app) {

@@ -1,6 +1,10 @@
 // ConvBat: the batch and its entry runner.
 #include "framework/ConvBat.h"
 
+#include <cstdlib>
+
+#include "foundation/LxSjis.h"
+#include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvExEnt.h"
@@ -17,6 +21,11 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   }
   Result r = entry.Run();
   if (r != rc::kOk) {
+    char* shown = SjisToUtf8(caption);
+    LxString what;
+    what.Format(kConsoleStepFailed, shown != nullptr ? shown : "");
+    free(shown);
+    app->NoteFailure(what.Text(), nullptr);
     (void)app->ShowProgress(caption, ConvApp::kWorkFailed, 0, 0);
     return r;
   }

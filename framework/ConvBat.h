@@ -23,7 +23,7 @@ class ConvBat {
   // The program's entries in order: 0, or the code of the entry that failed.
   [[nodiscard]] virtual Result Sequence() = 0;
   // Runs entry under caption: progress kind 3, the entry's Run, then kind 5 (or kind 8 when
-  // the entry failed). Returns 0; the entry's code; or the status write's negative code
+  // the entry failed; the caption is then what stopped the run on the console). Returns 0; the entry's code; or the status write's negative code
   // (reported with the status-write message in the main log).
   [[nodiscard]] virtual Result RunEntry(ConvExEnt& entry, const char* caption);
 

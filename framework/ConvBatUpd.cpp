@@ -60,9 +60,11 @@ bool ConvBatUpd::IsDatabaseTarget() {
   return strcmp(target, "2") == 0 || strcmp(target, "3") == 0;
 }
 
-Result ConvBatUpd::RunSequence() {
+Result ConvBatUpd::Run() {
   app->mainRunStarted = true;
-  return Sequence();
+  const Result r = Sequence();
+  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  return r;
 }
 
 void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
@@ -71,9 +73,12 @@ void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
   updApp->SetTargetStatus("1", true, false);
 }
 
-Result ConvBatUpd::RunBlockEntry(ConvExEnt& entry, const char* caption) {
-  Result r = RunEntry(entry, caption);
-  if (r != rc::kOk) updApp->SetTargetStatus("3", false, true);
+Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption) {
+  const Result r = RunEntry(entry, caption);
+  if (r != rc::kOk) {
+    updApp->SetTargetStatus("3", false, true);
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+  }
   return r;
 }
 

@@ -11,6 +11,9 @@ class ConvBatUpd : public ConvBat {
   // A batch on the update context app (not owned; it must outlive the batch).
   explicit ConvBatUpd(ConvAppUpd* app);
 
+  // Marks the context's main run as started (the database helpers then treat one more error
+  // as fatal) and runs the sequence: 0, or the sequence's code (reported).
+  [[nodiscard]] Result Run() override;
   // Nothing to clean: 0.
   [[nodiscard]] Result Clean() override;
   // Sets the entry "step" of conv/main.step below the tool base to step (adding it after the
@@ -25,16 +28,13 @@ class ConvBatUpd : public ConvBat {
   virtual bool IsDatabaseTarget();
 
  protected:
-  // Marks the context's main run as started (the database helpers then treat one more error
-  // as fatal) and runs the sequence: its code.
-  [[nodiscard]] Result RunSequence();
   // Starts the target block item: announces it, sets the result code to 0 when resetResult,
   // and sets the item's status "1" with its start time.
   void BeginBlock(const char* item, bool resetResult);
   // Runs entry under caption in the current block. When it fails, the block's status becomes
-  // "3" with its end time and the entry's code is returned: the sequence then reports it and
+  // "3" with its end time, and the entry's code is reported and returned: the sequence then
   // stops. Returns 0 or that code.
-  [[nodiscard]] Result RunBlockEntry(ConvExEnt& entry, const char* caption);
+  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
   // Ends the current block: status "2" when a warning was reported during it (result code 1),
   // otherwise "0", with its end time.
   void EndBlock();

@@ -65,7 +65,7 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   const std::string line = PassFileField(Arg(3)) + ":" + PassFileField(Arg(4)) + ":*:" +
                            PassFileField(dbUser) + ":" + PassFileField(DecodeCredential(Arg(12)));
   baseDir = Arg(1);
-  if (baseDir.empty() || (baseDir.back() != '/' && baseDir.back() != '\\')) baseDir += '/';
+  baseDir += SeparatorAfter(baseDir.c_str());
   passFilePath = baseDir + "conv/pgpass.conf";
 
   const Result written = platform::WritePrivateFile(passFilePath.c_str(), line.data(), line.size());

@@ -54,7 +54,8 @@ Result ConvMainBase::CheckArgs(int argc, const char* const*) {
   return rc::kOk;
 }
 
-void ConvMainBase::End(Result) {
+void ConvMainBase::End(Result result) {
+  if (result != rc::kOk && app != nullptr) app->PrintFailure();
   DeleteBat();
   DeleteApp();
 }
@@ -119,6 +120,9 @@ Result ConvMainBase::LoadMessages() {
   for (const char* name : {"com", "com_locale"}) {
     Result r = LoadCatalog(name);
     if (r != rc::kOk) {
+      LxString what;
+      what.Format(kConsoleCatalogUnreadable, name);
+      app->NoteFailure(what.Text(), nullptr);
       ARC_REPORT(app.get(), r, nullptr, false, nullptr);
       return r;
     }
@@ -140,6 +144,15 @@ Result ConvMainBase::KeepApp(ConvApp* made, const ProgressTexts& texts) {
     return rc::kStepFailed;
   }
   app->SetTextSet(texts);
+  return rc::kOk;
+}
+
+Result ConvMainBase::KeepBat(ConvBat* made) {
+  bat.reset(made);
+  if (bat == nullptr) {
+    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    return rc::kStepFailed;
+  }
   return rc::kOk;
 }
 

@@ -35,7 +35,8 @@ class ConvMainBase {
   // 0 when at least minArgs arguments follow the program name; otherwise prints the
   // too-few-arguments line and returns kStepFailed.
   [[nodiscard]] virtual Result CheckArgs(int argc, const char* const* argv);
-  // Deletes the batch, then closes and deletes the context. result is not used.
+  // After a failed run (result not 0) prints on standard error what stopped it and where the
+  // logs are; then deletes the batch, and closes and deletes the context.
   virtual void End(Result result);
   // Opens the context, creates the batch, loads the catalogs and runs the batch, reporting a
   // failure. Returns 0, kStepFailed, or a catalog load's code.
@@ -73,6 +74,8 @@ class ConvMainBase {
   // Makes made the context and installs texts in it: 0, or kStepFailed when made is null (no
   // memory; reported without a context, so nothing is written).
   [[nodiscard]] Result KeepApp(ConvApp* made, const ProgressTexts& texts);
+  // Makes made the batch: 0, or kStepFailed when made is null (no memory; kNoMemory reported).
+  [[nodiscard]] Result KeepBat(ConvBat* made);
   // Prints a code page 932 text as one UTF-8 line on standard output.
   static void PrintLine(const char* text);
 };

@@ -8,3 +8,9 @@ class ConvMainBaseUpd : public ConvMainBase {
   // A main object without a program name that needs 7 arguments.
   ConvMainBaseUpd();
 };
+
+// The program entry of the update tools: runs program's Main on a copy of the command line
+// that lives until it returns, and returns Main's result as the exit status. The passwords
+// (positions 6 and 12) are overwritten in the process's own argument memory first, so that
+// other users never see them in ps or /proc/<pid>/cmdline.
+int RunUpdateProgram(ConvMainBase& program, int argc, char** argv);

@@ -18,18 +18,6 @@
 ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
     : ConvBatUpd(context), restoreApp(context) {}
 
-Result ConvBatUpdRestore::Run() {
-  Result r = RunSequence();
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
-  return r;
-}
-
-Result ConvBatUpdRestore::RunStep(ConvExEnt& entry, const char* caption) {
-  const Result r = RunBlockEntry(entry, caption);
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
-  return r;
-}
-
 Result ConvBatUpdRestore::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("restorecomp");

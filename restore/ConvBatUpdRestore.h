@@ -10,8 +10,6 @@ class ConvBatUpdRestore : public ConvBatUpd {
   // A batch on arcload's context (not owned).
   explicit ConvBatUpdRestore(ConvAppUpdRestore* app);
 
-  // Marks the main run as started and runs the sequence: 0, or the sequence's code (reported).
-  [[nodiscard]] Result Run() override;
   // Records the step "restorecomp", then runs the blocks in order: the images (argument 10
   // "1" or "3": personal bookmark clean-up, image restore), the added files always (thumbnail
   // removal of cabinet, profile and short-message attachments, clean lists and "menu"), the
@@ -21,8 +19,5 @@ class ConvBatUpdRestore : public ConvBatUpd {
   [[nodiscard]] Result Sequence() override;
 
  private:
-  // Runs entry under caption in the current block; a failure is reported. 0 or its code.
-  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
-
   ConvAppUpdRestore* const restoreApp;  // the same context as app
 };

@@ -20,10 +20,5 @@ Result ConvMainUpdRestore::CreateApp(int argc, const char* const* argv) {
 
 Result ConvMainUpdRestore::CreateBat() {
   if (bat != nullptr) return rc::kOk;
-  bat.reset(new (std::nothrow) ConvBatUpdRestore(static_cast<ConvAppUpdRestore*>(app.get())));
-  if (bat == nullptr) {
-    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
-    return rc::kStepFailed;
-  }
-  return rc::kOk;
+  return KeepBat(new (std::nothrow) ConvBatUpdRestore(static_cast<ConvAppUpdRestore*>(app.get())));
 }

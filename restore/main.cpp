@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   ConvMainUpdRestore program;
-  return program.Main(argc, argv);
+  return RunUpdateProgram(program, argc, argv);
 }

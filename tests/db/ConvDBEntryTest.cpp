@@ -79,7 +79,7 @@ TEST_F(ConvDBEntryTest, AwkwardValuesReadBackEqual) {
                                             {"OPT", nullptr, kText}});
     ASSERT_EQ(writer.WriteRecord("T", record), rc::kOk);
     EXPECT_EQ(writer.Statement(),
-              "INSERT INTO T (ID,TXT,LONGTXT,AMOUNT) VALUES (" + idText + ",?,?,NULL)");
+              "INSERT INTO T (ID,TXT,LONGTXT,AMOUNT) VALUES (" + idText + ",$1,$2,NULL)");
     const std::vector<std::string> row =
         Row("select TXT, LONGTXT, AMOUNT, OPT from T where ID = " + idText);
     ASSERT_EQ(row.size(), 4u);
@@ -107,13 +107,13 @@ TEST_F(ConvDBEntryTest, NumbersCannotChangeTheStatement) {
       {"+7", rc::kOk, "+7", "7"},
       {"1e3", rc::kOk, "1e3", "1000"},
       {".5", rc::kOk, ".5", "0.5"},
-      {"NaN", rc::kOk, "?", "NaN"},
-      {"-Infinity", rc::kOk, "?", "-Infinity"},
-      {" 4", rc::kOk, "?", "4"},
-      {"5); DROP TABLE N; --", rc::kWarning, "?", nullptr},
-      {"1 OR 1=1", rc::kWarning, "?", nullptr},
-      {"1e", rc::kWarning, "?", nullptr},
-      {"--1", rc::kWarning, "?", nullptr},
+      {"NaN", rc::kOk, "$1", "NaN"},
+      {"-Infinity", rc::kOk, "$1", "-Infinity"},
+      {" 4", rc::kOk, "$1", "4"},
+      {"5); DROP TABLE N; --", rc::kWarning, "$1", nullptr},
+      {"1 OR 1=1", rc::kWarning, "$1", nullptr},
+      {"1e", rc::kWarning, "$1", nullptr},
+      {"--1", rc::kWarning, "$1", nullptr},
   };
   ConvDBEntry writer(&app, &conn);
   int id = 0;
@@ -161,7 +161,7 @@ TEST_F(ConvDBEntryTest, UpdateAssignsUnderTheCompanyCondition) {
   const ConvDBRecord record =
       MakeRecord({{"NAME", "it's \\", kText}, {"N", "-2", kNumber}, {"GONE", nullptr, kText}});
   EXPECT_EQ(writer.WriteRecord("U", record), rc::kOk);
-  EXPECT_EQ(writer.Statement(), "UPDATE U SET NAME=?,N=-2 WHERE SID_CORPORATE=7 AND ID=1");
+  EXPECT_EQ(writer.Statement(), "UPDATE U SET NAME=$1,N=-2 WHERE SID_CORPORATE=7 AND ID=1");
   EXPECT_EQ(Row("select string_agg(ID || '/' || SID_CORPORATE || '/' || NAME || '/' || N, ' '"
                 " order by ID, SID_CORPORATE) from U"),
             std::vector<std::string>{"1/7/it's \\/-2 1/8/a/1 2/7/b/2"});
@@ -172,7 +172,7 @@ TEST_F(ConvDBEntryTest, UpdateAssignsUnderTheCompanyCondition) {
   DeleteSettings();
   writer.where.clear();
   EXPECT_EQ(writer.WriteRecord("U", record), rc::kWarning);
-  EXPECT_EQ(writer.Statement(), "UPDATE U SET NAME=?,N=-2 WHERE SID_CORPORATE=0");
+  EXPECT_EQ(writer.Statement(), "UPDATE U SET NAME=$1,N=-2 WHERE SID_CORPORATE=0");
   const std::vector<std::string> main = NewMainLines();
   ASSERT_EQ(main.size(), 2u);
   for (const std::string& line : main)

@@ -79,7 +79,12 @@ TEST_F(ConvDBReadTest, ServerErrorWhileSendingEndsWithANegativeCode) {
   EXPECT_TRUE(reader.record.empty());
   const std::vector<std::string> trace = NewTraceLines();
   ASSERT_EQ(trace.size(), 1u);
-  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvDBRead:#] [ret=-1008] ")) << trace[0];
+  // The server's reason is in both logs: the row ends the work.
+  EXPECT_TRUE(MatchesWithNumbers(
+      trace[0], "[ConvDBRead:#] [ret=-1008]  [msg=データの読み込みに失敗しました。[-1:[22012] division by zero]]"))
+      << trace[0];
+  EXPECT_EQ(NewMainLines(),
+            std::vector<std::string>{"[ERR] データの読み込みに失敗しました。[-1:[22012] division by zero]"});
 }
 
 TEST_F(ConvDBReadTest, LostConnectionWhileFetchingIsAMissingConnection) {

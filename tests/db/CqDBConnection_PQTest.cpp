@@ -398,16 +398,17 @@ TEST_F(CqDBConnectionPQTest, ParametersAreBoundNeverSpliced) {
     const char* expected;  // a, b and c joined by '|'
   };
   const Case cases[] = {
-      {"text and long texts, a null entry left out", "INSERT INTO p VALUES (1, ?, ?, ?)",
+      {"text and long texts, a null entry left out", "INSERT INTO p VALUES (1, $1, $2, $3)",
        "it's ? $1 \\", {"long 'quoted' ?", nullptr, "'); DROP TABLE p; --"},
        "it's ? $1 \\|long 'quoted' ?|'); DROP TABLE p; --"},
-      {"markers inside literals, names and comments stay",
-       "INSERT INTO p (id, a, b, c) VALUES (2, 'what?', E'\\'?', ?) -- why?", nullptr,
-       {"v"}, "what?|'?|v"},
+      {"a question mark is no parameter: the jsonb operators beside a bound value",
+       "INSERT INTO p (id, a, b) SELECT 2, $1, 'has k' WHERE '{\"k\": 1}'::jsonb ? 'k'"
+       " AND '{\"k\": 1}'::jsonb ?| array['k'] AND '{\"k\": 1}'::jsonb ?& array['k']",
+       nullptr, {"v"}, "v|has k"},
       {"dollar quotes and a block comment",
-       "INSERT INTO p (\"id\", a, b, c) /* ? /* ? */ ? */ VALUES (3, $$?$$, $t$ ? $t$, ?)",
-       "w", {}, "?| ? |w"},
-      {"a long value", "INSERT INTO p (id, a) VALUES (4, ?)", nullptr, {big.c_str()},
+       "INSERT INTO p (\"id\", a, b, c) /* $1 /* $2 */ */ VALUES (3, $$$1$$, $t$ ? $t$, $1)",
+       "w", {}, "$1| ? |w"},
+      {"a long value", "INSERT INTO p (id, a) VALUES (4, $1)", nullptr, {big.c_str()},
        nullptr},
   };
   CqDBConnection_PQ conn;
@@ -539,13 +540,13 @@ TEST_F(CqDBConnectionPQTest, TraceTimesStatementsAndSinglesOutSlowOnes) {
   ASSERT_EQ(OpenConnection(conn), rc::kOk);
   ASSERT_EQ(RunSql(conn, "SELECT pg_sleep(0.15)"), rc::kOk);
   ASSERT_EQ(RunSql(conn, "SELECT 1"), rc::kOk);
-  ASSERT_EQ(conn.Execute("INSERT INTO d VALUES (?)", "pv", 0, nullptr, 0), rc::kOk);
+  ASSERT_EQ(conn.Execute("INSERT INTO d VALUES ($1)", "pv", 0, nullptr, 0), rc::kOk);
   EXPECT_EQ(RunSql(conn, "SELEC 2"), rc::kDbSyntax);
   EXPECT_EQ(conn.Close(), rc::kOk);
   const std::string trace = dir.Read("sql.log");
   const std::string warn = dir.Read("sql.log.warn");
   const char* const traced[] = {"\"SELECT pg_sleep(0.15)\"\n", "\"SELECT 1\"\n",
-                                "\"INSERT INTO d VALUES (?)\"\n", " param=[pv]\n",
+                                "\"INSERT INTO d VALUES ($1)\"\n", " param=[pv]\n",
                                 "\"SELEC 2\"\n",
                                 "SQL State  [42601]", "\"DB close\"\n"};
   for (const char* line : traced) EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
@@ -594,7 +595,7 @@ TEST_F(CqDBConnectionPQTest, TextThatIsNotUtf8IsRefused) {
   ASSERT_EQ(OpenConnection(conn), rc::kOk);
   const char* const bad[] = {"ok", "\xff\xfe"};
   EXPECT_EQ(RunSql(conn, "SELECT '\xc3\x28'"), rc::kDbTextConversion);
-  EXPECT_EQ(conn.Execute("SELECT ?, ?", nullptr, 0, bad, 2), rc::kDbTextConversion);
+  EXPECT_EQ(conn.Execute("SELECT $1, $2", nullptr, 0, bad, 2), rc::kDbTextConversion);
   EXPECT_EQ(RunSql(conn, "SELECT '\xe3\x81\x82'"), rc::kOk);  // a whole character passes
   EXPECT_EQ(Value(conn, 0), "\xe3\x81\x82");
 }

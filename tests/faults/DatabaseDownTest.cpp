@@ -98,8 +98,20 @@ TEST(DatabaseDownTest, ServerStoppedDuringTheDumpAndBeforeTheNextRuns) {
     const Installation::RunResult result = inst.Run(c.args);
     EXPECT_EQ(result.status, kStepFailedExit) << result.output;
     EXPECT_EQ(inst.Status(c.program).substr(0, 10), "status=3\r\n") << inst.Status(c.program);
-    EXPECT_EQ(inst.MainLines(c.program),
-              (std::vector<std::string>{"[ERR] バッチプログラムを開始することができませんでした。", c.closing}));
+    // Why the run could not start is in the main log and on the console.
+    const std::vector<std::string> main = inst.MainLines(c.program);
+    ASSERT_EQ(main.size(), 3u);
+    EXPECT_EQ(main[0].rfind("[ERR] データベースのオープンに失敗しました。[11:connection to server at ", 0), 0u) << main[0];
+    EXPECT_NE(main[0].find("Connection refused"), std::string::npos) << main[0];
+    EXPECT_EQ(main[1], "[ERR] バッチプログラムを開始することができませんでした。");
+    EXPECT_EQ(main[2], c.closing);
+    const std::string console = std::string(c.program == std::string("backup") ? "arcsave" : "arcload") +
+                                ": the database could not be opened: connection to server at ";
+    EXPECT_EQ(result.output.rfind(console, 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("(see " + inst.Tool("conv/log/") + c.program + ".log and " + c.program +
+                                 "_trace.log)\n"),
+              std::string::npos)
+        << result.output;
     const std::vector<std::string> trace = inst.TraceLog(c.program);
     EXPECT_TRUE(Contains(trace, "[msg=データベースのオープンに失敗しました。[11:")) << inst.ReadTool(
         "conv/log/" + std::string(c.program) + "_trace.log");

@@ -217,6 +217,14 @@ TEST(HostileInputTest, RowsWithAwkwardValues) {
     EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=3\r\n");
     EXPECT_TRUE(Contains(inst.MainLines("restore"), "[INFO] サムネイル(プロフィール) 復元に失敗しました。"));
     EXPECT_TRUE(Contains(inst.TraceLog("restore"), "[ret=-1008]"));
+    // The server's reason is in the main log and on the console, with the step it stopped.
+    bool reason = false;
+    for (const std::string& line : inst.MainLines("restore"))
+      reason = reason || (line.rfind("[ERR] データの読み込みに失敗しました。[-1:[22021] invalid byte sequence for encoding \"UTF8\"", 0) == 0);
+    EXPECT_TRUE(reason) << inst.ReadTool("conv/log/restore.log");
+    EXPECT_NE(result.output.find("arcload: サムネイル(プロフィール) failed: データの読み込みに失敗しました。[-1:[22021] invalid byte"),
+              std::string::npos)
+        << result.output;
     EXPECT_EQ(removed(), std::vector<std::string>{FaultInstallation::UserDir(2) + "uset/face_thum.png"});
   }
 }

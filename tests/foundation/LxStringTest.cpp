@@ -102,6 +102,34 @@ TEST(LxStringTest, Utf8SequenceLength) {
   }
 }
 
+TEST(LxStringTest, WellFormedUtf8AndCutPoints) {
+  const struct {
+    const char* text;
+    size_t charLength;  // of the first character
+    bool valid;         // the whole text
+  } chars[] = {{"", 0, true},          {"a", 1, true},           {"\xc3\xa9", 2, true},
+               {"\xe3\x81\x82", 3, true}, {"\xf0\x9f\x98\x80", 4, true}, {"\x80", 0, false},
+               {"\xe3\x81", 0, false},  {"\xc0\xaf", 0, false},  {"\xed\xa0\x80", 0, false},
+               {"\xf4\x90\x80\x80", 0, false}, {"a\xff", 1, false}};
+  for (const auto& c : chars) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Utf8CharLength(c.text), c.charLength);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+  }
+  const std::string text = "aあ\xf0\x9f\x98\x80";  // 1 + 3 + 4 bytes
+  const struct {
+    size_t max;
+    size_t kept;
+  } cuts[] = {{8, 8}, {9, 8}, {7, 4}, {5, 4}, {4, 4}, {3, 1}, {1, 1}, {0, 0}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.max);
+    EXPECT_EQ(Utf8CutLength(text.c_str(), text.size(), c.max), c.kept);
+  }
+  EXPECT_TRUE(EqualsIgnoringAsciiCase("Sid_User", "SID_USER"));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("SID_USER", "SID_USERS"));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("\xc3\xa9", "\xc3\x89"));  // é and É: ASCII only
+}
+
 TEST(LxStringTest, FormatCutsAtFormatLengthPlus8191) {
   LxString s;
   s.Format("%s-%d", "x", 42);

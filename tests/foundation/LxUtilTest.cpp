@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -70,20 +71,54 @@ TEST_F(LogTest, EachLineIsAppendedWithALocalTimeStamp) {
   EXPECT_TRUE(contents.find(today) != std::string::npos || local.tm_hour == 0) << contents;
 }
 
-TEST_F(LogTest, TheTextIsCutAt8191BytesAfterTheStamp) {
+TEST_F(LogTest, TheTextIsCutAt8191BytesAfterTheStampOnACharacterBoundary) {
   LogSetTarget(dir_.Path("long.log").c_str(), nullptr);
   const std::string text(10000, 'x');
-  LogPrintf("%s", text.c_str());
+  EXPECT_TRUE(LogPrintf("%s", text.c_str()));
   std::string contents = dir_.Read("long.log");
   ASSERT_EQ(contents.size(), kStampSize + 8191);
   EXPECT_TRUE(StartsWithStamp(contents));
   EXPECT_EQ(contents.substr(kStampSize), text.substr(0, 8191));
+
+  // 8191 is not a multiple of three: the last whole character is the last one written.
+  std::string wide;
+  for (int i = 0; i < 3000; ++i) wide += "あ";
+  LogSetTarget(dir_.Path("wide.log").c_str(), nullptr);
+  EXPECT_TRUE(LogPrintf("%s", wide.c_str()));
+  EXPECT_TRUE(dir_.Read("wide.log").substr(kStampSize) == wide.substr(0, 8190));
 }
 
-TEST_F(LogTest, AFileThatCannotBeOpenedIsSkippedSilently) {
+TEST_F(LogTest, AFileThatCannotBeOpenedIsSkippedAndSaidSo) {
   LogSetTarget(dir_.Path("missing/dir/x.log").c_str(), nullptr);
-  LogPrintf("lost\n");
+  errno = 0;
+  EXPECT_FALSE(LogPrintf("lost\n"));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(dir_.Exists("missing"));
+}
+
+TEST(LxUtilTest, EscapedLogText) {
+  struct Case {
+    const char* text;
+    size_t max;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"plain あ text", 100, "plain あ text"},
+      {"line\nfeed\r\n\ttab", 100, "line\\nfeed\\r\\n\\ttab"},
+      {"\x01\x1f\x7f", 100, "\\x01\\x1f\\x7f"},
+      {"\xc3\x28 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80", 100,
+       "\\xc3( \\xed\\xa0\\x80 \\xc0\\xaf \\xf4\\x90\\x80\\x80"},
+      {"cut before あ", 9, "cut befor"},
+      {"ab\ncd", 3, "ab"},     // no half escape
+      {"abあ", 4, "ab"},        // no half character
+      {"abあ", 5, "abあ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = ">";
+    AppendEscapedLogText(out, c.text, c.max + 1);
+    EXPECT_EQ(out, std::string(">") + c.escaped);
+  }
 }
 
 TEST_F(LogTest, ATargetPathTooLongForTheBufferLeavesTheTargetInactive) {
@@ -280,6 +315,20 @@ TEST(LxUtilTest, TrimRight) {
     EXPECT_STREQ(text.c_str(), c.expected);
   }
   TrimRight(nullptr);
+}
+
+TEST(LxUtilTest, SeparatorAfterAndTodaysDate) {
+  const std::pair<const char*, const char*> separators[] = {
+      {nullptr, ""}, {"", ""}, {"a", "/"}, {"a/", ""}, {"c:\\tool\\", ""}, {"a/b", "/"}};
+  for (const auto& [dir, separator] : separators) {
+    SCOPED_TRACE(dir == nullptr ? "(null)" : dir);
+    EXPECT_STREQ(SeparatorAfter(dir), separator);
+  }
+  char today[9] = {};
+  GetZoneDate(today);
+  EXPECT_TRUE(HoldsTodaysDate((std::string("/trace/") + today + "/").c_str()));
+  EXPECT_FALSE(HoldsTodaysDate("/trace/19991231/"));
+  EXPECT_FALSE(HoldsTodaysDate(nullptr));
 }
 
 }  // namespace

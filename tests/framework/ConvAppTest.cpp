@@ -57,17 +57,27 @@ void Item(ConvAppUpdRestore& app, const char* caption, const std::function<void(
   app.SetTargetStatus(app.resultCode == rc::kWarning ? "2" : "0", false, true);
 }
 
+// A context of arcload whose logs are trace.log and main.log in a temporary directory.
+struct ReportLogs {
+  ReportLogs() {
+    snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+    snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+  }
+  TempDir dir;
+  const char* argv[1] = {"arcload"};
+  ConvAppUpdRestore app{"restore", 1, argv};
+  const std::string trace = dir.Path("trace.log");
+  const std::string main = dir.Path("main.log");
+};
+
 }  // namespace
 
 TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("trace.log");
-  const std::string main = dir.Path("main.log");
-  const std::string other = dir.Path("other.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
-  snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
+  const std::string& main = logs.main;
+  const std::string other = logs.dir.Path("other.log");
 
   struct Case {
     const char* name;
@@ -94,8 +104,16 @@ TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
       {"positive code", 5, nullptr, true, "%s", "w", "[@] [ret=5]  [msg=w]\n", "[WARN] w\n", 5},
       {"detail", -7, "d/f", false, "%s", "m", "[@] [ret=-7]  [msg=m] [detail=d/f]\n", "", -7},
       {"empty detail", -7, "", true, "%s", "m", "[@] [ret=-7]  [msg=m]\n", "[ERR] m\n", -7},
-      {"carriage return dropped, line feed kept", 0, nullptr, true, "%s", "a\r\nb", "a\nb\n",
-       "[INFO] a\nb\n", 99},
+      {"trace: carriage return dropped, line feed kept; main log: one line", 0, nullptr, true,
+       "%s", "a\r\nb", "a\nb\n", "[INFO] a\\r\\nb\n", 99},
+      {"a value cannot forge a main-log line", 0, nullptr, true, "%s",
+       "d5\n2026/01/01 00:00:00.000 [INFO] forged line",
+       "d5\n2026/01/01 00:00:00.000 [INFO] forged line\n",
+       "[INFO] d5\\n2026/01/01 00:00:00.000 [INFO] forged line\n", 99},
+      {"control characters and bytes that are not UTF-8 escaped in the main log", 5, nullptr,
+       true, "%s", "tab\there esc\x1b[31m del\x7f bad\xff\xfe cut\xe3\x81 ok \xe3\x81\x82",
+       "[@] [ret=5]  [msg=tab\there esc\x1b[31m del\x7f bad\xff\xfe cut\xe3\x81 ok \xe3\x81\x82]\n",
+       "[WARN] tab\\there esc\\x1b[31m del\\x7f bad\\xff\\xfe cut\\xe3\\x81 ok \xe3\x81\x82\n", 5},
   };
   LogSetTarget(other.c_str(), nullptr);
   for (const Case& c : cases) {
@@ -115,7 +133,7 @@ TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
     LogSetTarget(other.c_str(), previous);
     EXPECT_EQ(std::string(previous), other);
   }
-  EXPECT_FALSE(dir.Exists("other.log"));
+  EXPECT_FALSE(logs.dir.Exists("other.log"));
 
   LogSetTarget(nullptr, nullptr);
   ARC_REPORT(&app, -1, "d", true, "%s", "x");
@@ -128,36 +146,68 @@ TEST(ConvAppReportTest, WritesTraceAndMainLinesAndLeavesTheLogTarget) {
   EXPECT_EQ(FileText(trace), traceBefore);
 }
 
-TEST(ConvAppReportTest, LongMessageIsCutAndTheLineStillEnds) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("trace.log");
-  const std::string main = dir.Path("main.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
-  snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
-  const std::string longValue(9000, 'x');
-  const int line = __LINE__ + 1;
-  ARC_REPORT(&app, -1, nullptr, true, "%s", longValue.c_str());
-  ARC_REPORT(&app, 0, nullptr, true, "%s", "next");
+// A message keeps 7,999 bytes at most, a decoded trace line 4,094 (one append holds 8,191
+// bytes, every byte two hex digits), both cut after a whole character, and both lines end.
+TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillEnd) {
+  std::string wide;
+  for (int i = 0; i < 3000; ++i) wide += "あ";
+  for (const std::string& longValue : {std::string(9000, 'x'), wide}) {
+    const size_t width = longValue[0] == 'x' ? 1 : 3;
+    SCOPED_TRACE(width);
+    ReportLogs logs;
+    ConvAppUpdRestore& app = logs.app;
+    const std::string& trace = logs.trace;
+    const std::string& main = logs.main;
+    const int line = __LINE__ + 1;
+    ARC_REPORT(&app, -1, nullptr, true, "%s", longValue.c_str());
+    ARC_REPORT(&app, 0, nullptr, true, "%s", "next");
 
-  const std::string message(7999, 'x');
-  const std::string full = "[ConvAppTest:" + std::to_string(line) + "] [ret=-1]  [msg=" + message + "]";
-  std::vector<std::string> traceLines = TraceLines(FileText(trace));
-  ASSERT_EQ(traceLines.size(), 2u);
-  // One append holds 8191 bytes: the encoded line is cut to whole hex pairs and ended.
-  EXPECT_EQ(traceLines[0].size(), (8191u - 2) / 2);
-  EXPECT_EQ(full.compare(0, traceLines[0].size(), traceLines[0]), 0);
-  EXPECT_EQ(traceLines[1], "next");
-  EXPECT_EQ(JoinLines(LogLines(FileText(main))), "[ERR] " + message + "\n[INFO] next\n");
+    const std::string message = longValue.substr(0, 7999 / width * width);
+    const std::string head = "[ConvAppTest:" + std::to_string(line) + "] [ret=-1]  [msg=";
+    const std::vector<std::string> traceLines = TraceLines(FileText(trace));
+    ASSERT_EQ(traceLines.size(), 2u);
+    EXPECT_TRUE(traceLines[0] == head + longValue.substr(0, (4094 - head.size()) / width * width));
+    EXPECT_EQ(traceLines[1], "next");
+    EXPECT_TRUE(JoinLines(LogLines(FileText(main))) == "[ERR] " + message + "\n[INFO] next\n");
+  }
+}
+
+// The installation's decoder prints a trace log as text: stamps kept, a message's line feed
+// as a line of its own, control characters escaped.
+TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
+  ARC_REPORT(&app, 0, nullptr, false, "%s", "画像の復元を開始します。");
+  const int line = __LINE__ + 1;
+  ARC_REPORT(&app, -7, "d/f", false, "%s", "a\tb\nc");
+
+  const std::string command = std::string(ARC_SOURCE_DIR) + "/install/arctrace '" + trace + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  // Stamped lines keep their stamp; the text after it is the decoded line.
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  for (std::string text; std::getline(in, text);) {
+    const bool stamped = text.size() > 24 && text[4] == '/' && text[13] == ':' && text[23] == ' ';
+    lines.push_back(stamped ? text.substr(24) : "(no stamp) " + text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "画像の復元を開始します。",
+                       "[ConvAppTest:" + std::to_string(line) + "] [ret=-7]  [msg=a\\x09b",
+                       "(no stamp) c] [detail=d/f]",
+                   }));
 }
 
 TEST(ConvAppReportTest, NonZeroCodeFirstMovesThePendingTraceText) {
-  TempDir dir;
-  const char* argv[] = {"arcload"};
-  ConvAppUpdRestore app("restore", 1, argv);
-  const std::string trace = dir.Path("trace.log");
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
+  ReportLogs logs;
+  ConvAppUpdRestore& app = logs.app;
+  const std::string& trace = logs.trace;
   ASSERT_EQ(CreateSettings(), rc::kOk);
   ASSERT_EQ(SettingsTrace("pending %d", 1), rc::kOk);
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -416,7 +414,11 @@ TEST(ConvAppUpdTest, ResultFileWrittenOnlyByTheUpdateLayer) {
 // its final status file are those of the same run without the failure, because every later
 // write carries the whole list. One run ends with a warning, the other with a failed entry.
 TEST(ConvAppUpdStatusTest, IgnoredStatusWriteFailuresNeverDecideTheResult) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the conv folder immutable";
+  {
+    ContextRun probe;
+    Immutable frozen(probe.Tool("conv"));
+    if (!frozen.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  }
   struct Step {
     const char* name;
     bool writes;  // the step writes the status file

@@ -37,7 +37,7 @@ TEST(ConvBatUpdRunTest, BlocksEndWithWarningThenFailureAndStopTheRun) {
       ARC_REPORT(&app, rc::kWarning, nullptr, true, "%s", "one record skipped");
       return rc::kOk;
     });
-    Result r = batch.RunBlockEntry(warns, kTextCaptionPersonalBookmarkFiles);
+    Result r = batch.RunStep(warns, kTextCaptionPersonalBookmarkFiles);
     if (r != rc::kOk) return r;
     batch.EndBlock();
 
@@ -49,11 +49,8 @@ TEST(ConvBatUpdRunTest, BlocksEndWithWarningThenFailureAndStopTheRun) {
     });
     for (auto [entry, caption] : {std::pair<ConvExEnt*, const char*>{&works, kTextCaptionThumbCabinet},
                                   {&fails, kTextCaptionThumbProfile}}) {
-      r = batch.RunBlockEntry(*entry, caption);
-      if (r != rc::kOk) {
-        ARC_REPORT(&app, r, nullptr, false, nullptr);
-        return r;
-      }
+      r = batch.RunStep(*entry, caption);
+      if (r != rc::kOk) return r;
     }
     batch.EndBlock();
 

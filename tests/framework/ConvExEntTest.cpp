@@ -160,7 +160,7 @@ TEST_F(ConvExEntTest, FailedRecordsAreCountedAndEndTheBlockWithAWarning) {
   WriteSql(table + "_count", "select count(*) from " + table);
   batch_->BeginBlock(kTextItemAddedFiles, true);
   RecordEntry entry(app_.get(), table.c_str(), [](const ConvDBRecord&) { return rc::kWarning; });
-  EXPECT_EQ(batch_->RunBlockEntry(entry, kCaption), rc::kOk);
+  EXPECT_EQ(batch_->RunStep(entry, kCaption), rc::kOk);
   batch_->EndBlock();
   EXPECT_EQ(entry.failed, 4);
   EXPECT_EQ(entry.handled, 4);

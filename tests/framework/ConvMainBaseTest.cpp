@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/ConvApp.h"
+#include "support/ChildProcess.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
 #include "support/TestBatch.h"
@@ -74,6 +79,136 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
   }
 }
 
+// What a run tells on standard error: nothing when it ends well; one line naming what stopped
+// it and where the logs are when it fails; once for each log that cannot be written. The
+// status file and the exit status are what they would be without the lines.
+TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Installation&, std::vector<std::string>&)> prepare;  // the base
+    int status;
+    const char* statusLine;  // first line of the status file; "" = none
+    std::function<std::string(const std::string& base)> output;
+    bool logs;               // both logs are written
+  };
+  const std::string longName(200, 'd');
+  // A copy of the tool base below a path of about length bytes.
+  auto longBase = [&](Installation& inst, size_t length) {
+    std::string base = inst.dir.Path("");
+    while (base.size() + longName.size() + 1 < length) base += longName + "/";
+    base += std::string(length - base.size() - 1, 'e') + "/";
+    std::filesystem::create_directories(base);
+    std::filesystem::copy(inst.Tool(), base, std::filesystem::copy_options::recursive);
+    return base;
+  };
+  const Case cases[] = {
+      {"a run that ends well", [](Installation& inst, std::vector<std::string>&) { return inst.Tool(); },
+       0, "status=0", [](const std::string&) { return ""; }, true},
+      {"wrong password",
+       [](Installation& inst, std::vector<std::string>& args) {
+         args[6] = "not-the-password";
+         return inst.Tool();
+       },
+       253, "status=3",
+       [](const std::string& base) {
+         return "arcload: the database could not be opened: connection to server at \"" +
+                TestServerValue("PGHOST") + "\", port " + TestServerValue("PGPORT") +
+                " failed: FATAL:  28P01: password authentication failed for user \"" +
+                TestServerValue("PGUSER") + "\" (see " + base + "conv/log/restore.log and restore_trace.log)\n";
+       },
+       true},
+      {"unreadable message catalog",
+       [](Installation& inst, std::vector<std::string>&) {
+         std::filesystem::create_directories(inst.dir.Path("product/local/ja_JP/com"));
+         return inst.Tool();
+       },
+       rc::kCatalogUnreadable & 0xff, "status=3",
+       [](const std::string& base) {
+         return "arcload: the message catalog \"com\" could not be read (see " + base +
+                "conv/log/restore.log and restore_trace.log)\n";
+       },
+       true},
+      {"tool base of 629 bytes: logs as usual", [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 629); },
+       0, "status=0", [](const std::string&) { return ""; }, true},
+      {"no log folder: each log named once",
+       [](Installation& inst, std::vector<std::string>&) {
+         std::filesystem::remove_all(inst.Tool("conv/log"));
+         return inst.Tool();
+       },
+       0, "status=0",
+       [](const std::string& base) {
+         return "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: " +
+                strerror(ENOENT) + "\narcload: the log " + base + "conv/log/restore.log cannot be written: " +
+                strerror(ENOENT) + "\n";
+       },
+       false},
+      {"tool base of 1,100 bytes: neither log nor status file fits",
+       [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 1100); }, 253, "",
+       [](const std::string& base) {
+         return "arcload: the log " + base + "conv/log/restore.log cannot be written: its path is too long\n"
+                "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: its path is too long\n"
+                "arcload: the status file " + base + "conv/restore.sts could not be written: its path is "
+                "too long (no log could be written)\n";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    std::vector<std::string> args = inst.LoadArgs("0", 9);
+    const std::string base = c.prepare(inst, args);
+    args[1] = base;
+    const Installation::RunResult result = inst.Run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.output(base));
+    std::ifstream statusFile(base + "conv/restore.sts");
+    std::string first;
+    std::getline(statusFile, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    EXPECT_EQ(first, c.statusLine);
+    for (const char* log : {"conv/log/restore.log", "conv/log/restore_trace.log"}) {
+      const bool written = std::filesystem::exists(base + log) && std::filesystem::file_size(base + log) > 0;
+      EXPECT_EQ(written, c.logs) << log;
+    }
+  }
+}
+
+// While a program runs (here: waiting for its database tool), its command line as every local
+// user sees it holds no password: positions 6 and 12 are overwritten, the rest is as given.
+TEST(ConvMainBaseProgramTest, PasswordsLeaveTheVisibleCommandLineAtOnce) {
+  for (const std::string program : {"arcsave", "arcload"}) {
+    SCOPED_TRACE(program);
+    Installation inst;
+    const bool save = program == "arcsave";
+    std::vector<std::string> args = save ? inst.SaveArgs("2") : inst.LoadArgs("2");
+    const std::string password = TestServerValue("PGPASSWORD");
+    ASSERT_EQ(args[6], password);
+    ASSERT_EQ(args[12], password);
+    // A PostgreSQL installation whose tools say that they started and then take their time.
+    const std::string started = inst.dir.Path("tool-started");
+    const std::string pgHome = inst.dir.Path("slow-pg");
+    for (const char* tool : {"pg_dump", "pg_restore", "dropdb", "createdb", "psql"}) {
+      inst.dir.Write("slow-pg/bin/" + std::string(tool), "#!/bin/sh\ntouch '" + started + "'\nsleep 2\nexit 1\n");
+      std::filesystem::permissions(pgHome + "/bin/" + tool, std::filesystem::perms::owner_all);
+    }
+    args[13] = pgHome;
+    if (!save) inst.dir.Write("backup/trvnv1db_backup.dump", "dump");
+
+    ChildProcess run(args, inst.dir.Path("run.out"));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(started); }, 30000));
+    std::ifstream cmdline("/proc/" + std::to_string(run.pid()) + "/cmdline", std::ios::binary);
+    std::vector<std::string> seen;
+    for (std::string arg; std::getline(cmdline, arg, '\0');) seen.push_back(arg);
+    run.Wait();
+    ASSERT_EQ(seen.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool secret = i == 6 || i == 12;
+      EXPECT_EQ(seen[i], secret ? std::string(password.size(), 'x') : args[i]);
+    }
+  }
+}
+
 TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
   struct Case {
     const char* name;
@@ -82,22 +217,23 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
     Result result;                       // of Main
     const char* status;                  // final status of the status file
     std::vector<std::string> reports;    // the main object's trace lines (# = digits)
-    std::vector<std::string> errors;     // ERR lines of the main log
+    std::vector<std::string> errors;     // ERR lines of the main log (their beginnings)
   };
   const std::string started = " [msg=バッチプログラムを開始することができませんでした。]";
   const std::string startError = "[ERR] バッチプログラムを開始することができませんでした。";
   const Case cases[] = {
       {"batch succeeds", 0, nullptr, 0, "0", {}, {}},
-      {"batch warning counts as success", 1, nullptr, 0, "0", {}, {}},
+      {"batch warning counts as success (the status says it)", 1, nullptr, 0, "2", {}, {}},
       {"batch fails", -5, nullptr, rc::kStepFailed, "3",
        {"[ConvMainBase:#] [ret=-5] ", "[ConvMainBase:#] [ret=-8000003] "}, {}},
       {"context open fails", 0,
        [](ContextRun& run, TestMain&) { run.SetArg(6, "not-the-password"); }, rc::kStepFailed,
        "3", {"[ConvMainBase:#] [ret=-1001] ", "[ConvMainBase:#] [ret=-1001] " + started},
-       {startError}},
+       {"[ERR] データベースのオープンに失敗しました。[-1:connection to server at ", startError}},
       {"batch cannot be made", 0, [](ContextRun&, TestMain& main) { main.failBatch = true; },
        rc::kStepFailed, "3",
-       {"[ConvMainBase:#] [ret=-8000003] ", "[ConvMainBase:#] [ret=-8000003] " + started},
+       {"[ConvMainBase:#] [ret=-1102] ", "[ConvMainBase:#] [ret=-8000003] ",
+        "[ConvMainBase:#] [ret=-8000003] " + started},
        {startError}},
       {"catalog unreadable", 0,
        [](ContextRun& run, TestMain&) {
@@ -133,6 +269,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
     for (const std::string& line : LogLines(run.ReadTool("conv/log/restore.log"))) {
       if (line.rfind("[ERR]", 0) == 0) errors.push_back(line);
     }
-    EXPECT_EQ(errors, c.errors);
+    ASSERT_EQ(errors.size(), c.errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i].rfind(c.errors[i], 0), 0u) << errors[i];
   }
 }

@@ -27,6 +27,8 @@ class ChildProcess {
   int Wait(int timeoutMs = -1);
   // True while the child has not ended.
   bool Running();
+  // The child's process id.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -9,10 +9,6 @@
 TestBatch::TestBatch(ConvAppUpd* app, std::function<Result(TestBatch&)> sequence)
     : ConvBatUpd(app), sequence_(std::move(sequence)) {}
 
-Result TestBatch::Run() {
-  return RunSequence();
-}
-
 Result TestBatch::Sequence() { return sequence_(*this); }
 
 TestEntry::TestEntry(ConvApp* app, std::function<Result()> run)
@@ -31,10 +27,6 @@ Result TestMain::CreateApp(int argc, const char* const* argv) {
 }
 
 Result TestMain::CreateBat() {
-  if (failBatch) {
-    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
-    return rc::kStepFailed;
-  }
-  if (bat == nullptr) bat.reset(new TestBatch(static_cast<ConvAppUpd*>(app.get()), sequence_));
-  return rc::kOk;
+  if (bat != nullptr) return rc::kOk;
+  return KeepBat(failBatch ? nullptr : new TestBatch(static_cast<ConvAppUpd*>(app.get()), sequence_));
 }

@@ -14,13 +14,11 @@ class TestBatch : public ConvBatUpd {
   // A batch on app whose Sequence runs sequence with the batch.
   TestBatch(ConvAppUpd* app, std::function<Result(TestBatch&)> sequence);
 
-  // Marks the main run as started and runs the sequence: its code.
-  [[nodiscard]] Result Run() override;
   [[nodiscard]] Result Sequence() override;
 
   using ConvBatUpd::BeginBlock;
   using ConvBatUpd::EndBlock;
-  using ConvBatUpd::RunBlockEntry;
+  using ConvBatUpd::RunStep;
 
   // The update context.
   ConvAppUpd& App() { return *updApp; }
@@ -47,7 +45,7 @@ class TestMain : public ConvMainBaseUpd {
 
   // arcload's context with the restore texts.
   [[nodiscard]] Result CreateApp(int argc, const char* const* argv) override;
-  // A TestBatch; with failBatch set, reports kNoMemory and fails as a failed allocation does.
+  // A TestBatch; with failBatch set, fails as a failed allocation does.
   [[nodiscard]] Result CreateBat() override;
 
   bool failBatch = false;
