@@ -28,6 +28,7 @@ const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残
 const char kTextDbToolReplacedKept[] =
     "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
     "[データベース=%s]";
+const char kTextStalePassFileRemoved[] = "前回中断された実行のパスワードファイルを削除しました。[path=%s]";
 
 // Application context.
 const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";
@@ -37,6 +38,9 @@ const char kTextCleanModeRunning[] =
     "現在、他のプロセスが\"clean\"モードで処理中です。しばらくお待ちください。";
 const char kTextCreateModeRunning[] =
     "現在、他のプロセスが\"create\"モードで処理中です。しばらくお待ちください。";
+
+// End of a run by a termination signal.
+const char kTextTerminatedBySignal[] = "終了シグナル(%d)を受けたため処理を中断しました。";
 
 // Update context.
 const char kTextItemImages[] = "画像";

@@ -31,6 +31,7 @@ extern const char kTextPassFileWriteFailed[];  // format: errno
 extern const char kTextDbToolFailed[];         // the tool's batch file failed
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
+extern const char kTextStalePassFileRemoved[]; // format: path (left by a killed run)
 
 // Application context.
 extern const char kTextDbOpenFailed[];  // format: native error code, error message
@@ -38,6 +39,9 @@ extern const char kTextDbOpenFailed[];  // format: native error code, error mess
 // Status file: another run holds the other mode's lock.
 extern const char kTextCleanModeRunning[];   // seen in create mode
 extern const char kTextCreateModeRunning[];  // seen in clean mode
+
+// End of a run by a termination signal.
+extern const char kTextTerminatedBySignal[];  // format: signal number
 
 // Update context: item captions and the result file.
 extern const char kTextItemImages[];

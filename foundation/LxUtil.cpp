@@ -138,8 +138,38 @@ void AppendEscapedLogText(std::string& out, const char* text, size_t max) {
 
 int64_t NowMillis() {
   timespec now = {};
-  timespec_get(&now, TIME_UTC);
+  clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool CivilDigits(int64_t seconds, char* out) {
+  out[0] = '\0';
+  if (seconds < 0) return false;
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  CivilFromDays(seconds / kSecondsPerDay, &year, &month, &day);
+  if (year > kLastYear) return false;
+  const int64_t daySeconds = seconds % kSecondsPerDay;
+  const int64_t fields[] = {year, month, day, daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60};
+  char* at = out;
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+    for (int64_t unit = i == 0 ? 1000 : 10; unit > 0; unit /= 10) *at++ = static_cast<char>('0' + fields[i] / unit % 10);
+  }
+  *at = '\0';
+  return true;
+}
+
+int ZoneOffsetSeconds() {
+  const int offset = Field(kZone + 1, 2) * 3600 + Field(kZone + 3, 2) * 60;
+  return (kZone[0] == '-' ? -offset : offset) + kZoneExtraMinutes * 60;
+}
+
+int LocalOffsetSeconds() {
+  const time_t now = std::time(nullptr);
+  tm local = {};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return static_cast<int>(local.tm_gmtoff);
 }
 
 Result GetZoneDateTime(char* date, char* time) {

@@ -32,8 +32,20 @@ bool LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // would make out longer than max bytes.
 void AppendEscapedLogText(std::string& out, const char* text, size_t max);
 
-// Milliseconds since 1970-01-01 00:00:00 UTC.
+// Milliseconds since 1970-01-01 00:00:00 UTC. Safe inside a signal handler.
 int64_t NowMillis();
+
+// The calendar date and time of seconds since 1970-01-01 00:00:00 (UTC plus whatever offset
+// the caller added) as the fourteen digits "YYYYMMDDhhmmss" into out (15 bytes): true, or
+// false with out "" for a time before 1970 or after 9999. Arithmetic only: safe inside a
+// signal handler.
+bool CivilDigits(int64_t seconds, char* out);
+
+// The seconds that the fixed zone of the stored dates and times adds to UTC (UTC+09:00).
+int ZoneOffsetSeconds();
+
+// The seconds that local time adds to UTC now (what the log time stamps use).
+int LocalOffsetSeconds();
 
 // The date "YYYYMMDD" (9 bytes) and time "hhmmss" (7 bytes) of now in the zone UTC+09:00:
 // 0, kZoneMissingBuffer when date or time is null, kZoneConversionFailed when the clock

@@ -15,6 +15,7 @@ namespace rc {
 constexpr Result kOk = 0;
 constexpr Result kWarning = 1;
 constexpr Result kStepFailed = -8000003;   // a step failed and has been reported
+constexpr Result kTerminated = -8000004;   // a termination signal ended the run
 constexpr Result kNoMemory = -1102;        // no memory for an object
 constexpr Result kMissingArgument = -1099; // missing argument or no connection
 constexpr Result kFileOpen = -1021;        // a file cannot be opened

@@ -16,6 +16,7 @@
 #include "foundation/LxSjis.h"
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
+#include "framework/ConvTermination.h"
 #include "platform/Process.h"
 
 namespace {
@@ -116,7 +117,7 @@ ConvApp::ConvApp(const char* name, int count, const char* const* vector)
   SetTextSet(kProgressTextsDefault);
 }
 
-ConvApp::~ConvApp() = default;
+ConvApp::~ConvApp() { ConvTermination::Disarm(*this); }
 
 void ConvApp::SetTextSet(const ProgressTexts& set) {
   textSet = set.byKind;
@@ -460,6 +461,8 @@ Result ConvApp::OpenStatus() {
     NoteFailure(Formatted(kConsoleStatusUnusable, ownPath.c_str()), strerror(statusErrno_));
     return r;
   }
+  // From here on a termination signal closes this status file as a failed run.
+  ConvTermination::Arm(*this);
 
   // The other mode runs when its status lock is held: one look, no wait, no lock taken.
   ConvAppList other;
@@ -492,6 +495,7 @@ void ConvApp::FinishStatus() {
   }
   const NameValue closing[] = {{"edate", stamp}, {"status", status}};
   (void)UpdateStatus(nullptr, closing, 2, StatusWrite::kRelease);
+  ConvTermination::Disarm(*this);
   statusLocked = false;
 }
 

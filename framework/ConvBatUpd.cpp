@@ -8,6 +8,7 @@
 #include "foundation/LxioObjList.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
+#include "framework/ConvExEntDBOperate.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ bool ConvBatUpd::IsDatabaseTarget() {
 
 Result ConvBatUpd::Run() {
   app->mainRunStarted = true;
+  // No other run of either program uses this tool base now (the status locks): a password
+  // file found now was left by a run that was killed while its tool ran.
+  ConvExEntDBOperate::RemoveStaleCredentials(app);
   const Result r = Sequence();
   if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
   return r;

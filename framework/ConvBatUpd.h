@@ -12,7 +12,8 @@ class ConvBatUpd : public ConvBat {
   explicit ConvBatUpd(ConvAppUpd* app);
 
   // Marks the context's main run as started (the database helpers then treat one more error
-  // as fatal) and runs the sequence: 0, or the sequence's code (reported).
+  // as fatal), removes the password file that a killed run left, and runs the sequence: 0, or
+  // the sequence's code (reported).
   [[nodiscard]] Result Run() override;
   // Nothing to clean: 0.
   [[nodiscard]] Result Clean() override;

@@ -7,13 +7,14 @@
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
-#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace {
 
 // Longest encoded argument taken from the command line.
 constexpr size_t kEncodedMax = 767;
+// The password file of the tools, below the tool base directory.
+constexpr char kPassFileName[] = "conv/pgpass.conf";
 
 // The lines of a tool script's standard output that name what its notes are about.
 constexpr char kRemovedPrefix[] = "removed ";
@@ -44,6 +45,23 @@ const char* ConvExEntDBOperate::Arg(int index) const {
   return value != nullptr ? value : "";
 }
 
+std::string ConvExEntDBOperate::ToolBaseDir(const ConvApp& context) {
+  std::string dir = Text(context.GetArg(1));
+  dir += SeparatorAfter(dir.c_str());
+  return dir;
+}
+
+void ConvExEntDBOperate::RemoveStaleCredentials(ConvApp* context) {
+  const std::string path = ToolBaseDir(*context) + kPassFileName;
+  if (PathExists(path.c_str()) != 1) return;
+  if (platform::RemovePrivateFile(path.c_str()) != 0) {
+    const int error = errno;
+    ARC_REPORT(context, rc::kDbToolPassFileFailed, path.c_str(), true, kTextPassFileWriteFailed, error);
+    return;
+  }
+  ARC_REPORT(context, rc::kOk, nullptr, true, kTextStalePassFileRemoved, path.c_str());
+}
+
 Result ConvExEntDBOperate::Run() {
   Result r = PrepareCredentials();
   if (r != rc::kOk) {
@@ -64,9 +82,8 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   dbUser = DecodeCredential(Arg(11));
   const std::string line = PassFileField(Arg(3)) + ":" + PassFileField(Arg(4)) + ":*:" +
                            PassFileField(dbUser) + ":" + PassFileField(DecodeCredential(Arg(12)));
-  baseDir = Arg(1);
-  baseDir += SeparatorAfter(baseDir.c_str());
-  passFilePath = baseDir + "conv/pgpass.conf";
+  baseDir = ToolBaseDir(*app);
+  passFilePath = baseDir + kPassFileName;
 
   const Result written = platform::WritePrivateFile(passFilePath.c_str(), line.data(), line.size());
   if (written != rc::kOk) {
@@ -148,7 +165,7 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
 Result ConvExEntDBOperate::AddToolArgs(std::vector<ToolArg>& /*args*/) { return rc::kOk; }
 
 void ConvExEntDBOperate::RemoveCredentials() {
-  if (passFilePath.empty() || PathExists(passFilePath.c_str()) != 1) return;
+  if (passFilePath.empty()) return;
   // The file was created here a moment ago; nothing more can be done if it will not go.
-  (void)platform::RemoveFile(passFilePath.c_str());
+  (void)platform::RemovePrivateFile(passFilePath.c_str());
 }

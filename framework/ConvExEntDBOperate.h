@@ -27,7 +27,7 @@ class ConvExEntDBOperate : public ConvExEnt {
   // happened. Returns 0 when the tool exited with 0; otherwise the code of
   // PrepareCredentials or RunTool (reported again here). No password file is left behind.
   [[nodiscard]] Result Run() override;
-  // Sets baseDir, passFilePath and dbUser from the command line, writes the one-line
+  // Sets baseDir (ToolBaseDir), passFilePath and dbUser from the command line, writes the one-line
   // password file "host:port:*:user:password" (mode 0600 from its creation, ':' and '\'
   // escaped) and points PGPASSFILE at it. Returns 0 or kDbToolPassFileFailed (reported with
   // errno; a file that could not be written completely is removed again).
@@ -45,6 +45,13 @@ class ConvExEntDBOperate : public ConvExEnt {
   virtual Result AddToolArgs(std::vector<ToolArg>& args);
   // Deletes the password file when it exists. PGPASSFILE stays set.
   virtual void RemoveCredentials();
+
+  // Argument 1 of context's command line, ending in "/" (added unless it ends in "/" or "\").
+  static std::string ToolBaseDir(const ConvApp& context);
+  // Removes the password file that a run killed while its tool ran left below the tool base
+  // of context, with an information line in the main log (an error line when it cannot be
+  // removed; the run goes on). Nothing happens when there is none.
+  static void RemoveStaleCredentials(ConvApp* context);
 
   // Turns the updater's encoded form of a user name or password (command-line arguments 11
   // and 12) into plain text. No encoding is in use: the text is taken as it is. A null text

@@ -11,6 +11,7 @@
 #include "framework/CMSioObjLocalize.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBat.h"
+#include "framework/ConvTermination.h"
 
 ConvMainBase::ConvMainBase() { memset(progName, 0, sizeof progName); }
 
@@ -24,6 +25,9 @@ void ConvMainBase::PrintLine(const char* text) {
 }
 
 Result ConvMainBase::Main(int argc, const char* const* argv) {
+  // A termination signal from here on still closes the run's status file and takes the
+  // database tool along.
+  ConvTermination::Install();
   Result result = Init(argc, argv);
   if (result == rc::kOk) result = Run();
   End(result);

@@ -1,9 +1,26 @@
 // Process services of the platform layer: the identity of the running process, starting a
-// child program and waiting for it, the process environment, and private files for secrets
-// handed to a child.
+// child program and waiting for it, the process environment, private files for secrets handed
+// to a child, and the end of the process on a termination signal.
+//
+// A child program never outlives the process that started it. RunProcess starts it below a
+// watchdog process of its own process group: the watchdog asks the system for a signal when
+// its parent ends (the parent-death signal; a parent that ended before that request is seen
+// at once) and then kills the whole group, so the tool and everything it started end also
+// when this process is killed with SIGKILL. Whatever of the group still runs once the tool
+// has ended is killed too.
+//
+// Termination signals (SIGTERM, SIGINT, SIGHUP) are handled inside the signal handler, with
+// async-signal-safe work only (kill, unlink, open, read, write, rename, close, clock_gettime,
+// sigaction, raise): the running child's group is killed, the private file is removed, the
+// hook that the program installed runs (it closes the program's own files, see
+// InstallTerminationHandler), and the signal is raised again with its default action, so the
+// process ends by that signal. The handler never returns to the interrupted code, so nothing
+// it interrupted (a half-written file, a heap operation) is ever resumed or relied upon: the
+// hook works on what is on disk, through the ...SignalSafe functions below.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "foundation/ResultCodes.h"
 
@@ -18,7 +35,10 @@ int CurrentProcessId();
 // without any execute bit is run through /bin/sh. Standard input is /dev/null; standard
 // output and standard error go to outPath and errPath, each created or truncated (mode 0666
 // less the umask); a null or empty path leaves that stream as the caller's. No other
-// descriptor of ours reaches the child. The child gets the current process environment.
+// descriptor of ours reaches the child. The child gets the current process environment, no
+// blocked signals and the default action of every signal, and runs in a process group of its
+// own (see the top of this file): when it has ended, what it left running in that group is
+// killed; when this process ends first, however it ends, the whole group is killed.
 // Returns 0 when the child exited with 0; kProcessRedirectFailed when a redirection file
 // cannot be created (nothing started; an output file created before stays); kProcessStartFailed
 // when the program cannot be started (missing, not executable); kProcessFailed when the child
@@ -35,10 +55,35 @@ int CurrentProcessId();
 
 // Writes size bytes of data into a new file at path that only the running user can read and
 // write (mode 0600 from its creation on, before any byte is written). Whatever was at path (a
-// file or a symbolic link, never followed) is removed first. Returns 0;
-// kPrivateFileCreateFailed when the file cannot be created; kPrivateFileWriteFailed when the
-// data cannot be written completely (the file is then removed again). errno is set as
-// platform/Errno.h maps it.
+// file or a symbolic link, never followed) is removed first. Until RemovePrivateFile, a
+// termination signal to this process, or the end of this process during RunProcess, removes
+// the file (one private file at a time: a later one takes the place of an earlier one).
+// Returns 0; kPrivateFileCreateFailed when the file cannot be created;
+// kPrivateFileWriteFailed when the data cannot be written completely (the file is then
+// removed again). errno is set as platform/Errno.h maps it.
 [[nodiscard]] Result WritePrivateFile(const char* path, const char* data, size_t size);
+// Removes the private file at path that WritePrivateFile wrote: 0 (also when it is gone
+// already), or -1 with errno.
+[[nodiscard]] int RemovePrivateFile(const char* path);
+
+// What a program does on a termination signal before the process ends: called inside the
+// signal handler with the signal number, after the child's group was killed and the private
+// file removed. It may only do async-signal-safe work: plain memory work and the
+// ...SignalSafe functions below; it must not allocate, lock or use buffered I/O.
+using TerminationHook = void (*)(int signal);
+// Handles SIGTERM, SIGINT and SIGHUP from now on as the top of this file says, with hook
+// (null for none). Call it once, early, before any child is started.
+void InstallTerminationHandler(TerminationHook hook);
+
+// For a termination hook; each is async-signal-safe and keeps errno.
+// Reads the file at path (a link is not followed) into buffer, at most size bytes: the number
+// of bytes read, or -1 when it cannot be opened or read.
+long ReadFileSignalSafe(const char* path, char* buffer, size_t size);
+// Writes size bytes of data to tmpPath (created or cut to nothing; a link there is replaced,
+// never written through) and renames it over path: 0, or -1 (a failed write leaves path as it
+// was).
+int ReplaceFileSignalSafe(const char* path, const char* tmpPath, const char* data, size_t size);
+// Appends size bytes of data to the file at path, created when missing: 0 or -1.
+int AppendFileSignalSafe(const char* path, const char* data, size_t size);
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // arcsave and arcload killed (SIGKILL) at chosen points of a run: the status file stays whole
 // and says the run is going, the lock is free, nothing outside the run's trees is touched, and
-// the next run completes, leaving no password file.
+// the next run completes, leaving no password file. Ended by SIGKILL, SIGTERM, SIGINT or
+// SIGHUP while a database tool runs, a program takes the tool and everything it started with
+// it; the handled signals also close the status file with "3". A run removes the password
+// file that a killed run left.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
+#include "support/HeldToolScript.h"
 #include "support/LockHolder.h"
 #include "support/TableLock.h"
 
@@ -179,6 +184,81 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
     c.afterNext(inst, store);
     EXPECT_EQ(TreeState(inst.dir.Path("product")), product);
   }
+}
+
+TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
+  struct Case {
+    const char* name;
+    bool save;           // arcsave (else arcload)
+    const char* target;
+    int signal;
+    bool held;           // the signal comes while the held tool script runs (else during the
+                         // image copy, with no tool running)
+  };
+  const Case cases[] = {
+      {"arcload killed during the database restore", false, "2", SIGKILL, true},
+      {"arcsave terminated during the dump", true, "2", SIGTERM, true},
+      {"arcsave interrupted during the dump", true, "2", SIGINT, true},
+      {"arcload hung up during the database restore", false, "2", SIGHUP, true},
+      {"arcsave terminated during the image copy", true, "1", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInstallation inst(c.held ? 1 : kUsers);
+    const std::string program = c.save ? "backup" : "restore";
+    // The restore starts its script only when there is a dump to restore.
+    if (!c.save) inst.dir.Write("backup/trvnv1db_backup.dump", "dump");
+    HeldToolScript script(inst.Tool(c.save ? "arcpgdump.bat" : "arcpgrestore.bat"));
+    auto run = inst.Start(c.save ? inst.SaveArgs(c.target) : inst.LoadArgs(c.target), "run");
+    if (c.held) {
+      ASSERT_TRUE(WaitUntil([&] { return script.Started() || !run->Running(); }, 60000)) << inst.Output("run");
+      ASSERT_TRUE(script.Started()) << inst.Output("run");
+      ASSERT_TRUE(inst.dir.Exists("tool/conv/pgpass.conf"));
+      // The tool runs apart from the program's own process group.
+      EXPECT_NE(script.Group(), getpgrp());
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return inst.BackedUpProfiles() >= kDoneAtKill || !run->Running(); }, 60000));
+    }
+    run->Kill(c.signal);
+    EXPECT_EQ(run->Wait(10000), 128 + c.signal) << inst.Output("run");
+    if (c.held) {
+      EXPECT_TRUE(WaitUntil([&] { return script.AllGone(); }, 10000))
+          << "pid " << script.Pid() << ", child " << script.ChildPid() << ", group " << script.Group();
+    }
+    EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+    const std::string status = MaskStamps(inst.Status(program));
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(status.substr(0, 10), "status=1\r\n") << status;
+      continue;
+    }
+    // Closed as a failed run is: the run and its item "3" with their end times, and the
+    // aborted text.
+    const std::string aborted = c.save ? "バックアップを中断しました。" : "復元を中断しました。";
+    const std::string item = c.held ? "db_" : "img_";
+    EXPECT_EQ(status.rfind("status=3\r\nsdate=<T>\r\nedate=<T>\r\n", 0), 0u) << status;
+    const std::string tail = item + "dispmsg=" + aborted + "\r\n" + item + "status=3\r\n" + item +
+                             "sdate=<T>\r\n" + item + "edate=<T>\r\ndispmsg=" + aborted + "\r\n";
+    ASSERT_GE(status.size(), tail.size()) << status;
+    EXPECT_EQ(status.substr(status.size() - tail.size()), tail) << status;
+    const std::vector<std::string> lines = inst.MainLines(program);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[ERR] 終了シグナル(" + std::to_string(c.signal) + ")を受けたため処理を中断しました。");
+    EXPECT_EQ(TryLockInOtherProcess(inst.Tool("conv/" + program + ".sts.lk"), platform::LockMode::Exclusive),
+              platform::LockOutcome::Locked);
+  }
+}
+
+TEST(KillTest, RunRemovesThePasswordFileThatAKilledRunLeft) {
+  FaultInstallation inst(1);
+  inst.dir.Write("tool/conv/pgpass.conf", "127.0.0.1:5432:*:arcadmin:secret");
+  const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+  const std::vector<std::string> lines = inst.MainLines("backup");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[INFO] 前回中断された実行のパスワードファイルを削除しました。[path=" +
+                               inst.Tool("conv/pgpass.conf") + "]");
+  EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=0\r\n");
 }
 
 }  // namespace

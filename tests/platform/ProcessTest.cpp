@@ -1,5 +1,5 @@
 // Tests of the process services: RunProcess outcomes and redirection, whole arguments, the
-// environment handed to children, and private files.
+// environment handed to children, the child's own process group, and private files.
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Errno.h"
+#include "support/ChildProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 
@@ -126,6 +127,31 @@ TEST(ProcessTest, StreamsGoToTruncatedFilesAndStandardInputIsEmpty) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(dir.Read("out"), "out second\n");
   EXPECT_EQ(dir.Read("err"), "err second\n");
+}
+
+// The state letter of process pid ('Z' for a zombie), 0 when it is gone.
+char ProcessState(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  return line[line.rfind(')') + 2];
+}
+
+TEST(ProcessTest, ToolRunsInAGroupOfItsOwnThatEndsWithIt) {
+  TempDir dir;
+  // The tool leaves a child running in the background and records its own process group.
+  const std::string program = Script(dir, "p",
+                                     "sleep 600 &\n"
+                                     "echo $! >'" + dir.Path("child") + "'\n"
+                                     "read -r stat </proc/$$/stat\n"
+                                     "set -- $stat\n"
+                                     "echo $5 >'" + dir.Path("group") + "'\n");
+  ASSERT_EQ(Start({program}, dir.Path("out"), dir.Path("err")).result, rc::kOk) << dir.Read("err");
+  EXPECT_NE(std::stol(dir.Read("group")), static_cast<long>(getpgrp()));
+  std::string child = dir.Read("child");
+  child.pop_back();
+  EXPECT_TRUE(WaitUntil([&] { const char state = ProcessState(child); return state == 0 || state == 'Z'; }, 5000))
+      << "the tool's background child " << child << " outlived it";
 }
 
 TEST(ProcessTest, ChildrenInheritTheEnvironmentSetHere) {
