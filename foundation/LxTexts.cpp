@@ -38,6 +38,7 @@ const char kTextCleanModeRunning[] =
     "現在、他のプロセスが\"clean\"モードで処理中です。しばらくお待ちください。";
 const char kTextCreateModeRunning[] =
     "現在、他のプロセスが\"create\"モードで処理中です。しばらくお待ちください。";
+const char kTextOtherProgramRunning[] = "現在、他のプロセスが\"%s\"の処理中です。しばらくお待ちください。";
 
 // End of a run by a termination signal.
 const char kTextTerminatedBySignal[] = "終了シグナル(%d)を受けたため処理を中断しました。";

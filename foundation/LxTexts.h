@@ -39,6 +39,8 @@ extern const char kTextDbOpenFailed[];  // format: native error code, error mess
 // Status file: another run holds the other mode's lock.
 extern const char kTextCleanModeRunning[];   // seen in create mode
 extern const char kTextCreateModeRunning[];  // seen in clean mode
+// Status file: the other program runs on the same tool base.
+extern const char kTextOtherProgramRunning[];  // format: the other program's name
 
 // End of a run by a termination signal.
 extern const char kTextTerminatedBySignal[];  // format: signal number

@@ -464,19 +464,34 @@ Result ConvApp::OpenStatus() {
   // From here on a termination signal closes this status file as a failed run.
   ConvTermination::Arm(*this);
 
-  // The other mode runs when its status lock is held: one look, no wait, no lock taken.
-  ConvAppList other;
-  LxFileIO otherIo;
-  if (other.SetFileName(otherPath, nullptr) == rc::kOk &&
-      otherIo.Read(&other, true) == rc::kFileIoLockTestBusy) {
+  // The other mode, and the other program on the same tool base, run when their status lock
+  // is held: one look each, no wait, no lock taken. This run holds its own lock already, so
+  // of two runs that start at once at least one sees the other.
+  if (StatusLockHeld(otherPath)) {
     ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
     NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
     return rc::kFileIoLockTestBusy;
   }
+  const char* otherProgram = OtherProgram();
+  if (otherProgram != nullptr) {
+    snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, otherProgram, create ? "" : "_clean");
+    if (StatusLockHeld(otherPath)) {
+      ARC_REPORT(this, rc::kFileIoLockTestBusy, otherPath, true, kTextOtherProgramRunning, otherProgram);
+      return rc::kFileIoLockTestBusy;
+    }
+  }
   BeginItem(nullptr, true);
   return rc::kOk;
 }
+
+bool ConvApp::StatusLockHeld(const char* statusPath) {
+  ConvAppList other;
+  LxFileIO otherIo;
+  return other.SetFileName(statusPath, nullptr) == rc::kOk && otherIo.Read(&other, true) == rc::kFileIoLockTestBusy;
+}
+
+const char* ConvApp::OtherProgram() { return nullptr; }
 
 void ConvApp::FinishStatus() {
   // Without the lock the status file belongs to the run that holds it (or to none).

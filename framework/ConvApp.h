@@ -104,11 +104,15 @@ class ConvApp {
   void RotateLogs();
   // Takes the status lock (tried again like a status write while it is busy), rotates the
   // logs, writes the opening status file keeping the lock, then probes the other run mode's
-  // lock. Returns 0; the list's code; kFileIoLockBusy after the retries when another run of
-  // this mode holds the lock (then neither the status file nor the logs are touched, and Close
-  // writes no status); the status write's code; kFileIoLockTestBusy when another process
-  // holds the other mode's lock (the status file then stays written and locked).
+  // lock and the other program's (OtherProgram). Returns 0; the list's code; kFileIoLockBusy
+  // after the retries when another run of this mode holds the lock (then neither the status
+  // file nor the logs are touched, and Close writes no status); the status write's code;
+  // kFileIoLockTestBusy when another process holds the other mode's or the other program's
+  // lock (reported in the main log; the status file then stays written and locked).
   [[nodiscard]] virtual Result OpenStatus();
+  // The program whose runs on the same tool base this program's runs exclude (its status
+  // file is conv/<name>.sts), or null for none: null here.
+  virtual const char* OtherProgram();
   // Sets fileDir and dataDir: 0 here (nothing to take).
   [[nodiscard]] virtual Result SetupDataPaths();
   // Creates and opens entDb and productDb, then turns their SQL traces on when sqlTraceDir
@@ -216,6 +220,9 @@ class ConvApp {
   // result the run ignores or whose caller reports them again.
   void ReportUncounted(Result code, const char* detail, const char* source, int line,
                        const char* format, ...) __attribute__((format(printf, 6, 7)));
+  // True when another process holds the status lock of the status file at statusPath (one
+  // look, no wait, no lock kept).
+  static bool StatusLockHeld(const char* statusPath);
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
 

@@ -24,3 +24,5 @@ const char* ConvAppUpdBackup::GetTargetPrefix() {
   if (caption.Compare(kTextItemDatabase) == 0) return "db_";
   return "";
 }
+
+const char* ConvAppUpdBackup::OtherProgram() { return "restore"; }

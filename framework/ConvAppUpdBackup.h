@@ -14,4 +14,6 @@ class ConvAppUpdBackup : public ConvAppUpd {
   void BeginItem(const char* caption, bool start) override;
   // "img_" for the images item, "db_" for the database item, "" otherwise.
   const char* GetTargetPrefix() override;
+  // "restore": arcsave and arcload on one tool base exclude each other.
+  const char* OtherProgram() override;
 };

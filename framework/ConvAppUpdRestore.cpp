@@ -14,3 +14,5 @@ Result ConvAppUpdRestore::ReleaseDatabases() {
   CloseDatabases();
   return rc::kOk;
 }
+
+const char* ConvAppUpdRestore::OtherProgram() { return "backup"; }

@@ -9,6 +9,8 @@ class ConvAppUpdRestore : public ConvAppUpdBackup {
 
   // As ConvAppUpdBackup, and "clean_" for the added-files item.
   const char* GetTargetPrefix() override;
+  // "backup": arcload and arcsave on one tool base exclude each other.
+  const char* OtherProgram() override;
   // Closes and deletes both connections before the database is dropped and restored: 0.
   [[nodiscard]] virtual Result ReleaseDatabases();
 };

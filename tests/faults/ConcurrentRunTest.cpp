@@ -1,5 +1,7 @@
-// Two runs of the same program at once in one tool base directory: the second is refused by
-// the status lock and leaves the first run's status file, logs and work alone.
+// Two runs at once in one tool base directory: a second run of the same program is refused by
+// the status lock, a run of the other program by its probe of the running program's lock, and
+// the refused run leaves the first run's status file, logs and work, the file store and the
+// backup alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,6 +95,56 @@ TEST(ConcurrentRunTest, SecondRunIsRefusedAndLeavesTheFirstRunAlone) {
     } else {
       EXPECT_EQ(inst.RemovedThumbnails(), 5);
     }
+    EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+  }
+}
+
+TEST(ConcurrentRunTest, ArcsaveAndArcloadExcludeEachOther) {
+  struct Case {
+    const char* first;    // program name of the run that holds its run
+    const char* second;   // program name of the run that starts meanwhile
+    const char* table;    // locked to hold the first run in its database work
+    const char* message;  // the refused run's main-log line
+  };
+  const Case cases[] = {
+      {"backup", "restore", "TT_ATTACH_CHAT_CONT",
+       "[ERR] 現在、他のプロセスが\"backup\"の処理中です。しばらくお待ちください。"},
+      {"restore", "backup", "TTPR_ATTACH_CAB",
+       "[ERR] 現在、他のプロセスが\"restore\"の処理中です。しばらくお待ちください。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.second) + " while " + c.first + " runs");
+    FaultInstallation inst(5);
+    // A complete backup that the refused arcsave must not replace and arcload puts back.
+    const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    auto args = [&](const std::string& program) {
+      return program == "backup" ? inst.SaveArgs("3") : inst.LoadArgs("3");
+    };
+
+    TableLock lock(TestServerValue("PGHOST"), TestServerValue("PGPORT"), TestServerValue("PGUSER"),
+                   TestServerValue("PGPASSWORD"), inst.Database(), c.table);
+    ASSERT_EQ(lock.error(), "");
+    auto first = inst.Start(args(c.first), "first");
+    ASSERT_TRUE(WaitUntil([&] { return WaitingSessions(inst) > 0; }, 60000)) << inst.Output("first");
+    const std::string firstStatus = inst.Status(c.first);
+    const auto store = TreeState(inst.Company());
+    const auto backup = TreeState(inst.Backup());
+    ASSERT_EQ(firstStatus.substr(0, 10), "status=1\r\n");
+
+    // The second program is refused at once: it waits for nothing and changes nothing.
+    auto second = inst.Start(args(c.second), "second");
+    EXPECT_EQ(second->Wait(30000), kStepFailedExit) << inst.Output("second");
+    EXPECT_EQ(inst.Status(c.second).substr(0, 10), "status=3\r\n") << inst.Status(c.second);
+    EXPECT_TRUE(Contains(inst.MainLines(c.second), c.message));
+    EXPECT_TRUE(Contains(inst.TraceLog(c.second), "[ret=-19]"));
+    EXPECT_EQ(inst.Status(c.first), firstStatus);
+    EXPECT_EQ(TreeState(inst.Company()), store);
+    EXPECT_EQ(TreeState(inst.Backup()), backup);
+
+    lock.Release();
+    EXPECT_EQ(first->Wait(120000), 0) << inst.Output("first");
+    EXPECT_EQ(inst.Status(c.first).substr(0, 10), "status=0\r\n") << inst.Status(c.first);
     EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
   }
 }
