@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,12 @@
 #include "backup/ConvExEntBackupImgPBookMark.h"
 #include "backup/ConvExEntBackupImgUser.h"
 #include "foundation/LxDir.h"
+#include "foundation/LxSjis.h"
+#include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
+#include "foundation/LxUtil.h"
+#include "foundation/LxioObj.h"
+#include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
@@ -23,8 +29,14 @@ Result ConvBatUpdBackup::Sequence() {
   const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
-  bool targetFound = false;
+  std::vector<std::string> written;
   Result r;
+  // An image target without its file store would save nothing and still end well: the run
+  // stops before anything of the backup changes.
+  if (IsImageTarget() && (r = CheckFileStore()) != rc::kOk) {
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+    return r;
+  }
   // Before anything of the old backup changes, it is marked as being written; only the seal
   // at the end says that it is whole again.
   bool wasSealed = false;
@@ -36,10 +48,13 @@ Result ConvBatUpdBackup::Sequence() {
   }
 
   if (IsImageTarget()) {
-    targetFound = true;
-    // The backup must hold exactly what this run copies; what cannot be removed is copied over.
-    (void)DeleteTree(nullptr, (root + kImageBackupName).c_str(), nullptr, false);
     BeginBlock(kTextItemImages, false);
+    if ((r = RenewImageBackup(root)) != rc::kOk) {
+      updApp->SetTargetStatus("3", false, true);
+      ARC_REPORT(app, r, nullptr, false, nullptr);
+      return r;
+    }
+    written.push_back(root + kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       if ((r = RunStep(entry, kTextCaptionUserProfiles)) != rc::kOk) return r;
@@ -56,7 +71,6 @@ Result ConvBatUpdBackup::Sequence() {
   }
 
   if (IsDatabaseTarget()) {
-    targetFound = true;
     const std::string dumpPath = DumpFilePath(*app);
     // A dump from an earlier run must not pass for this run's when the dump fails.
     (void)platform::RemoveFile(dumpPath.c_str());
@@ -69,14 +83,15 @@ Result ConvBatUpdBackup::Sequence() {
     entry.errLog = "conv/log/backup_dberr.log";
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
     EndBlock();
+    written.push_back(dumpPath);
   }
 
-  if (!targetFound) {
+  if (written.empty()) {
     updApp->BeginItem(kTextItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  if ((r = SyncBackup(root)) != rc::kOk) return r;
+  if ((r = SyncBackup(written)) != rc::kOk) return r;
   // The parts this run left alone keep their lines of a manifest that was whole before it.
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
@@ -90,15 +105,59 @@ Result ConvBatUpdBackup::Sequence() {
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::SyncBackup(const std::string& root) {
-  // The image tree and the dump lie below the backup directory: one flush of its file system
-  // covers both, so that the updater may change the product once the run has ended well.
-  const char* path = root.empty() ? "." : root.c_str();
-  if (platform::SyncFileSystem(path) != 0) {
+Result ConvBatUpdBackup::CheckFileStore() {
+  CMSioObjApp* settings = CurrentSettings();
+  char settingsFile[kLxPathSize] = {};
+  if (settings == nullptr || settings->GetFileName(settingsFile) != rc::kOk) {
+    snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
+  }
+  if (settings == nullptr || PathExists(settingsFile) != 1) {
+    ARC_REPORT(app, rc::kBackupStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
+    return rc::kBackupStoreMissing;
+  }
+  LxString company;
+  app->GetCompanyFileDir(company);
+  platform::FileStatus status;
+  if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path);
-    return rc::kBackupSyncFailed;
+    ARC_REPORT(app, rc::kBackupStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
+    return rc::kBackupStoreMissing;
+  }
+  return rc::kOk;
+}
+
+Result ConvBatUpdBackup::RenewImageBackup(const std::string& root) {
+  // The backup must hold exactly what this run copies; what cannot be removed is copied over.
+  (void)DeleteTree(nullptr, (root + kImageBackupName).c_str(), nullptr, false);
+  // The company directory of the backup is made even when there is nothing to copy: an empty
+  // backup is a backup, which the restore puts back as such.
+  LxString company;
+  app->GetCompanyFileDir(company);
+  const std::string dir = ImageBackupDir(*app);
+  if (EnsureDir(company.Text(), dir.c_str(), "") != rc::kOk) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    char* caption = SjisToUtf8(kTextItemImages);
+    ARC_REPORT(app, rc::kBackupDirNotCreated, detail, true, kTextBackupDirCreateFailed,
+               caption != nullptr ? caption : "", dir.c_str());
+    free(caption);
+    return rc::kBackupDirNotCreated;
+  }
+  return rc::kOk;
+}
+
+Result ConvBatUpdBackup::SyncBackup(const std::vector<std::string>& written) {
+  // The file systems of what this run wrote - the image backup, the dump - are flushed, so that
+  // the updater may change the product once the run has ended well. Nothing else is: the
+  // backup directory itself may not even exist when argument 9 ends in a backslash.
+  for (const std::string& path : written) {
+    if (platform::SyncFileSystem(path.c_str()) != 0) {
+      char detail[32];
+      snprintf(detail, sizeof detail, "errno[%d]", errno);
+      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
+      return rc::kBackupSyncFailed;
+    }
   }
   return rc::kOk;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/ConvBatUpd.h"
 
@@ -10,17 +11,26 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // A batch on arcsave's context (not owned).
   explicit ConvBatUpdBackup(ConvAppUpd* app);
 
-  // Records the step "updbkcomp", then runs the selected blocks: images (the previous image
-  // backup removed first; user profiles, personal bookmarks, shared directories), then the
-  // database (the previous dump file removed first; the dump). Without a selected target it
-  // writes the information line. After the selected blocks ran, the backup directory's file
-  // system is flushed to disk. Returns 0, or the code of the entry that failed (reported; its
-  // block then has status "3" and nothing after it runs), or kBackupSyncFailed (reported) when
-  // the flush failed: the backup is then on disk as far as the system got.
+  // Records the step "updbkcomp"; for an image target checks the file store (CheckFileStore);
+  // marks the backup as being written; then runs the selected blocks: images (RenewImageBackup
+  // first; user profiles, personal bookmarks, shared directories), then the database (the
+  // previous dump file removed first; the dump). Without a selected target it writes the
+  // information line. After the selected blocks ran, the file systems of what they wrote are
+  // flushed to disk and the backup is sealed. Returns 0, or the code of the step that failed
+  // (reported; a block that has begun then has status "3" and nothing after it runs):
+  // kBackupStoreMissing with nothing touched, kBackupMarkFailed, an entry's code,
+  // kBackupSyncFailed (the backup is then on disk as far as the system got) or
+  // kBackupSealFailed.
   [[nodiscard]] Result Sequence() override;
 
  private:
-  // Flushes the file system of the backup directory root ("" is the current directory) to
-  // disk: 0, or kBackupSyncFailed with the failure in the main log.
-  [[nodiscard]] Result SyncBackup(const std::string& root);
+  // Checks that the settings file and the company file directory exist: 0, or
+  // kBackupStoreMissing with the missing one in the main log.
+  [[nodiscard]] Result CheckFileStore();
+  // Removes the previous image backup below root and makes the new one's company directory:
+  // 0, or kBackupDirNotCreated (in the main log) when the directory cannot be made.
+  [[nodiscard]] Result RenewImageBackup(const std::string& root);
+  // Flushes the file systems of the paths written (files or directories) to disk: 0, or
+  // kBackupSyncFailed with the failure in the main log.
+  [[nodiscard]] Result SyncBackup(const std::vector<std::string>& written);
 };

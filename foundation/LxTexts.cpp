@@ -228,3 +228,7 @@ const char kConsoleStatusUnusable[] = "the status file %s could not be written";
 const char kConsoleOtherModeRunning[] = "another process is running in \"%s\" mode";
 const char kConsoleStepFailed[] = "%s failed";
 const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";
+
+// Backup of a file store that is not there.
+const char kTextSettingsMissing[] = "設定ファイルが見つからないため処理を中断しました。[path=%s]";
+const char kTextFileStoreMissing[] = "会社のファイルディレクトリが見つからないため処理を中断しました。[path=%s]";

@@ -140,3 +140,7 @@ extern const char kConsoleStatusUnusable[];       // format: status file
 extern const char kConsoleOtherModeRunning[];     // format: the other mode ("clean", "create")
 extern const char kConsoleStepFailed[];           // format: caption
 extern const char kConsoleCatalogUnreadable[];    // format: catalog name
+
+// Backup of a file store that is not there.
+extern const char kTextSettingsMissing[];   // format: settings file path
+extern const char kTextFileStoreMissing[];  // format: company file directory

@@ -143,11 +143,12 @@ constexpr Result kBackupDirNotCreated = -107;  // image backup: a backup directo
 constexpr Result kBackupCopyFailed = -302;     // image backup: a directory could not be copied into the backup
 }  // namespace rc
 
-// Backup flushed to disk (arcsave's batch).
+// Backup flushed to disk and its file store (arcsave's batch).
 namespace rc {
 constexpr Result kBackupSyncFailed = -303;  // the backup could not be flushed to disk after it was written
 constexpr Result kBackupMarkFailed = -304;  // the backup could not be marked as being written: nothing of it was touched
 constexpr Result kBackupSealFailed = -305;  // the manifest of the backup could not be written: it stays marked unfinished
+constexpr Result kBackupStoreMissing = -308;  // the settings file or the company file directory to back up is missing: nothing was touched
 }  // namespace rc
 
 // The seal check of arcload's blocks.

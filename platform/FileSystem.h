@@ -135,11 +135,11 @@ bool Exists(const char* path);
 // previous file); errno tells why (ENOSPC for a full disk). Only the last part of each path
 // is kept from following a link; CopyFileAt works below open directories.
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
-// Flushes to disk everything written on the file system that holds the directory path (all
-// its files and directories, not only path's), so that data written before survives a crash
-// or a power loss. A link at path is followed: the file system flushed is the one the
-// directory lives on. 0, or -1 with errno (ENOENT when path is missing or not a directory; EIO
-// or ENOSPC when written data could not reach the disk).
+// Flushes to disk everything written on the file system that holds the file or directory
+// path (all its files and directories, not only path's), so that data written before survives
+// a crash or a power loss. A link at path is followed: the file system flushed is the one the
+// file lives on. 0, or -1 with errno (ENOENT when path is missing; EIO or ENOSPC when written
+// data could not reach the disk).
 [[nodiscard]] int SyncFileSystem(const char* path);
 // Writes size bytes of data to a new file at path (mode 0666 less the creation mask). Whatever
 // is at path first (a file, another name of a file, a link, a pipe; not a directory) is

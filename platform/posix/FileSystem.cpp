@@ -520,7 +520,8 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
 }
 
 int SyncFileSystem(const char* path) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_NONBLOCK: a pipe at path must not hold the open up.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return SetMappedErrno(errno);
   // syncfs reports the write-back errors of the file system that arose after fd was opened.
   int rc = syncfs(fd);

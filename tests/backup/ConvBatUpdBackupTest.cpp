@@ -1,6 +1,7 @@
 // Tests of arcsave's sequence through the real program on a real installation and the test
-// database: a whole backup compared with the file store, the blocks each target runs, and a
-// failing first entry that stops the run.
+// database: a whole backup compared with the file store, the blocks each target runs, a
+// failing first entry that stops the run, a missing file store that stops it before the earlier
+// backup is touched, and the flush of what was written wherever argument 9 puts it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -278,6 +280,85 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
     const std::string detail = "[detail=errno[" + std::to_string(c.error) + "]]";
     EXPECT_NE(JoinLines(TraceLines(inst.ReadTool("conv/log/backup_trace.log"))).find(detail),
               std::string::npos);
+  }
+}
+
+// The status file of a run whose image block failed.
+const char kImageFailedStatus[] =
+    "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
+    "img_dispmsg=バックアップを中断しました。\r\n"
+    "img_status=3\r\nimg_sdate=<T>\r\nimg_edate=<T>\r\n"
+    "dispmsg=バックアップを中断しました。\r\n";
+
+TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched) {
+  struct Case {
+    const char* name;
+    // Changes the installation or the command line so that the store is not found; returns
+    // the main-log line that says so.
+    std::function<std::string(BackupInstallation&, std::vector<std::string>&)> breakStore;
+  };
+  const Case cases[] = {
+      {"settings directory misspelled",
+       [](BackupInstallation& inst, std::vector<std::string>& args) {
+         args[2] = inst.dir.Path("produkt");
+         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
+       }},
+      {"dbdirfile names a missing directory",
+       [](BackupInstallation& inst, std::vector<std::string>& args) {
+         std::string settings = inst.dir.Read("product/data/app");
+         const size_t at = settings.find("dbdirfile=");
+         settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
+         inst.dir.Write("product/data/app", settings);
+         (void)args;
+         return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
+                inst.dir.Path("unmounted/1/") + "]";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupInstallation inst;
+    std::vector<std::string> args = inst.SaveArgs("3");
+    const std::string line = c.breakStore(inst, args);
+    const auto images = Tree(inst.Backup("trvnv1image_backup"));
+
+    const Installation::RunResult run = inst.Run(args);
+    EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    EXPECT_EQ(Tree(inst.Backup("trvnv1image_backup")), images);
+    EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
+    EXPECT_EQ(inst.Status(), kImageFailedStatus);
+    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{"[INFO] 画像のバックアップを開始します。", line,
+                                                          "[INFO] バックアップを中断しました。"}));
+  }
+}
+
+TEST(ConvBatUpdBackupTest, FlushCoversWhatWasWrittenWhereverArgumentNinePutsIt) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string root;  // argument 9 below the temporary directory
+    const char* imageBackup;  // the image backup directory the run must make, or null
+    const char* dump;         // the dump it must write, or null
+  };
+  const Case cases[] = {
+      // Nothing to copy: the run still makes the (empty) image backup, and flushes that.
+      {"nothing to copy into a new backup directory", "1", "new/backup", "new/backup/trvnv1image_backup/file/1",
+       nullptr},
+      // A backslash is no separator here: the backup lies beside a directory that does not exist.
+      {"argument 9 ends in a backslash", "3", "backup\\", "backup\\trvnv1image_backup/file/1",
+       "backup\\trvnv1db_backup.dump"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    std::vector<std::string> args = inst.SaveArgs(c.target);
+    args[9] = inst.dir.Path(c.root);
+    const Installation::RunResult run = inst.Run(args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(MaskStamps(inst.ReadTool("conv/backup.sts")).substr(0, 10), "status=0\r\n");
+    EXPECT_TRUE(fs::is_directory(inst.dir.Path(c.imageBackup)) && fs::is_empty(inst.dir.Path(c.imageBackup)));
+    if (c.dump != nullptr) {
+      EXPECT_GT(fs::file_size(inst.dir.Path(c.dump)), 0u);
+    }
   }
 }
 

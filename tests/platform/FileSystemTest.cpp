@@ -336,17 +336,18 @@ TEST(FileSystemTest, CopyToAFullDiskFailsWithEnospcAndLeavesNoFile) {
 
 namespace {
 
-TEST(FileSystemTest, SyncFileSystemFlushesADirectoryAndFailsOnAMissingOne) {
+TEST(FileSystemTest, SyncFileSystemFlushesAFileOrDirectoryAndFailsOnAMissingOne) {
   TempDir dir;
   dir.Write("sub/file", "data");
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub").c_str()), 0);
+  EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub/file").c_str()), 0);
   fs::create_directory_symlink("sub", dir.Path("link"));
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("link").c_str()), 0);
   struct Case {
     const char* path;
     int raw;
   };
-  const Case cases[] = {{"missing", ENOENT}, {"sub/file", ENOTDIR}};
+  const Case cases[] = {{"missing", ENOENT}, {"sub/file/below", ENOTDIR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(platform::SyncFileSystem(dir.Path(c.path).c_str()), -1);

@@ -153,6 +153,23 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
   EXPECT_TRUE(fs::exists(inst.Company("user/1/5/portal/bookmark/b.xml")));
 }
 
+TEST(ConvBatUpdRestoreTest, EmptyImageBackupIsABackupAndTheBookmarksAreCleanedUp) {
+  RestoreInstallation inst;
+  // User 5 has no bookmarks when the backup is taken: the backup has nothing to copy.
+  inst.Exec("INSERT INTO TMPR_BOOKMARK (id, SID_USER) VALUES (1, 5)");
+  for (const char* group : {"user/1/5/uset", "user/1/6/uset"}) fs::remove_all(inst.Company(group));
+  const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_TRUE(fs::is_directory(inst.Backup("trvnv1image_backup/file/1")));
+
+  // The update adds a bookmark; the restore of the empty backup takes it away again.
+  inst.dir.Write("files/1/user/1/5/portal/bookmark/added.xml", "added");
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("1", 10));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(inst.Status().substr(0, 10), "status=0\r\n") << inst.Status();
+  EXPECT_FALSE(fs::exists(inst.Company("user/1/5/portal/bookmark")));
+}
+
 TEST(ConvBatUpdRestoreTest, ThumbnailThatCannotBeDeletedWarnsAndTheNextRowIsDone) {
   RestoreInstallation inst;
   Immutable immutable(inst.Company("user/1/5/uset/face_thum.gif"));
