@@ -29,6 +29,8 @@ const char kTextDbToolReplacedKept[] =
     "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
     "[データベース=%s]";
 const char kTextStalePassFileRemoved[] = "前回中断された実行のパスワードファイルを削除しました。[path=%s]";
+const char kTextStalePassFileKept[] =
+    "前回中断された実行のパスワードファイルを削除できませんでした。[path=%s] errno=[%d]";
 
 // Application context.
 const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";

@@ -32,6 +32,7 @@ extern const char kTextDbToolFailed[];         // the tool's batch file failed
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
 extern const char kTextStalePassFileRemoved[]; // format: path (left by a killed run)
+extern const char kTextStalePassFileKept[];    // format: path, errno (it cannot be removed)
 
 // Application context.
 extern const char kTextDbOpenFailed[];  // format: native error code, error message

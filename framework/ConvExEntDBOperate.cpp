@@ -56,7 +56,7 @@ void ConvExEntDBOperate::RemoveStaleCredentials(ConvApp* context) {
   if (PathExists(path.c_str()) != 1) return;
   if (platform::RemovePrivateFile(path.c_str()) != 0) {
     const int error = errno;
-    ARC_REPORT(context, rc::kDbToolPassFileFailed, path.c_str(), true, kTextPassFileWriteFailed, error);
+    ARC_REPORT(context, rc::kWarning, path.c_str(), true, kTextStalePassFileKept, path.c_str(), error);
     return;
   }
   ARC_REPORT(context, rc::kOk, nullptr, true, kTextStalePassFileRemoved, path.c_str());

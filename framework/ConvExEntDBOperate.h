@@ -49,7 +49,7 @@ class ConvExEntDBOperate : public ConvExEnt {
   // Argument 1 of context's command line, ending in "/" (added unless it ends in "/" or "\").
   static std::string ToolBaseDir(const ConvApp& context);
   // Removes the password file that a run killed while its tool ran left below the tool base
-  // of context, with an information line in the main log (an error line when it cannot be
+  // of context, with an information line in the main log (a warning when it cannot be
   // removed; the run goes on). Nothing happens when there is none.
   static void RemoveStaleCredentials(ConvApp* context);
 

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
 #include "support/HeldToolScript.h"
+#include "support/Immutable.h"
 #include "support/LockHolder.h"
 #include "support/TableLock.h"
 
@@ -249,16 +251,27 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
 }
 
 TEST(KillTest, RunRemovesThePasswordFileThatAKilledRunLeft) {
-  FaultInstallation inst(1);
-  inst.dir.Write("tool/conv/pgpass.conf", "127.0.0.1:5432:*:arcadmin:secret");
-  const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
-  const std::vector<std::string> lines = inst.MainLines("backup");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "[INFO] 前回中断された実行のパスワードファイルを削除しました。[path=" +
-                               inst.Tool("conv/pgpass.conf") + "]");
-  EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=0\r\n");
+  for (const bool removable : {true, false}) {
+    SCOPED_TRACE(removable ? "removable" : "immutable");
+    FaultInstallation inst(1);
+    inst.dir.Write("tool/conv/pgpass.conf", "127.0.0.1:5432:*:arcadmin:secret");
+    const std::string path = inst.Tool("conv/pgpass.conf");
+    std::unique_ptr<Immutable> immutable;
+    if (!removable) {
+      immutable = std::make_unique<Immutable>(path);
+      if (!immutable->set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+    }
+    const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(inst.dir.Exists("tool/conv/pgpass.conf"), !removable);
+    const std::vector<std::string> lines = inst.MainLines("backup");
+    ASSERT_FALSE(lines.empty());
+    // The run goes on; a file that stays is a warning, which the status shows.
+    EXPECT_EQ(lines.front(), removable ? "[INFO] 前回中断された実行のパスワードファイルを削除しました。[path=" + path + "]"
+                                       : "[WARN] 前回中断された実行のパスワードファイルを削除できませんでした。[path=" +
+                                             path + "] errno=[13]");
+    EXPECT_EQ(inst.Status("backup").substr(0, 10), removable ? "status=0\r\n" : "status=2\r\n");
+  }
 }
 
 }  // namespace
