@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "foundation/ResultCodes.h"
 
@@ -36,9 +35,10 @@ int CurrentProcessId();
 // output and standard error go to outPath and errPath, each created or truncated (mode 0666
 // less the umask); a null or empty path leaves that stream as the caller's. No other
 // descriptor of ours reaches the child. The child gets the current process environment, no
-// blocked signals and the default action of every signal, and runs in a process group of its
-// own (see the top of this file): when it has ended, what it left running in that group is
-// killed; when this process ends first, however it ends, the whole group is killed.
+// blocked signals and the default action of SIGPIPE and of the termination signals (below),
+// whatever this process has set for itself, and runs in a process group of its own (see the
+// top of this file): when it has ended, what it left running in that group is killed; when
+// this process ends first, however it ends, the whole group is killed.
 // Returns 0 when the child exited with 0; kProcessRedirectFailed when a redirection file
 // cannot be created (nothing started; an output file created before stays); kProcessStartFailed
 // when the program cannot be started (missing, not executable); kProcessFailed when the child

@@ -63,8 +63,14 @@ HeldToolScript::HeldToolScript(const std::string& path) : path_(path) {
 }
 
 HeldToolScript::~HeldToolScript() {
-  for (pid_t pid : {pid_, childPid_})
-    if (pid > 0) (void)kill(pid, SIGKILL);
+  // Only a process that is still the script's (alive, in its group): an id that has ended may
+  // already be another process's.
+  for (pid_t pid : {pid_, childPid_}) {
+    char state = 0;
+    long group = 0;
+    if (pid > 0 && ReadState(std::to_string(pid), state, group) && group == group_ && state != 'Z')
+      (void)kill(pid, SIGKILL);
+  }
 }
 
 bool HeldToolScript::Started() {

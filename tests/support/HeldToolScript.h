@@ -11,7 +11,7 @@ class HeldToolScript {
  public:
   // Writes the script at path (run bit set; the directory must exist).
   explicit HeldToolScript(const std::string& path);
-  // Kills (SIGKILL) whatever of the script's processes still runs.
+  // Kills (SIGKILL) whatever of the script's two processes still runs in its group.
   ~HeldToolScript();
   HeldToolScript(const HeldToolScript&) = delete;
   HeldToolScript& operator=(const HeldToolScript&) = delete;
