@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LxDir.h"
 #include "foundation/LxSha256.h"
 #include "platform/FileSystem.h"
 
@@ -165,7 +166,19 @@ bool InPart(const std::string& path, const std::string& part) {
   return path == part || (path.size() > part.size() && path.compare(0, part.size(), part) == 0 && path[part.size()] == '/');
 }
 
-std::string RootPath(const std::string& root) { return root.empty() ? "." : root; }
+// Where the names of the backup below root lie: the directory to open, and what root puts
+// before each name there. root ends in '/' (or is ""): root itself and nothing. root ends in a
+// backslash, which names no directory here: the directory part of root, and the rest of root
+// before each name ("bk\" puts "bk\trvnv1image_backup" beside a directory that need not exist).
+struct Base {
+  std::string dir;
+  std::string prefix;
+};
+Base BaseOf(const std::string& root) {
+  const size_t slash = root.rfind('/');
+  if (slash == std::string::npos) return {".", root};
+  return {root.substr(0, slash + 1), root.substr(slash + 1)};
+}
 
 // Makes path a file that holds text and survives a crash: a new file beside it, flushed,
 // renamed over it, and the directory flushed. 0 or -1 with errno.
@@ -185,9 +198,10 @@ int WriteDurably(const std::string& path, const std::string& text) {
 // -1 when it cannot be read or understood.
 int ReadManifest(const std::string& root, std::vector<Entry>& entries) {
   platform::Directory dir;
-  if (dir.Open(RootPath(root).c_str()) != 0) return errno == ENOENT ? 0 : -1;
+  const Base base = BaseOf(root);
+  if (dir.Open(base.dir.c_str()) != 0) return errno == ENOENT ? 0 : -1;
   std::string text;
-  if (platform::ReadFileAt(dir, kBackupManifestName, [&](const char* data, size_t n) {
+  if (platform::ReadFileAt(dir, (base.prefix + kBackupManifestName).c_str(), [&](const char* data, size_t n) {
         text.append(data, n);
         return true;
       }) != 0) {
@@ -201,8 +215,12 @@ int ReadManifest(const std::string& root, std::vector<Entry>& entries) {
 int MarkBackupUnfinished(const std::string& root, bool& sealed) {
   sealed = !platform::Exists((root + kBackupMarkerName).c_str()) &&
            platform::Exists((root + kBackupManifestName).c_str());
-  return WriteDurably(root + kBackupMarkerName,
-                      "arcsave is writing this backup; it is not complete until this file is gone\n");
+  const std::string marker = root + kBackupMarkerName;
+  const char text[] = "arcsave is writing this backup; it is not complete until this file is gone\n";
+  if (WriteDurably(marker, text) == 0) return 0;
+  // A backup directory that does not exist yet is made for the new backup.
+  if (errno != ENOENT || MakeParentDirs(marker.c_str()) != rc::kOk) return -1;
+  return WriteDurably(marker, text);
 }
 
 int SealBackup(const std::string& root, const std::vector<std::string>& parts,
@@ -210,7 +228,8 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
   std::vector<Entry> previous;
   if (!carried.empty() && ReadManifest(root, previous) < 0) previous.clear();
   platform::Directory dir;
-  if (dir.Open(RootPath(root).c_str()) != 0) return -1;
+  const Base base = BaseOf(root);
+  if (dir.Open(base.dir.c_str()) != 0) return -1;
   std::string text =
       "# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
       "` in this directory.\n";
@@ -223,7 +242,7 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
     }
     std::string failedPath;
     int error = 0;
-    const bool walked = Walk(dir, part, part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
+    const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
       if (Describe(entry, holder, name) != 0) {
         error = errno;
         return false;
@@ -258,7 +277,8 @@ BackupCheck CheckBackup(const std::string& root, const std::string& part, std::s
                                 [&](const Entry& entry) { return !InPart(entry.path, part); }),
                  manifest.end());
   platform::Directory dir;
-  if (dir.Open(RootPath(root).c_str()) != 0) {
+  const Base base = BaseOf(root);
+  if (dir.Open(base.dir.c_str()) != 0) {
     difference = part;
     return BackupCheck::kDamaged;
   }
@@ -266,7 +286,7 @@ BackupCheck CheckBackup(const std::string& root, const std::string& part, std::s
   // not the next of the manifest, or that differs from it, is the difference.
   size_t next = 0;
   std::string failedPath;
-  const bool walked = Walk(dir, part, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
+  const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
     if (next == manifest.size() || manifest[next].path != found.path) {
       // An entry the manifest lists further on means that the one it expected here is missing.
       const bool listed = std::any_of(manifest.begin() + static_cast<long>(next), manifest.end(),

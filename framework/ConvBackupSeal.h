@@ -17,8 +17,9 @@
 extern const char kBackupMarkerName[];
 extern const char kBackupManifestName[];
 
-// Marks the backup below root (the backup directory, "" or ending in '/') as being written,
-// before anything of it changes: the marker is written and flushed to disk. sealed tells
+// Marks the backup below root (the backup directory, "" or ending in '/' or '\') as being
+// written, before anything of it changes: the marker is written and flushed to disk (a backup
+// directory that does not exist yet is made first). sealed tells
 // whether the backup was sealed until then (a manifest and no marker), so that SealBackup may
 // take over the lines of the parts this run leaves alone. 0, or -1 with errno.
 int MarkBackupUnfinished(const std::string& root, bool& sealed);

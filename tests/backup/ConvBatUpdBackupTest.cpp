@@ -1,7 +1,7 @@
 // Tests of arcsave's sequence through the real program on a real installation and the test
 // database: a whole backup compared with the file store, the blocks each target runs, a
 // failing first entry that stops the run, a missing file store that stops it before the earlier
-// backup is touched, and the flush of what was written wherever argument 9 puts it.
+// backup is touched, and a backup wherever argument 9 puts it, flushed, sealed and restored.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -283,13 +283,6 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
   }
 }
 
-// The status file of a run whose image block failed.
-const char kImageFailedStatus[] =
-    "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
-    "img_dispmsg=バックアップを中断しました。\r\n"
-    "img_status=3\r\nimg_sdate=<T>\r\nimg_edate=<T>\r\n"
-    "dispmsg=バックアップを中断しました。\r\n";
-
 TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched) {
   struct Case {
     const char* name;
@@ -323,15 +316,16 @@ TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched)
 
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    // The run stopped before anything of the backup changed: it is not even marked unfinished.
     EXPECT_EQ(Tree(inst.Backup("trvnv1image_backup")), images);
     EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
-    EXPECT_EQ(inst.Status(), kImageFailedStatus);
-    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{"[INFO] 画像のバックアップを開始します。", line,
-                                                          "[INFO] バックアップを中断しました。"}));
+    EXPECT_FALSE(fs::exists(inst.Backup("trvnv1backup.writing")));
+    EXPECT_EQ(inst.Status(), "status=3\r\nsdate=<T>\r\nedate=<T>\r\ndispmsg=バックアップを中断しました。\r\n");
+    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{line, "[INFO] バックアップを中断しました。"}));
   }
 }
 
-TEST(ConvBatUpdBackupTest, FlushCoversWhatWasWrittenWhereverArgumentNinePutsIt) {
+TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRestored) {
   struct Case {
     const char* name;
     const char* target;
@@ -359,6 +353,13 @@ TEST(ConvBatUpdBackupTest, FlushCoversWhatWasWrittenWhereverArgumentNinePutsIt) 
     if (c.dump != nullptr) {
       EXPECT_GT(fs::file_size(inst.dir.Path(c.dump)), 0u);
     }
+    // arcload finds the backup where arcsave put it, sealed.
+    std::vector<std::string> load = inst.LoadArgs(c.target);
+    load[9] = args[9];
+    const Installation::RunResult restored = inst.Run(load);
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    EXPECT_EQ(MaskStamps(inst.ReadTool("conv/restore.sts")).substr(0, 10), "status=0\r\n")
+        << inst.ReadTool("conv/log/restore.log");
   }
 }
 
