@@ -10,8 +10,8 @@
 // has ended is killed too.
 //
 // Termination signals (SIGTERM, SIGINT, SIGHUP) are handled inside the signal handler, with
-// async-signal-safe work only (kill, unlink, open, read, write, rename, close, clock_gettime,
-// sigaction, raise): the running child's group is killed, the private file is removed, the
+// async-signal-safe work only (kill, unlink, open, read, write, fsync, rename, close,
+// clock_gettime, sigaction, raise): the running child's group is killed, the private file is removed, the
 // hook that the program installed runs (it closes the program's own files, see
 // InstallTerminationHandler), and the signal is raised again with its default action, so the
 // process ends by that signal. The handler never returns to the interrupted code, so nothing
@@ -80,8 +80,8 @@ void InstallTerminationHandler(TerminationHook hook);
 // of bytes read, or -1 when it cannot be opened or read.
 long ReadFileSignalSafe(const char* path, char* buffer, size_t size);
 // Writes size bytes of data to tmpPath (created or cut to nothing; a link there is replaced,
-// never written through) and renames it over path: 0, or -1 (a failed write leaves path as it
-// was).
+// never written through), flushes it to disk, renames it over path and flushes the directory:
+// 0, or -1 (a failed write leaves path as it was).
 int ReplaceFileSignalSafe(const char* path, const char* tmpPath, const char* data, size_t size);
 // Appends size bytes of data to the file at path, created when missing: 0 or -1.
 int AppendFileSignalSafe(const char* path, const char* data, size_t size);

@@ -378,8 +378,21 @@ int ReplaceFileSignalSafe(const char* path, const char* tmpPath, const char* dat
   }
   int result = -1;
   if (fd >= 0) {
-    const int written = WriteAll(fd, data, size);
+    const int written = WriteAll(fd, data, size) == 0 && fsync(fd) == 0 ? 0 : -1;
     if (close(fd) == 0 && written == 0 && rename(tmpPath, path) == 0) result = 0;
+  }
+  // The rename reaches the disk with the directory.
+  char dir[kPrivatePathSize];
+  const char* slash = strrchr(path, '/');
+  const size_t length = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  if (result == 0 && length < sizeof dir) {
+    memcpy(dir, slash == nullptr ? "." : path, slash == nullptr ? 2 : length);
+    if (slash != nullptr) dir[length] = '\0';
+    const int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      if (fsync(dirFd) != 0) result = -1;
+      close(dirFd);
+    }
   }
   errno = saved;
   return result;
