@@ -228,6 +228,7 @@ const char kConsoleDbOpenFailed[] = "the database could not be opened";
 const char kConsoleStatusLocked[] = "another run holds the status file %s";
 const char kConsoleStatusUnusable[] = "the status file %s could not be written";
 const char kConsoleOtherModeRunning[] = "another process is running in \"%s\" mode";
+const char kConsoleOtherProgramRunning[] = "another process is running \"%s\" on this tool base";
 const char kConsoleStepFailed[] = "%s failed";
 const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";
 

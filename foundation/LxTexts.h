@@ -139,6 +139,7 @@ extern const char kConsoleDbOpenFailed[];
 extern const char kConsoleStatusLocked[];         // format: status file
 extern const char kConsoleStatusUnusable[];       // format: status file
 extern const char kConsoleOtherModeRunning[];     // format: the other mode ("clean", "create")
+extern const char kConsoleOtherProgramRunning[];  // format: the other program's name
 extern const char kConsoleStepFailed[];           // format: caption
 extern const char kConsoleCatalogUnreadable[];    // format: catalog name
 

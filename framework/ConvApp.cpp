@@ -478,6 +478,7 @@ Result ConvApp::OpenStatus() {
     snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, otherProgram, create ? "" : "_clean");
     if (StatusLockHeld(otherPath)) {
       ARC_REPORT(this, rc::kFileIoLockTestBusy, otherPath, true, kTextOtherProgramRunning, otherProgram);
+      NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
       return rc::kFileIoLockTestBusy;
     }
   }
