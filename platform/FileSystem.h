@@ -89,7 +89,8 @@ struct FileStatus {
 // something is there).
 [[nodiscard]] int MakeDirectoryAt(const Directory& dir, const char* name);
 // Removes the entry name of dir: a file or link, or with directory set an empty directory.
-// 0, or -1 with errno as RemoveFile / RemoveDirectory.
+// 0, or -1 with errno (ENOTEMPTY for a directory that holds entries, EISDIR for a directory
+// removed as a file; others as unlink and rmdir give them).
 [[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
 // Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
@@ -111,15 +112,10 @@ struct FileStatus {
 
 // Status of path itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatus(const char* path, FileStatus& status);
-// Size of the file at path, tested by opening it for reading (a link is not followed): 0 with
-// size filled, or -1 with errno (EISDIR for a directory, ELOOP for a link).
-[[nodiscard]] int GetReadableFileSize(const char* path, int64_t& size);
 // True when an entry of that name exists (file, directory or link; no access right tested).
 bool Exists(const char* path);
 // Removes a file or a symbolic link (never a directory): 0 or -1.
 [[nodiscard]] int RemoveFile(const char* path);
-// Removes an empty directory: 0 or -1 (ENOTEMPTY when it holds entries).
-[[nodiscard]] int RemoveDirectory(const char* path);
 // Creates one directory with mode 0777 (less the umask): 0 or -1 (EEXIST when something is there).
 [[nodiscard]] int MakeDirectory(const char* path);
 // Renames old to new, replacing a file at new: 0 or -1.

@@ -339,19 +339,6 @@ int GetStatus(const char* path, FileStatus& status) {
   return 0;
 }
 
-int GetReadableFileSize(const char* path, int64_t& size) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SetMappedErrno(errno);
-  struct stat st;
-  int rc = fstat(fd, &st);
-  int raw = errno;
-  close(fd);
-  if (rc != 0) return SetMappedErrno(raw);
-  if (S_ISDIR(st.st_mode)) return SetMappedErrno(EISDIR);
-  size = st.st_size;
-  return 0;
-}
-
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -359,11 +346,6 @@ bool Exists(const char* path) {
 
 int RemoveFile(const char* path) {
   if (unlink(path) != 0) return SetMappedErrno(errno);
-  return 0;
-}
-
-int RemoveDirectory(const char* path) {
-  if (rmdir(path) != 0) return SetMappedErrno(errno);
   return 0;
 }
 

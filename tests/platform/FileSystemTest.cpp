@@ -182,14 +182,6 @@ TEST(FileSystemTest, StatusRemoveMakeAndRename) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(platform::LastError(), ENOTDIR);
 
-  int64_t size = 0;
-  ASSERT_EQ(platform::GetReadableFileSize(dir.Path("file").c_str(), size), 0);
-  EXPECT_EQ(size, 5);
-  EXPECT_EQ(platform::GetReadableFileSize(dir.Path("full").c_str(), size), -1);
-  EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(platform::GetReadableFileSize(dir.Path("dangling").c_str(), size), -1);
-  EXPECT_EQ(errno, ELOOP);
-
   EXPECT_TRUE(platform::Exists(dir.Path("dangling").c_str()));
   EXPECT_FALSE(platform::Exists(dir.Path("nowhere").c_str()));
 
@@ -199,10 +191,7 @@ TEST(FileSystemTest, StatusRemoveMakeAndRename) {
   EXPECT_EQ(platform::MakeDirectory(dir.Path("a/b").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
 
-  EXPECT_EQ(platform::RemoveDirectory(dir.Path("full").c_str()), -1);
-  EXPECT_EQ(errno, ENOTEMPTY);
   EXPECT_EQ(platform::RemoveFile(dir.Path("new").c_str()), -1);
-  EXPECT_EQ(platform::RemoveDirectory(dir.Path("new").c_str()), 0);
   EXPECT_EQ(platform::RemoveFile(dir.Path("dangling").c_str()), 0);
   EXPECT_FALSE(dir.Exists("dangling"));
 
