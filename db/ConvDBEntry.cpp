@@ -108,8 +108,7 @@ Result ConvDBEntry::AddValue(const char* name, const char* value, int kind) {
       columnList.clear();
       valueList.clear();
     }
-    for (auto& [key, keyValue] : keyMap)
-      if (EqualsIgnoringAsciiCase(key.c_str(), name)) keyValue = value;
+    TakeKeyValue(name, value);
   } catch (const std::bad_alloc&) {
     ARC_REPORT(app, rc::kNoMemory, nullptr, false, "[errno=%d] [size=%d]", errno,
                static_cast<int>(strlen(value) + 1));
@@ -119,9 +118,23 @@ Result ConvDBEntry::AddValue(const char* name, const char* value, int kind) {
 }
 
 Result ConvDBEntry::AddNull(const char* name, int) {
-  for (auto& [key, keyValue] : keyMap)
-    if (name && EqualsIgnoringAsciiCase(key.c_str(), name)) keyValue.clear();
+  if (name) TakeKeyValue(name, nullptr);
   return rc::kOk;
+}
+
+void ConvDBEntry::TakeKeyValue(const char* name, const char* value) {
+  for (auto& [key, keyValue] : keyMap) {
+    if (!EqualsIgnoringAsciiCase(key.c_str(), name)) continue;
+    if (value) {
+      keyValue = value;
+    } else {
+      keyValue.clear();
+    }
+  }
+}
+
+void ConvDBEntry::TakeKeyValues(const ConvDBRecord& record) {
+  for (const ConvDBColumn& column : record) TakeKeyValue(column.name.c_str(), column.value.get());
 }
 
 void ConvDBEntry::Reset() {

@@ -49,6 +49,9 @@ class ConvDBEntry : public ConvDB {
   [[nodiscard]] virtual Result AddColumns(const char* table, const ConvDBRecord& record);
   // Hook called by AddColumns after Reset: 0 here; another code ends AddColumns.
   [[nodiscard]] virtual Result BeforeColumns();
+  // Sets the keys from the columns of record as AddColumns does, building no statement: for
+  // handlers that take the key values of a row and write nothing.
+  void TakeKeyValues(const ConvDBRecord& record);
 
   // The statement last built ($1, $2, ... standing for the bound values).
   const std::string& Statement() const { return statement; }
@@ -68,4 +71,8 @@ class ConvDBEntry : public ConvDB {
   std::vector<BoundValue> boundValues;  // the values of $1, $2, ..., in order
   int longTextCount = 0;   // long texts among boundValues (at most kMaxLongTexts)
   bool updateMode = false;
+
+ private:
+  // Sets the value of the keys named name (ASCII case ignored) to value; null empties them.
+  void TakeKeyValue(const char* name, const char* value);
 };

@@ -605,7 +605,11 @@ Result CqDBConnection_PQ::GetFieldName(char* buffer, int index) {
     CaptureClient(kErrOther, "no field at that index");
     return rc::kDbFieldFailed;
   }
-  snprintf(buffer, kFieldNameSize, "%s", PQfname(row_, index));
+  // Runs for every column of every row: a plain bounded copy.
+  const char* name = PQfname(row_, index);
+  const size_t length = strnlen(name, kFieldNameSize - 1);
+  memcpy(buffer, name, length);
+  buffer[length] = '\0';
   return rc::kOk;
 }
 

@@ -46,6 +46,6 @@ int RemoveBelow(const platform::Directory& base, const char* relative) {
   const char* slash = strrchr(relative, '/');
   platform::Directory dir;
   const std::string holder = slash != nullptr ? std::string(relative, slash) : std::string();
-  if (dir.OpenBeneath(base, holder.c_str()) != 0) return -1;
+  if (dir.OpenBeneath(base, holder.c_str(), platform::Directory::Use::kNames) != 0) return -1;
   return platform::RemoveAt(dir, slash != nullptr ? slash + 1 : relative, false);
 }

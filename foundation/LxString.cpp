@@ -1,6 +1,7 @@
 // LxString: owned heap text with UTF-8-safe cutting assignments.
 #include "foundation/LxString.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -130,10 +131,11 @@ LxString::~LxString() { free(data_); }
 const char* LxString::Text() const { return data_ ? data_ : empty_; }
 
 Result LxString::Reserve(size_t length) {
-  if (data_ && strlen(data_) < length) Clear();
+  if (data_ && capacity_ <= length) Clear();
   if (!data_) {
     data_ = static_cast<char*>(malloc(length + 1));
     if (!data_) return rc::kStringNoMemory;
+    capacity_ = length + 1;
   }
   return rc::kOk;
 }
@@ -187,6 +189,7 @@ bool LxString::IsEmpty() const { return !data_ || data_[0] == '\0'; }
 void LxString::Clear() {
   free(data_);
   data_ = nullptr;
+  capacity_ = 0;
 }
 
 void LxString::Format(const char* format, ...) {
@@ -200,16 +203,22 @@ void LxString::Format(const char* format, ...) {
   vsnprintf(buffer, size, format, args);
   va_end(args);
   data_ = buffer;
+  capacity_ = size;
 }
 
 Result LxString::Append(const char* text) {
   if (!text || text[0] == '\0') return rc::kOk;
-  size_t have = data_ ? strlen(data_) : 0;
-  size_t add = strlen(text);
-  char* grown = static_cast<char*>(realloc(data_, have + add + 1));
-  if (!grown) return rc::kStringNoMemory;
-  memcpy(grown + have, text, add + 1);
-  data_ = grown;
+  const size_t have = data_ ? strlen(data_) : 0;
+  const size_t add = strlen(text);
+  if (have + add + 1 > capacity_) {
+    // Paths are built by many small appends: the buffer grows by doubling.
+    const size_t wanted = std::max({have + add + 1, 2 * capacity_, size_t{64}});
+    char* grown = static_cast<char*>(realloc(data_, wanted));
+    if (!grown) return rc::kStringNoMemory;
+    data_ = grown;
+    capacity_ = wanted;
+  }
+  memcpy(data_ + have, text, add + 1);
   return rc::kOk;
 }
 

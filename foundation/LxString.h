@@ -58,10 +58,11 @@ class LxString {
   int Compare(const char* text) const;
 
  private:
-  // Makes data_ able to hold a text of length bytes (reusing it when the current text is at
-  // least that long): 0 or kStringNoMemory with the string empty.
+  // Makes data_ able to hold a text of length bytes (reusing it when it has room): 0 or
+  // kStringNoMemory with the string empty.
   Result Reserve(size_t length);
 
   char* data_ = nullptr;
+  size_t capacity_ = 0;  // bytes allocated at data_
   char empty_[4] = {0, 0, 0, 0};
 };

@@ -2,6 +2,7 @@
 #include "framework/ConvApp.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -120,6 +121,7 @@ ConvApp::ConvApp(const char* name, int count, const char* const* vector)
 ConvApp::~ConvApp() { ConvTermination::Disarm(*this); }
 
 void ConvApp::SetTextSet(const ProgressTexts& set) {
+  ApplyDeferredProgress();
   textSet = set.byKind;
   summaryFormat = set.summaryFormat;
   endFormat = set.endFormat;
@@ -167,6 +169,7 @@ void ConvApp::Close() {
 }
 
 void ConvApp::BeginItem(const char* text, bool start) {
+  ApplyDeferredProgress();
   if (start) {
     if (itemStarted && (resultCode == rc::kOk || resultCode == rc::kWarning)) {
       if (IsCreateMode()) (void)ShowProgress("", kItemEnd, 0, 0);
@@ -187,13 +190,28 @@ void ConvApp::BeginItem(const char* text, bool start) {
 }
 
 Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
-  const char* shown = lastPrefix;
-  if (prefix != nullptr) {
-    if (prefix[0] != '\0') snprintf(lastPrefix, sizeof lastPrefix, "%s", prefix);
-    shown = prefix[0] != '\0' ? lastPrefix : "";
+  // Record progress that is not due for a write keeps only its numbers: its text is made
+  // when the status list is next written or changed (ApplyDeferredProgress). Any other
+  // progress text replaces it.
+  if (kind == kWorkProgress && prefix == nullptr &&
+      std::chrono::steady_clock::now() - lastStatusWrite < std::chrono::milliseconds(progressWriteMillis)) {
+    deferredProgress_ = {true, a, b};
+    return rc::kOk;
   }
-  const char* kindText = kind >= 1 && kind < kProgressKinds ? textSet[kind] : "";
+  deferredProgress_.held = false;
+  if (prefix != nullptr && prefix[0] != '\0') snprintf(lastPrefix, sizeof lastPrefix, "%s", prefix);
+  const char* shown = prefix == nullptr || prefix[0] != '\0' ? lastPrefix : "";
+  char* utf8 = ProgressText(shown, kind, a, b);
+  const char* shownText = utf8 != nullptr ? utf8 : "";
+  if (kind == kWorkEndCount) itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
+  const Result r = UpdateStatus(shownText, nullptr, 0, StatusWrite::kNow);
+  if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
+  free(utf8);
+  return r;
+}
 
+char* ConvApp::ProgressText(const char* shown, int kind, int a, int b) {
+  const char* kindText = kind >= 1 && kind < kProgressKinds ? textSet[kind] : "";
   char head[kPrefixSize + 1] = {};
   if (shown[0] != '\0') snprintf(head, sizeof head, "%s ", shown);
   char body[1024] = {};
@@ -223,21 +241,27 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
       snprintf(text, sizeof text, "%s%s", head, kindText);
       break;
   }
-  if (kind == kWorkEndCount) {
-    itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
-  }
+  return SjisToUtf8(text);
+}
 
-  char* utf8 = SjisToUtf8(text);
-  const char* shownText = utf8 != nullptr ? utf8 : "";
-  const Result r = UpdateStatus(shownText, nullptr, 0,
-                                kind == kWorkProgress ? StatusWrite::kProgress : StatusWrite::kNow);
-  if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
+void ConvApp::ApplyDeferredProgress() {
+  if (!deferredProgress_.held) return;
+  deferredProgress_.held = false;
+  char* utf8 = ProgressText(lastPrefix, kWorkProgress, deferredProgress_.total, deferredProgress_.done);
+  const Result r = ChangeStatusList(utf8 != nullptr ? utf8 : "", nullptr, 0);
   free(utf8);
-  return r;
+  if (r != rc::kOk) ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);
+}
+
+void ConvApp::RememberPrefix(const char* text) {
+  ApplyDeferredProgress();
+  snprintf(lastPrefix, sizeof lastPrefix, "%s", text);
 }
 
 void ConvApp::FlushProgress() {
-  if (progressPending) (void)WriteStatusFile(StatusWrite::kNow);
+  if (!deferredProgress_.held) return;
+  ApplyDeferredProgress();
+  (void)WriteStatusFile(StatusWrite::kNow);
 }
 
 bool ConvApp::IsCreateMode() {
@@ -263,7 +287,10 @@ void ConvApp::AppendIdDir(LxString& path, const char* id, bool withBucket) {
   int maxDir = settings != nullptr ? settings->MaxDir() : 0;
   char bucket[32] = {};
   if (withBucket && maxDir != 0) {
-    snprintf(bucket, sizeof bucket, "%lld/", static_cast<long long>(atoi(text)) / maxDir + 1);
+    // Runs once or twice per row of a thumbnail removal: no formatting call.
+    char* end = std::to_chars(bucket, bucket + sizeof bucket - 2, static_cast<long long>(atoi(text)) / maxDir + 1).ptr;
+    end[0] = '/';
+    end[1] = '\0';
   }
   Result r = path.Append(bucket);
   if (r == rc::kOk) r = path.Append(text);
@@ -358,6 +385,16 @@ const char* ConvApp::GetTargetPrefix() { return ""; }
 
 Result ConvApp::UpdateStatus(const char* progress, const NameValue* pairs, int count,
                              StatusWrite write) {
+  ApplyDeferredProgress();
+  const Result r = ChangeStatusList(progress, pairs, count);
+  if (r != rc::kOk) {
+    ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);
+    return r;
+  }
+  return WriteStatusFile(write);
+}
+
+Result ConvApp::ChangeStatusList(const char* progress, const NameValue* pairs, int count) {
   Result r = rc::kOk;
   if (progress != nullptr) {
     if (newItem) {
@@ -390,22 +427,11 @@ Result ConvApp::UpdateStatus(const char* progress, const NameValue* pairs, int c
     r = itemKey.IsEmpty() ? rc::kStringNoMemory : put(itemKey.Text(), progress);
   }
   for (int i = 0; r == rc::kOk && i < count; ++i) r = put(pairs[i].name, pairs[i].value);
-  if (r != rc::kOk) {
-    ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);
-    return r;
-  }
-  return WriteStatusFile(write);
+  return r;
 }
 
 Result ConvApp::WriteStatusFile(StatusWrite write) {
-  const auto now = std::chrono::steady_clock::now();
-  if (write == StatusWrite::kProgress &&
-      now - lastStatusWrite < std::chrono::milliseconds(progressWriteMillis)) {
-    progressPending = true;
-    return rc::kOk;
-  }
-  lastStatusWrite = now;
-  progressPending = false;
+  lastStatusWrite = std::chrono::steady_clock::now();
   Result r;
   if (write == StatusWrite::kRelease) {
     // The closing status must survive a crash or power loss that follows the run's end.

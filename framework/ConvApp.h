@@ -188,18 +188,22 @@ class ConvApp {
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
-  bool progressPending = false;   // the list holds record progress that is not written yet
   std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written
+  struct DeferredProgress {
+    bool held = false;  // record progress came while its write was not due
+    int total = 0;
+    int done = 0;
+  } deferredProgress_;
 
  protected:
   // How UpdateStatus writes the status file.
   enum class StatusWrite {
     kNow,       // at once, keeping the lock
-    kProgress,  // record progress: left for a later write when the last one is recent
     kRelease,   // at once, once, flushed to disk, releasing the lock (the closing write)
   };
   // The one place where the status list changes and the status file is written, in this
-  // order:
+  // order (after the record progress that ShowProgress held back, if any, has taken its
+  // place in the list):
   //  1. progress (when not null) becomes the last line dispmsg=progress, replacing the last
   //     line when that is this item's dispmsg (newItem clear) - the file's last line is always
   //     the newest progress text;
@@ -207,10 +211,8 @@ class ConvApp {
   //     of pairs, replaces the value of every entry of its name or, when there is none, is
   //     inserted just before the last line when that is a dispmsg (which so stays last), and
   //     appended otherwise;
-  //  3. the file is written from the list (kNow and kProgress keep the lock and try again
-  //     one second later, three more times at most, while the lock is busy or the rename is
-  //     refused; kProgress skips the write when the last one is less than
-  //     progressWriteMillis old, leaving it to the next write or FlushProgress).
+  //  3. the file is written from the list (kNow keeps the lock and tries again one second
+  //     later, three more times at most, while the lock is busy or the rename is refused).
   // Returns 0 or the code of the failed list change or write. A failure is written to the
   // trace log but never counted in resultCode: a caller whose step depends on the write
   // reports the code itself.
@@ -225,8 +227,17 @@ class ConvApp {
   static bool StatusLockHeld(const char* statusPath);
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
+  // Makes text the remembered display prefix of ShowProgress (cut to 255 bytes).
+  void RememberPrefix(const char* text);
 
  private:
+  // Steps 1 and 2 of UpdateStatus: 0 or the code of the failed list change.
+  Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
+  // The UTF-8 text of progress kind with the numbers a and b and the display prefix shown
+  // (malloc'ed; null when it cannot be converted).
+  char* ProgressText(const char* shown, int kind, int a, int b);
+  // Puts the record progress that ShowProgress held back into the status list, unwritten.
+  void ApplyDeferredProgress();
   // Writes the status file as write says (step 3 of UpdateStatus): 0 or the write's code
   // (reported with ReportStatusFailure).
   Result WriteStatusFile(StatusWrite write);

@@ -1,8 +1,6 @@
 // ConvAppUpdBackup: the application context of arcsave.
 #include "framework/ConvAppUpdBackup.h"
 
-#include <cstdio>
-
 ConvAppUpdBackup::ConvAppUpdBackup(const char* progName, int argCount,
                                    const char* const* argVector)
     : ConvAppUpd(progName, argCount, argVector) {}
@@ -15,7 +13,7 @@ void ConvAppUpdBackup::Close() {
 
 void ConvAppUpdBackup::BeginItem(const char* text, bool start) {
   if (text == nullptr) return;
-  if (text[0] != '\0') snprintf(lastPrefix, sizeof lastPrefix, "%s", text);
+  if (text[0] != '\0') RememberPrefix(text);
   ConvAppUpd::BeginItem(text, start);
 }
 

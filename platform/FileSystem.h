@@ -47,7 +47,10 @@ class Directory {
   // opened all the same (listing it fails). 0, or -1 with errno: ELOOP when a link stands on
   // the way or at relative, EXDEV for a ".." component, ENOENT when a part is missing or is
   // not a directory (LastError() keeps ENOTDIR then), EACCES, EBADF when base is not open.
-  [[nodiscard]] int OpenBeneath(const Directory& base, const char* relative);
+  // use kNames gives a handle that only names what lies below it (to remove or open it),
+  // which costs the system less than one that can list.
+  enum class Use { kList, kNames };
+  [[nodiscard]] int OpenBeneath(const Directory& base, const char* relative, Use use = Use::kList);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // The descriptor, for the functions of this layer.

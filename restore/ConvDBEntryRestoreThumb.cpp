@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
@@ -24,13 +23,9 @@ ConvDBEntryRestoreThumb::ConvDBEntryRestoreThumb(ConvApp* context, CqDBConnectio
 }
 
 Result ConvDBEntryRestoreThumb::WriteRecord(const char*, const ConvDBRecord& record) {
-  Result r = AddColumns("dmy", record);
-  if (r != rc::kOk) {
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    return r;
-  }
+  TakeKeyValues(record);
   LxString path;
-  r = BuildThumbPath(record, path);
+  Result r = BuildThumbPath(record, path);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
@@ -44,26 +39,41 @@ Result ConvDBEntryRestoreThumb::WriteRecord(const char*, const ConvDBRecord& rec
 }
 
 Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& path) {
-  const std::string name = fileName != nullptr ? fileName : "";
-  const size_t dot = name.rfind('.');
-  const bool split = dot != std::string::npos && dot != 0;
-  const std::string stem = split ? name.substr(0, dot) : name;
-  const std::string extension = split ? name.substr(dot) : "";
+  const char* name = fileName != nullptr ? fileName : "";
+  const size_t length = strlen(name);
+  const char* dot = strrchr(name, '.');
+  const size_t stem = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : length;
+  // stem, "_thum", extension, cut to the buffer as one formatted name would be.
   char thumb[kThumbNameSize];
-  snprintf(thumb, sizeof thumb, "%s%s%s", stem.c_str(), "_thum", extension.c_str());
+  size_t used = 0;
+  auto put = [&](const char* text, size_t size) {
+    const size_t room = sizeof thumb - 1 - used;
+    const size_t taken = size < room ? size : room;
+    memcpy(thumb + used, text, taken);
+    used += taken;
+  };
+  put(name, stem);
+  put("_thum", 5);
+  put(name + stem, length - stem);
+  thumb[used] = '\0';
   return path.Append(thumb);
 }
 
+Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) {
+  if (companyPath_.IsEmpty()) app->GetCompanyFileDir(companyPath_);
+  return path.Set(companyPath_.Text());
+}
+
 Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
-  LxString company;
-  app->GetCompanyFileDir(company);
+  if (companyPath_.IsEmpty()) app->GetCompanyFileDir(companyPath_);
+  const char* company = companyPath_.Text();
   // The company file directory is opened once; every thumbnail is then reached beneath it
   // (a missing directory leaves ENOENT: no thumbnail to delete).
-  const size_t length = strlen(company.Text());
+  const size_t length = strlen(company);
   int removed = -1;
-  if (companyDir_.IsOpen() || companyDir_.Open(company.Text()) == 0) {
-    removed = strncmp(path, company.Text(), length) == 0 ? RemoveBelow(companyDir_, path + length)
-                                                         : (errno = ELOOP, -1);
+  if (companyDir_.IsOpen() || companyDir_.Open(company) == 0) {
+    removed = strncmp(path, company, length) == 0 ? RemoveBelow(companyDir_, path + length)
+                                                  : (errno = ELOOP, -1);
   }
   if (removed != 0 && errno == ELOOP) {
     ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, path);

@@ -16,11 +16,10 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   // A handler on app and conn (neither owned) with the key "dispname".
   ConvDBEntryRestoreThumb(ConvApp* app, CqDBConnection* conn);
 
-  // Takes the key values from record (the statement built for the placeholder table is never
-  // run), builds the thumbnail's path and deletes the file. table is ignored. Returns 0 (also
-  // when there is no thumbnail); 1 when the row was skipped or the file could not be deleted
-  // but the restore may go on (warning reported); or AddColumns's code or
-  // kThumbDeleteStopped (reported).
+  // Takes the key values from record (no statement is built), builds the thumbnail's path
+  // and deletes the file. table is ignored. Returns 0 (also when there is no thumbnail); 1
+  // when the row was skipped or the file could not be deleted but the restore may go on
+  // (warning reported); or a string's code or kThumbDeleteStopped (reported).
   [[nodiscard]] Result WriteRecord(const char* table, const ConvDBRecord& record) override;
   // Sets path to the thumbnail path of record. Returns 0; 1 when a value of the row cannot be
   // part of a path (a warning names it; path is then not usable); or a string's code.
@@ -29,6 +28,9 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   // that is the first character, otherwise at the end (a.jpg gives a_thum.jpg, readme gives
   // readme_thum, .png gives .png_thum); the name is cut at 2,047 bytes. 0 or the string's code.
   [[nodiscard]] virtual Result AppendThumbName(const char* fileName, LxString& path);
+  // Sets path to the company file directory (worked out once for the handler): 0 or the
+  // string's code.
+  [[nodiscard]] Result StartThumbPath(LxString& path);
   // Deletes the file path. Returns 0 when it is gone or was not there; 1 when the deletion
   // failed with an error that lets the restore go on (warning with path and the error text in
   // the main log), or when path is reached through a link out of the company file directory
@@ -52,5 +54,6 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   [[nodiscard]] Result SkipUnsafeValue(const char* column, const char* value);
 
  private:
+  LxString companyPath_;            // the company file directory, worked out at its first use
   platform::Directory companyDir_;  // the company file directory, opened at the first removal
 };

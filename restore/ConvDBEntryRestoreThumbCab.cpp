@@ -15,7 +15,8 @@ Result ConvDBEntryRestoreThumbCab::BuildThumbPath(const ConvDBRecord& record, Lx
   const char* file = ColumnText(record, "filename");
   Result r = CheckPathValues({{"sid_user", user}, {"savefolder", folder}, {"id", id}, {"filename", file}});
   if (r != rc::kOk) return r;
-  app->GetCompanyFileDir(path);
+  r = StartThumbPath(path);
+  if (r != rc::kOk) return r;
   app->GetUserDir(path, user);
   r = path.Append("cabinet/");
   if (r != rc::kOk) return r;

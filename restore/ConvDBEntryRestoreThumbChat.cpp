@@ -28,7 +28,8 @@ Result ConvDBEntryRestoreThumbChat::BuildThumbPath(const ConvDBRecord& record, L
   if (r != rc::kOk) return r;
   // The day part alone may still be "." or "..".
   if (!IsSafePathName(day.c_str())) return SkipUnsafeValue("cretime", cretime.c_str());
-  app->GetCompanyFileDir(path);
+  r = StartThumbPath(path);
+  if (r != rc::kOk) return r;
   r = path.Append(day.empty() ? "chatter/" : ("chatter/" + day + "/").c_str());
   if (r != rc::kOk) return r;
   app->AppendIdDir(path, id, false);

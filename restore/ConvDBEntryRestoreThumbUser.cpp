@@ -13,7 +13,8 @@ Result ConvDBEntryRestoreThumbUser::BuildThumbPath(const ConvDBRecord& record, L
   const char* file = ColumnText(record, "filename");
   Result r = CheckPathValues({{"id", id}, {"filename", file}});
   if (r != rc::kOk) return r;
-  app->GetCompanyFileDir(path);
+  r = StartThumbPath(path);
+  if (r != rc::kOk) return r;
   app->GetUserDir(path, id);
   r = path.Append("uset/");
   if (r != rc::kOk) return r;

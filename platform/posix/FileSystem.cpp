@@ -236,19 +236,19 @@ int Directory::Open(const char* path) {
   return fd_ >= 0 ? 0 : SetMappedErrno(errno);
 }
 
-int Directory::OpenBeneath(const Directory& base, const char* relative) {
+int Directory::OpenBeneath(const Directory& base, const char* relative, Use use) {
   Close();
   if (base.fd_ < 0) return SetMappedErrno(EBADF);
   if (relative[0] == '\0') relative = ".";
   struct open_how how = {};
-  how.flags = kDirectoryOpenFlags;
+  how.flags = use == Use::kNames ? kDirectoryPathFlags : kDirectoryOpenFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   long fd = syscall(SYS_openat2, base.fd_, relative, &how, sizeof how);
   // Kernels before 5.6, and sandboxes that filter the call, cannot resolve beneath.
   if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) fd = WalkBeneath(base.fd_, relative, how.flags);
   // A directory that may be entered but not read still gets a handle, to reach what lies
   // below it and to read its attributes; listing it fails then.
-  if (fd < 0 && errno == EACCES) {
+  if (fd < 0 && errno == EACCES && use == Use::kList) {
     how.flags = kDirectoryPathFlags;
     fd = syscall(SYS_openat2, base.fd_, relative, &how, sizeof how);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) fd = WalkBeneath(base.fd_, relative, how.flags);

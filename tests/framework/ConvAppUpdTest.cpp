@@ -178,11 +178,34 @@ TEST_F(ConvAppUpdRunTest, ReleaseDatabasesClosesBothConnections) {
   EXPECT_EQ(StatusOf(run).substr(0, 9), "status=0\n");
 }
 
+// Record progress that is not due yet is held back whole: the file and the list keep the
+// earlier text until the next write of any kind, which then shows the newest progress.
+TEST(ConvAppUpdTest, HeldProgressShowsWithTheNextWrite) {
+  ContextRun run;
+  ConvAppUpd app("restore", run.argc(), run.argv());
+  app.progressWriteMillis = 60 * 1000;
+  OpenStatusOnly(app);
+  app.BeginItem(kTextItemImages, true);
+  ASSERT_EQ(app.ShowProgress("P", ConvApp::kWorkStart, 0, 0), rc::kOk);
+  const std::string started = StatusOf(run);
+  ASSERT_EQ(app.ShowProgress(nullptr, ConvApp::kWorkProgress, 10, 3), rc::kOk);
+  ASSERT_EQ(app.ShowProgress(nullptr, ConvApp::kWorkProgress, 10, 4), rc::kOk);
+  EXPECT_EQ(StatusOf(run), started);
+  EXPECT_EQ(LastLine(app), "dispmsg=P 更新を開始します。");
+
+  app.SetTargetStatus("1", true, false);
+  const std::string shown = StatusOf(run);
+  EXPECT_NE(shown.find("status=1\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2) + 1), "dispmsg=P 10件中4件が更新済みです。\n");
+}
+
 TEST(ConvAppUpdTest, ProgressTextsOfEverySet) {
   ContextRun run;
   ConvAppUpd app("restore", run.argc(), run.argv());
   OpenStatusOnly(app);
   ASSERT_EQ(app.caption.Set(kTextItemImages), rc::kOk);
+  // Every record progress is due at once, so that its text is made.
+  app.progressWriteMillis = 0;
 
   struct Case {
     const ProgressTexts* set;
