@@ -1,7 +1,8 @@
 // Thumbnail removal of N cabinet rows whose thumbnails exist, as arcload runs it (inside the
 // added-file item, with its progress lines in the status file) and outside an item, side by
 // side with a bare loop that streams the same rows through libpq in single-row mode and
-// unlinks the same files by path, writing no status file at all. The thumbnails are made
+// unlinks the same files by path, writing no status file at all, and with the same bare loop
+// removing each file confined beneath the company directory as the program does. The thumbnails are made
 // again before each pass, outside the timing. Runs on the server that the ARC_TEST_PG*
 // variables name (bench/compare-thumbs.sh starts one); the tool base and the file store lie
 // below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item.
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +20,8 @@
 #include "foundation/LxTexts.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpdRestore.h"
+#include "foundation/LxPathPart.h"
+#include "platform/FileSystem.h"
 #include "restore/ConvExEntRestoreThumbCab.h"
 
 namespace {
@@ -109,27 +113,34 @@ void Entry(benchmark::State& state) {
   app.Close();
 }
 
+// The bare loop; confined = removes each file as the program must, beneath the company
+// directory opened once without following links (RemoveBelow), instead of by path: what the
+// confinement itself costs, apart from the program's own work.
 void BareLoop(benchmark::State& state) {
   const int64_t rows = state.range(0);
+  const bool confined = state.range(1) != 0;
   BenchInstall install(rows);
   PGconn* conn = BenchDb().Connect(state);
   if (conn == nullptr) return;
   const std::string sql = Query(rows);
-  const std::string files = install.Path("files/1/user/");
+  const std::string files = install.Path("files/1/");
+  platform::Directory company;
   for (auto _ : state) {
     state.PauseTiming();
     if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
+    if (confined && company.Open(files.c_str()) != 0) state.SkipWithError("the company directory cannot be opened");
     state.ResumeTiming();
     char thumb[512];
+    const size_t base = confined ? 0 : files.size();
+    if (!confined) memcpy(thumb, files.c_str(), base);
     const bool sent = BenchDb::StreamRows(state, conn, sql.c_str(), rows, [&](PGresult* result, int64_t) {
       const long long id = atoll(PQgetvalue(result, 0, 0)), owner = atoll(PQgetvalue(result, 0, 1)),
                       folder = atoll(PQgetvalue(result, 0, 2));
       const std::string name = PQgetvalue(result, 0, 3);
       const size_t dot = name.rfind('.');
-      snprintf(thumb, sizeof thumb, "%s%lld/%lld/cabinet/%lld/%lld/%lld/%s_thum%s", files.c_str(),
-               owner / 1000 + 1, owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(),
-               name.substr(dot).c_str());
-      if (remove(thumb) != 0) state.SkipWithError("a thumbnail cannot be removed");
+      snprintf(thumb + base, sizeof thumb - base, "user/%lld/%lld/cabinet/%lld/%lld/%lld/%s_thum%s", owner / 1000 + 1,
+               owner, folder / 1000 + 1, folder, id, name.substr(0, dot).c_str(), name.substr(dot).c_str());
+      if ((confined ? RemoveBelow(company, thumb) : remove(thumb)) != 0) state.SkipWithError("a thumbnail cannot be removed");
     });
     if (!sent) break;
   }
@@ -137,7 +148,7 @@ void BareLoop(benchmark::State& state) {
   PQfinish(conn);
 }
 
-BENCHMARK(BareLoop)->Apply([](auto* b) { BenchRowSizes(b, false); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareLoop)->Apply([](auto* b) { BenchRowSizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Entry)->Apply([](auto* b) { BenchRowSizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -117,15 +117,6 @@ size_t Utf8CutLength(const char* text, size_t length, size_t max) {
   return IsContinuation(static_cast<unsigned char>(text[keep])) ? max : keep;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-  }
-  return *a == *b;
-}
-
 LxString::~LxString() { free(data_); }
 
 const char* LxString::Text() const { return data_ ? data_ : empty_; }

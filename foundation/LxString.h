@@ -19,9 +19,15 @@ bool IsValidUtf8(const char* text);
 // does not end inside a UTF-8 sequence.
 size_t Utf8CutLength(const char* text, size_t length, size_t max);
 // The ASCII lower case of c; every other byte as it is.
-char AsciiLower(char c);
-// True when a and b are the same text without regard to ASCII letter case.
-bool EqualsIgnoringAsciiCase(const char* a, const char* b);
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// True when a and b are the same text without regard to ASCII letter case. Inline: column and
+// key names are compared for every value of every row.
+inline bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
 
 class LxString {
  public:
