@@ -33,7 +33,7 @@ Result ConvBatUpdBackup::Sequence() {
   Result r;
   // An image target without its file store would save nothing and still end well: the run
   // stops before anything of the backup changes.
-  if (IsImageTarget() && (r = CheckFileStore()) != rc::kOk) {
+  if (IsImageTarget() && (r = CheckFileStore(true)) != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
   }
@@ -101,28 +101,6 @@ Result ConvBatUpdBackup::Sequence() {
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());
     return rc::kBackupSealFailed;
-  }
-  return rc::kOk;
-}
-
-Result ConvBatUpdBackup::CheckFileStore() {
-  CMSioObjApp* settings = CurrentSettings();
-  char settingsFile[kLxPathSize] = {};
-  if (settings == nullptr || settings->GetFileName(settingsFile) != rc::kOk) {
-    snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
-  }
-  if (settings == nullptr || PathExists(settingsFile) != 1) {
-    ARC_REPORT(app, rc::kBackupStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
-    return rc::kBackupStoreMissing;
-  }
-  LxString company;
-  app->GetCompanyFileDir(company);
-  platform::FileStatus status;
-  if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
-    char detail[32];
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
-    return rc::kBackupStoreMissing;
   }
   return rc::kOk;
 }

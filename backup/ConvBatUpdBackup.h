@@ -18,15 +18,12 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // information line. After the selected blocks ran, the file systems of what they wrote are
   // flushed to disk and the backup is sealed. Returns 0, or the code of the step that failed
   // (reported; a block that has begun then has status "3" and nothing after it runs):
-  // kBackupStoreMissing with nothing touched, kBackupMarkFailed, an entry's code,
+  // kFileStoreMissing with nothing touched, kBackupMarkFailed, an entry's code,
   // kBackupSyncFailed (the backup is then on disk as far as the system got) or
   // kBackupSealFailed.
   [[nodiscard]] Result Sequence() override;
 
  private:
-  // Checks that the settings file and the company file directory exist: 0, or
-  // kBackupStoreMissing with the missing one in the main log.
-  [[nodiscard]] Result CheckFileStore();
   // Removes the previous image backup below root and makes the new one's company directory:
   // 0, or kBackupDirNotCreated (in the main log) when the directory cannot be made.
   [[nodiscard]] Result RenewImageBackup(const std::string& root);

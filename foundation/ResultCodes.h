@@ -148,7 +148,7 @@ namespace rc {
 constexpr Result kBackupSyncFailed = -303;  // the backup could not be flushed to disk after it was written
 constexpr Result kBackupMarkFailed = -304;  // the backup could not be marked as being written: nothing of it was touched
 constexpr Result kBackupSealFailed = -305;  // the manifest of the backup could not be written: it stays marked unfinished
-constexpr Result kBackupStoreMissing = -308;  // the settings file or the company file directory to back up is missing: nothing was touched
+constexpr Result kFileStoreMissing = -308;  // the settings file or the company file directory is missing: nothing was touched
 }  // namespace rc
 
 // The seal check of arcload's blocks.

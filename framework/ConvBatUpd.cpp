@@ -2,13 +2,19 @@
 #include "framework/ConvBatUpd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/LxFileIO.h"
+#include "foundation/LxString.h"
+#include "foundation/LxTexts.h"
+#include "foundation/LxUtil.h"
+#include "foundation/LxioObj.h"
 #include "foundation/LxioObjList.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
 #include "framework/ConvExEntDBOperate.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -20,6 +26,29 @@ constexpr int kTargetArg = 10;
 ConvBatUpd::ConvBatUpd(ConvAppUpd* context) : ConvBat(context), updApp(context) {}
 
 Result ConvBatUpd::Clean() { return rc::kOk; }
+
+Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
+  CMSioObjApp* settings = CurrentSettings();
+  char settingsFile[kLxPathSize] = {};
+  if (settings == nullptr || settings->GetFileName(settingsFile) != rc::kOk) {
+    snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
+  }
+  if (settings == nullptr || PathExists(settingsFile) != 1) {
+    ARC_REPORT(app, rc::kFileStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
+    return rc::kFileStoreMissing;
+  }
+  if (!companyDirNeeded) return rc::kOk;
+  LxString company;
+  app->GetCompanyFileDir(company);
+  platform::FileStatus status;
+  if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kFileStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
+    return rc::kFileStoreMissing;
+  }
+  return rc::kOk;
+}
 
 Result ConvBatUpd::WriteStep(const char* step) {
   LxString dir;
