@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -284,34 +283,11 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
 }
 
 TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched) {
-  struct Case {
-    const char* name;
-    // Changes the installation or the command line so that the store is not found; returns
-    // the main-log line that says so.
-    std::function<std::string(BackupInstallation&, std::vector<std::string>&)> breakStore;
-  };
-  const Case cases[] = {
-      {"settings directory misspelled",
-       [](BackupInstallation& inst, std::vector<std::string>& args) {
-         args[2] = inst.dir.Path("produkt");
-         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
-       }},
-      {"dbdirfile names a missing directory",
-       [](BackupInstallation& inst, std::vector<std::string>& args) {
-         std::string settings = inst.dir.Read("product/data/app");
-         const size_t at = settings.find("dbdirfile=");
-         settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
-         inst.dir.Write("product/data/app", settings);
-         (void)args;
-         return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
-                inst.dir.Path("unmounted/1/") + "]";
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const LostFileStore& c : LostFileStores()) {
     SCOPED_TRACE(c.name);
     BackupInstallation inst;
     std::vector<std::string> args = inst.SaveArgs("3");
-    const std::string line = c.breakStore(inst, args);
+    const std::string line = c.apply(inst, args);
     const auto images = Tree(inst.Backup("trvnv1image_backup"));
 
     const Installation::RunResult run = inst.Run(args);

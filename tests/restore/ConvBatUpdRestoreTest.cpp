@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -270,30 +269,7 @@ TEST(ConvBatUpdRestoreTest, WholeBackupAndRestoreBringBackTheSavedState) {
 // was started, and with the store unmounted it would fill the mount point: either stops the
 // run before the database or any file is touched.
 TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
-  struct Case {
-    const char* name;
-    // Changes the installation or the command line so that the store is not found; returns
-    // the main-log line that says so.
-    std::function<std::string(RestoreInstallation&, std::vector<std::string>&)> breakStore;
-  };
-  const Case cases[] = {
-      {"settings directory misspelled",
-       [](RestoreInstallation& inst, std::vector<std::string>& args) {
-         args[2] = inst.dir.Path("produkt");
-         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
-       }},
-      {"dbdirfile names a missing directory",
-       [](RestoreInstallation& inst, std::vector<std::string>& args) {
-         std::string settings = inst.dir.Read("product/data/app");
-         const size_t at = settings.find("dbdirfile=");
-         settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
-         inst.dir.Write("product/data/app", settings);
-         (void)args;
-         return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
-                inst.dir.Path("unmounted/1/") + "]";
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const LostFileStore& c : LostFileStores()) {
     SCOPED_TRACE(c.name);
     RestoreInstallation inst;
     const Installation::RunResult save = inst.Run(inst.SaveArgs("3"));
@@ -303,7 +279,7 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
     const auto files = Tree(inst.Company());
     fs::create_directories(inst.dir.Path("unmounted"));
     std::vector<std::string> args = inst.LoadArgs("3");
-    const std::string line = c.breakStore(inst, args);
+    const std::string line = c.apply(inst, args);
 
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;

@@ -185,3 +185,22 @@ Installation::RunResult Installation::Run(const std::vector<std::string>& args,
 void Installation::Exec(const std::string& sql) const { (void)RunSql(database_, sql); }
 
 std::string Installation::Query(const std::string& sql) const { return RunSql(database_, sql); }
+
+std::vector<LostFileStore> LostFileStores() {
+  return {
+      {"settings directory misspelled",
+       [](Installation& inst, std::vector<std::string>& args) {
+         args[2] = inst.dir.Path("produkt");
+         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
+       }},
+      {"dbdirfile names a missing directory",
+       [](Installation& inst, std::vector<std::string>&) {
+         std::string settings = inst.dir.Read("product/data/app");
+         const size_t at = settings.find("dbdirfile=");
+         settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
+         inst.dir.Write("product/data/app", settings);
+         return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
+                inst.dir.Path("unmounted/1/") + "]";
+       }},
+  };
+}

@@ -3,6 +3,7 @@
 // a backup directory and a fresh database with the product schema on the test server.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ class Installation {
   void DropDatabase() noexcept;
   std::string database_;
 };
+
+// A way to lose the file store of an installation: apply changes the installation or the
+// command line args of a run so that the store is not found, and returns the main-log line
+// that says so.
+struct LostFileStore {
+  const char* name;
+  std::function<std::string(Installation& inst, std::vector<std::string>& args)> apply;
+};
+// The ways: the settings directory misspelled on the command line, and dbdirfile naming a
+// directory that is not there (an unmounted store, whose mount point <temp>/unmounted/ the
+// caller may make).
+std::vector<LostFileStore> LostFileStores();
 
 // A test-server value ARC_TEST_<name> ("PGHOST", "PGBIN", ...), "" when it is not set.
 std::string TestServerValue(const char* name);
