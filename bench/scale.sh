@@ -6,7 +6,8 @@
 #   arcload   against  cp -a of them back + rm of the thumbnails that the rows name
 #                      + dropdb, createdb, pg_restore
 # Prints the median wall, cpu and peak memory of each side and the median of the per-round
-# ratios (limits: arcsave 0.8, arcload 1.2), the peak memory of both programs (limit 64 MiB)
+# ratios (limits: arcsave 0.7, arcload 0.9; arcsave seals its backup with a manifest of every
+# file's size and SHA-256, and arcload verifies it before it restores), the peak memory of both programs (limit 64 MiB)
 # and the largest single directory of the store; also the peers with the flush that arcsave
 # makes before it reports success (sync -f of the backup).
 #
@@ -134,9 +135,9 @@ fi
 
 echo "machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, load $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
-bench_ratio "arcsave target 3 / cp -a + pg_dump -Fc" "$logs/save.ours" "$logs/save.theirs" 0.8 || status=1
+bench_ratio "arcsave target 3 / cp -a + pg_dump -Fc" "$logs/save.ours" "$logs/save.theirs" 0.7 || status=1
 bench_ratio "arcsave target 3 / cp -a + pg_dump -Fc + sync -f" "$logs/save.ours" "$logs/save.theirs-sync"
-bench_ratio "arcload target 3 / cp -a + rm + dropdb, createdb, pg_restore" "$logs/load.ours" "$logs/load.theirs" 1.2 || status=1
+bench_ratio "arcload target 3 / cp -a + rm + dropdb, createdb, pg_restore" "$logs/load.ours" "$logs/load.theirs" 0.9 || status=1
 peak=$(cat "$logs/save.ours" "$logs/load.ours" | awk '$4 > m { m = $4 } END { print m }')
 echo "peak memory of arcsave and arcload: $peak KiB (limit 65536 KiB)"
 [ "$peak" -le 65536 ] || status=1
