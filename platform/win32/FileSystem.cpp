@@ -25,6 +25,9 @@
 #include "platform/Errno.h"
 #include "platform/win32/Win32.h"
 
+// windows.h makes CopyFile a macro for CopyFileW; the layer's own CopyFile is meant here.
+#undef CopyFile
+
 namespace platform {
 
 using win32::SetError;
