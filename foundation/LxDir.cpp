@@ -18,7 +18,7 @@
 
 namespace {
 
-static_assert(NAME_MAX < sizeof LxDirNode::name, "an entry name always fits a node");
+static_assert(platform::kMaxNameBytes < sizeof LxDirNode::name, "an entry name always fits a node");
 
 // Writes one diagnostic line to the current log target, keeping errno (writing the line
 // opens and closes the log file).

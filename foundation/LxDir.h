@@ -33,9 +33,12 @@ constexpr uint32_t kDirAttrNormal = 0x80;     // a regular file
 constexpr uint32_t kDirAttrLink = 0x400;      // a symbolic link (copied as a link, never followed)
 constexpr uint32_t kDirAttrOther = 0x40;      // a device, pipe or socket (copying it fails)
 
+// Room for the longest entry name: 260 bytes, more where the system's names may be longer.
+constexpr size_t kLxDirNameSize = platform::kMaxNameBytes < 260 ? 260 : platform::kMaxNameBytes + 1;
+
 // One entry of a source directory as CopyTree holds it, in listing order.
 struct LxDirNode {
-  char name[260];       // the entry's name as the listing gives it
+  char name[kLxDirNameSize];  // the entry's name as the listing gives it
   uint32_t attributes;  // one of the kDirAttr values
   LxDirNode* next;      // the next entry, or null
 };

@@ -103,10 +103,10 @@ Result AppendPending(LxioObj* list, std::string& text) {
 int ReadPiece(FILE* file, char* piece) {
   int length = 0;
   while (length < kPieceSize - 1) {
-    int c = getc_unlocked(file);
+    int c = platform::ReadByteUnlocked(file);
     if (c == EOF) break;
     if (c == '\r') {
-      const int next = getc_unlocked(file);
+      const int next = platform::ReadByteUnlocked(file);
       if (next == '\n') {
         c = '\n';
       } else if (next != EOF) {

@@ -4,13 +4,10 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Sha256.h"
+
 class LxSha256 {
  public:
-  LxSha256();
-  ~LxSha256();
-  LxSha256(const LxSha256&) = delete;
-  LxSha256& operator=(const LxSha256&) = delete;
-
   // Adds size bytes of data to the digest.
   void Update(const void* data, size_t size);
   // The digest of everything added since the start, in 64 lower-case hexadecimal digits;
@@ -18,5 +15,5 @@ class LxSha256 {
   std::string HexDigest();
 
  private:
-  void* context_;  // the digest context of the crypto library, which uses the processor's SHA instructions
+  platform::Sha256 digest_;
 };

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "foundation/LxString.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -85,14 +86,9 @@ bool LogPrintf(const char* format, ...) {
   FILE* file = fopen(gLogTarget, "a");
   if (file == nullptr) return false;
 
-  timespec now = {};
-  timespec_get(&now, TIME_UTC);
-  time_t seconds = now.tv_sec;
-  tm local = {};
-  localtime_r(&seconds, &local);
-  fprintf(file, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900, local.tm_mon + 1,
-          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-          static_cast<int>(now.tv_nsec / 1000000));
+  const platform::LocalTime local = platform::CurrentLocalTime();
+  fprintf(file, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.year, local.month, local.day, local.hour,
+          local.minute, local.second, local.millisecond);
 
   // Three bytes more than are written, to see whether the cut falls inside a character.
   constexpr size_t kTextMax = 8191;
@@ -163,13 +159,6 @@ bool CivilDigits(int64_t seconds, char* out) {
 int ZoneOffsetSeconds() {
   const int offset = Field(kZone + 1, 2) * 3600 + Field(kZone + 3, 2) * 60;
   return (kZone[0] == '-' ? -offset : offset) + kZoneExtraMinutes * 60;
-}
-
-int LocalOffsetSeconds() {
-  const time_t now = std::time(nullptr);
-  tm local = {};
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return static_cast<int>(local.tm_gmtoff);
 }
 
 Result GetZoneDateTime(char* date, char* time) {
@@ -315,9 +304,8 @@ Result ConvertZone(const char* utcDate, const char* utcTime, const char* zone, i
 
 Result ZoneDateTimeAt(int64_t utcSeconds, char* date, char* time) {
   if (date == nullptr || time == nullptr) return rc::kZoneMissingBuffer;
-  time_t clock = static_cast<time_t>(utcSeconds);
   tm utc = {};
-  if (gmtime_r(&clock, &utc) == nullptr) return rc::kZoneConversionFailed;
+  if (!platform::UtcCalendar(utcSeconds, utc)) return rc::kZoneConversionFailed;
   if (utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > kLastYear) return rc::kZoneConversionFailed;
   char stamp[64];  // 14 digits for the years checked above
   snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,

@@ -44,9 +44,6 @@ bool CivilDigits(int64_t seconds, char* out);
 // The seconds that the fixed zone of the stored dates and times adds to UTC (UTC+09:00).
 int ZoneOffsetSeconds();
 
-// The seconds that local time adds to UTC now (what the log time stamps use).
-int LocalOffsetSeconds();
-
 // The date "YYYYMMDD" (9 bytes) and time "hhmmss" (7 bytes) of now in the zone UTC+09:00:
 // 0, kZoneMissingBuffer when date or time is null, kZoneConversionFailed when the clock
 // cannot be converted (buffers then untouched).

@@ -7,19 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/LxSjis.h"
 #include "foundation/LxUtil.h"
 #include "foundation/LxioObj.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvApp.h"
+#include "platform/Clock.h"
 #include "platform/Process.h"
 
 namespace {
 
-// The signals that end a run, in the order of the prepared log lines.
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The signals that end a run (platform::kTerminationSignals), in the order of the prepared log
+// lines.
+constexpr size_t kSignalCount = std::size(platform::kTerminationSignals);
 // Room for a path with ".bk" after it, and for one prepared text.
 constexpr size_t kPathSize = kLxPathSize + 8;
 constexpr size_t kTextSize = 1024;
@@ -185,7 +187,7 @@ void ConvTermination::Arm(ConvApp& app) {
   CopyUtf8(format, sizeof format, kTextTerminatedBySignal);
   for (size_t i = 0; i < kSignalCount; ++i) {
     char message[kTextSize];
-    snprintf(message, sizeof message, format, kSignals[i]);
+    snprintf(message, sizeof message, format, platform::kTerminationSignals[i]);
     snprintf(gMainLines[i], sizeof gMainLines[i], "[ERR] %s\r\n", message);
     // The trace line as Report writes it for this code and message, hex-encoded.
     char line[2 * kTextSize];
@@ -199,7 +201,7 @@ void ConvTermination::Arm(ConvApp& app) {
              encoded.Text());
   }
   gZoneOffset = ZoneOffsetSeconds();
-  gLocalOffset = LocalOffsetSeconds();
+  gLocalOffset = platform::LocalOffsetSeconds();
   gOwner = &app;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gArmed = 1;
@@ -224,7 +226,7 @@ void ConvTermination::Close(int signal) {
     if (closed > 0) (void)platform::ReplaceFileSignalSafe(gStatusPath, gStatusTemp, gClosedText, closed);
   }
   for (size_t i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] != signal) continue;
+    if (platform::kTerminationSignals[i] != signal) continue;
     AppendLogLine(gTraceLog, millis, gTraceLines[i]);
     AppendLogLine(gMainLog, millis, gMainLines[i]);
   }

@@ -8,6 +8,7 @@
 // function says so.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -16,6 +17,23 @@
 #include <sys/types.h>
 
 namespace platform {
+
+// The longest name of one directory entry, in bytes of UTF-8: NAME_MAX on POSIX; on Windows 255
+// UTF-16 code units, each at most three bytes.
+#ifdef _WIN32
+inline constexpr size_t kMaxNameBytes = 255 * 3;
+#else
+inline constexpr size_t kMaxNameBytes = NAME_MAX;
+#endif
+
+// The next byte of a stream that only the caller reads, without locking the stream for it.
+inline int ReadByteUnlocked(FILE* file) {
+#ifdef _WIN32
+  return _getc_nolock(file);
+#else
+  return getc_unlocked(file);
+#endif
+}
 
 enum class EntryType { File, Directory, Symlink, Other };
 

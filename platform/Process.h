@@ -19,11 +19,21 @@
 // hook works on what is on disk, through the ...SignalSafe functions below.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 #include "foundation/ResultCodes.h"
 
 namespace platform {
+
+// The termination signals, in this order. Windows knows no SIGHUP: there the console's close,
+// log-off and shutdown events stand for it under its POSIX number, and Ctrl+C and Ctrl+Break
+// for SIGINT.
+#ifdef SIGHUP
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+#else
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, 1};
+#endif
 
 // The id of the running process.
 int CurrentProcessId();

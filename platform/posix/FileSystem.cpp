@@ -217,19 +217,6 @@ int WalkBeneath(int dir, const char* relative, int flags) {
 
 }  // namespace
 
-Directory::~Directory() { Close(); }
-
-Directory::Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 int Directory::Open(const char* path) {
   Close();
   fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

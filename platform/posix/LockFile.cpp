@@ -13,18 +13,6 @@
 
 namespace platform {
 
-LockFile::~LockFile() { Close(); }
-
-LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 LockOutcome LockFile::Open(const char* path, LockMode mode) {
   Close();
   const bool creating = mode != LockMode::Read;

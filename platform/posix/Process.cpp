@@ -24,8 +24,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kAnyExecuteBit = S_IXUSR | S_IXGRP | S_IXOTH;
-// The signals that end a run and are handled here.
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Longest private file path kept for the removal on a signal.
 constexpr size_t kPrivatePathSize = 4096;
 

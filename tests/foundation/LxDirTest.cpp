@@ -23,6 +23,7 @@
 #include "support/Immutable.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ class LxDirTest : public ::testing::Test {
     return log_.Exists("dir.log") ? LinesOf(log_.Read("dir.log"), dir_.path()) : std::vector<std::string>{};
   }
 
-  bool Root() const { return geteuid() == 0; }
+  bool Root() const { return RunningAsRoot(); }
 
   TempDir dir_;
   TempDir log_;
@@ -97,9 +98,9 @@ TEST_F(LxDirTest, DeleteTreeRemovesTreesFilesAndNothingMissing) {
 TEST_F(LxDirTest, DeleteTreeNeverFollowsALink) {
   dir_.Write("outside/keep", "k");
   dir_.Write("tree/file", "f");
-  fs::create_directory_symlink(Path("outside"), Path("tree/dirlink"));
-  fs::create_symlink(Path("outside/keep"), Path("tree/filelink"));
-  fs::create_directory_symlink(Path("outside"), Path("toplink"));
+  if (!MakeLink(Path("outside"), Path("tree/dirlink"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(Path("outside/keep"), Path("tree/filelink"))) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(Path("outside"), Path("toplink"), true)) GTEST_SKIP() << kNoLinks;
 
   EXPECT_EQ(DeleteTree(nullptr, Path("tree").c_str(), nullptr, false), rc::kOk);
   EXPECT_FALSE(dir_.Exists("tree"));
@@ -218,12 +219,12 @@ TEST_F(LxDirTest, CopyTreeCopiesLinksAsLinksAndNeverWritesOutside) {
   dir_.Write("outside/sub/x", "outside");
   dir_.Write("src/sub/b", "b");
   dir_.Write("src/file", "f");
-  fs::create_directory_symlink(Path("outside"), Path("src/dirlink"));
+  if (!MakeLink(Path("outside"), Path("src/dirlink"), true)) GTEST_SKIP() << kNoLinks;
   // Destination links that stand where the source has a directory, a file and nothing.
   fs::create_directories(Path("dst"));
-  fs::create_directory_symlink(Path("outside"), Path("dst/sub"));
-  fs::create_symlink(Path("outside/data"), Path("dst/file"));
-  fs::create_directory_symlink(Path("outside"), Path("dst/extra"));
+  if (!MakeLink(Path("outside"), Path("dst/sub"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(Path("outside/data"), Path("dst/file"))) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(Path("outside"), Path("dst/extra"), true)) GTEST_SKIP() << kNoLinks;
   const std::set<std::string> outside = TreeOf(Path("outside"));
 
   ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, false), rc::kOk);
@@ -277,7 +278,7 @@ TEST_F(LxDirTest, CopyOneFileCreatesParentsCopiesLinksAndKeepsErrors) {
   EXPECT_FALSE(dir_.Exists("dst"));
 
   // A link is copied as a link, also where the destination's parents are missing.
-  fs::create_symlink("nowhere", Path("link"));
+  if (!MakeLink("nowhere", Path("link"))) GTEST_SKIP() << kNoLinks;
   ASSERT_EQ(CopyOneFile(Path("made/for/link").c_str(), Path("link").c_str()), rc::kOk);
   EXPECT_EQ(fs::read_symlink(Path("made/for/link")), "nowhere");
 
@@ -432,9 +433,9 @@ TEST_F(LxDirTest, NoTreeOperationGoesThroughALinkOnTheWay) {
   dir_.Write("src/a/b/c/file", "f");
   dir_.Write("outside/c/keep", "k");
   fs::create_directories(Path("base/a"));
-  fs::create_directory_symlink(Path("outside"), Path("base/a/b"));
+  if (!MakeLink(Path("outside"), Path("base/a/b"), true)) GTEST_SKIP() << kNoLinks;
   fs::create_directories(Path("linked/a"));
-  fs::create_directory_symlink(Path("src/a/b"), Path("linked/a/b"));
+  if (!MakeLink(Path("src/a/b"), Path("linked/a/b"), true)) GTEST_SKIP() << kNoLinks;
   const std::set<std::string> outside = TreeOf(Path("outside"));
   struct Case {
     const char* name;

@@ -26,6 +26,7 @@
 #include "support/ChildProcess.h"
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -344,7 +345,7 @@ TEST(LxFileIOTest, ResultCodes) {
   dir.Write("onlylk.lk", "");
   std::filesystem::create_directory(dir.Path("dir"));
   std::filesystem::create_directory(dir.Path("bkdir.bk"));
-  std::filesystem::create_symlink("loop.lk", dir.Path("loop.lk"));
+  if (!MakeLink("loop.lk", dir.Path("loop.lk"))) GTEST_SKIP() << kNoLinks;
   dir.Write("loop", "a=1\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,7 +517,7 @@ TEST(LxFileIOTest, WriteLockCreatesMissingDirectories) {
 }
 
 TEST(LxFileIOTest, FullDiskIsAFailedWriteAndKeepsTheFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TempDir dir;
   const std::string mount = dir.Path("small");
   std::filesystem::create_directory(mount);
@@ -555,7 +556,7 @@ TEST(LxFileIOTest, FullDiskIsAFailedWriteAndKeepsTheFile) {
 }
 
 TEST(LxFileIOTest, FailedReplaceKeepsTheFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the immutable attribute";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set the immutable attribute";
   TempDir dir;
   dir.Write("d/f", "a=1\r\n");
   dir.Write("d/f.lk", "");
@@ -677,10 +678,10 @@ TEST(LxFileIOTest, NeverThroughAnotherNameOrIntoAPipe) {
         ASSERT_EQ(link(dir.Path("other").c_str(), at.c_str()), 0);
         break;
       case Kind::Pipe:
-        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        if (!MakePipe(at)) continue;  // no pipes in this system
         break;
       case Kind::Link:
-        std::filesystem::create_symlink(dir.Path("target"), at);
+        if (!MakeLink(dir.Path("target"), at)) continue;  // no links can be made here
         break;
     }
     if (c.op == Op::Read && !dir.Exists("f")) dir.Write("f", "a=0\r\n");

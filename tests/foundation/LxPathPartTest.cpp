@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 TEST(LxPathPartTest, NamesAndRelativePaths) {
   struct Case {
@@ -55,10 +56,10 @@ TEST(LxPathPartTest, RemoveBelowRemovesOnlyWhereNoLinkStandsOnTheWay) {
   dir.Write("base/in/dir/third", "x");
   dir.Write("outside/file", "x");
   dir.Write("outside/kept", "x");
-  std::filesystem::create_directory_symlink(dir.Path("base/in"), dir.Path("base/link-in"));
-  std::filesystem::create_directory_symlink(dir.Path("outside"), dir.Path("base/link-out"));
-  std::filesystem::create_directory_symlink("../outside", dir.Path("base/rel-out"));
-  std::filesystem::create_symlink(dir.Path("outside/file"), dir.Path("base/in/file-out"));
+  if (!MakeLink(dir.Path("base/in"), dir.Path("base/link-in"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(dir.Path("outside"), dir.Path("base/link-out"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink("../outside", dir.Path("base/rel-out"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(dir.Path("outside/file"), dir.Path("base/in/file-out"))) GTEST_SKIP() << kNoLinks;
   platform::Directory base;
   ASSERT_EQ(base.Open(dir.Path("base").c_str()), 0);
   struct Case {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ TEST_F(LogTest, EachLineIsAppendedWithALocalTimeStamp) {
   EXPECT_EQ(contents.substr(second + kStampSize), "second\n");
 
   // The stamp is today's local date (allowing for a midnight between the two readings).
-  time_t now = time(nullptr);
-  tm local = {};
-  localtime_r(&now, &local);
+  const tm local = LocalCalendar(time(nullptr));
   char today[64];
   snprintf(today, sizeof today, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   EXPECT_TRUE(contents.find(today) != std::string::npos || local.tm_hour == 0) << contents;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "support/Immutable.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,10 @@ TEST(ErrnoTest, MapsRawValuesOntoTheOutcomes) {
   };
   const Case cases[] = {
       {ENOENT, ENOENT}, {ENOTDIR, ENOENT}, {EACCES, EACCES}, {EPERM, EACCES},  {EROFS, EACCES},
-      {EWOULDBLOCK, EACCES}, {EDQUOT, ENOSPC}, {ENOSPC, ENOSPC}, {EEXIST, EEXIST}, {EIO, EIO},
+      {EWOULDBLOCK, EACCES}, {ENOSPC, ENOSPC}, {EEXIST, EEXIST}, {EIO, EIO},
+#ifdef EDQUOT
+      {EDQUOT, ENOSPC},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -69,9 +72,9 @@ TEST(FileSystemTest, ListingGivesEachEntryWithItsOwnType) {
   TempDir dir;
   dir.Write("d/file", "x");
   dir.Write("d/sub/inner", "y");
-  fs::create_directory_symlink(dir.Path("d/sub"), dir.Path("d/dirlink"));
-  fs::create_symlink(dir.Path("missing"), dir.Path("d/dangling"));
-  ASSERT_TRUE(Shell("mkfifo '" + dir.Path("d/pipe") + "'"));
+  if (!MakeLink(dir.Path("d/sub"), dir.Path("d/dirlink"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(dir.Path("missing"), dir.Path("d/dangling"))) GTEST_SKIP() << kNoLinks;
+  if (!MakePipe(dir.Path("d/pipe"))) GTEST_SKIP() << kNoPipes;
 
   std::map<std::string, platform::EntryType> expected = {
       {"file", platform::EntryType::File},         {"sub", platform::EntryType::Directory},
@@ -87,9 +90,9 @@ TEST(FileSystemTest, OpenBeneathNeverFollowsALinkNorLeavesTheBase) {
   dir.Write("base/file", "x");
   dir.Write("base/sub/inner/deep", "y");
   dir.Write("outside/file", "o");
-  fs::create_directory_symlink(dir.Path("base/sub"), dir.Path("base/link-in"));
-  fs::create_directory_symlink("sub", dir.Path("base/rel-in"));
-  fs::create_directory_symlink(dir.Path("outside"), dir.Path("base/sub/link-out"));
+  if (!MakeLink(dir.Path("base/sub"), dir.Path("base/link-in"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink("sub", dir.Path("base/rel-in"), true)) GTEST_SKIP() << kNoLinks;
+  if (!MakeLink(dir.Path("outside"), dir.Path("base/sub/link-out"), true)) GTEST_SKIP() << kNoLinks;
   platform::Directory base;
   ASSERT_EQ(base.Open(dir.Path("base").c_str()), 0);
   struct Case {
@@ -128,7 +131,7 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   dir.Write("d/file", "x");
   dir.Write("d/sub/inner", "y");
   dir.Write("d/empty/.keep", "");
-  fs::create_directory_symlink(dir.Path("d/sub"), dir.Path("d/dirlink"));
+  if (!MakeLink(dir.Path("d/sub"), dir.Path("d/dirlink"), true)) GTEST_SKIP() << kNoLinks;
   dir.Write("outside/file", "outside");
   dir.Write("outside/sub/inner", "outside");
 
@@ -136,7 +139,7 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
   // The directory is swapped for a link to another one: the handle still means the first.
   fs::rename(dir.Path("d"), dir.Path("moved"));
-  fs::create_directory_symlink(dir.Path("outside"), dir.Path("d"));
+  if (!MakeLink(dir.Path("outside"), dir.Path("d"), true)) GTEST_SKIP() << kNoLinks;
 
   EXPECT_EQ(ListAll(d), (std::map<std::string, platform::EntryType>{
                             {"file", platform::EntryType::File},
@@ -170,7 +173,7 @@ TEST(FileSystemTest, StatusRemoveMakeAndRename) {
   TempDir dir;
   dir.Write("file", "12345");
   dir.Write("full/x", "");
-  fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+  if (!MakeLink(dir.Path("nowhere"), dir.Path("dangling"))) GTEST_SKIP() << kNoLinks;
 
   platform::FileStatus status{};
   ASSERT_EQ(platform::GetStatus(dir.Path("file").c_str(), status), 0);
@@ -203,7 +206,7 @@ TEST(FileSystemTest, StatusRemoveMakeAndRename) {
 }
 
 TEST(FileSystemTest, RemovingAnImmutableFileIsAccessDenied) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the immutable attribute";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set the immutable attribute";
   TempDir dir;
   dir.Write("locked", "x");
   Immutable locked(dir.Path("locked"));
@@ -222,7 +225,7 @@ TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
   const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(dir.Path("big"), mtime);
   // As root the owner is kept and with it a set-user-id bit, which a change of owner clears.
-  bool root = geteuid() == 0;
+  bool root = RunningAsRoot();
   if (root) {
     ASSERT_TRUE(Shell("chown 1234:5678 '" + dir.Path("big") + "'"));
   }
@@ -254,7 +257,7 @@ TEST(FileSystemTest, CopyReplacesWhatIsAtTheDestinationWithoutWritingThroughIt) 
   dir.Write("src", "new");
   dir.Write("outside/target", "outside");
   dir.Write("dst/file", "old and longer");
-  fs::create_symlink(dir.Path("outside/target"), dir.Path("dst/link"));
+  if (!MakeLink(dir.Path("outside/target"), dir.Path("dst/link"))) GTEST_SKIP() << kNoLinks;
   fs::create_hard_link(dir.Path("outside/target"), dir.Path("dst/hard"));
   for (const char* name : {"dst/file", "dst/link", "dst/hard"}) {
     SCOPED_TRACE(name);
@@ -268,7 +271,7 @@ TEST(FileSystemTest, CopyReplacesWhatIsAtTheDestinationWithoutWritingThroughIt) 
 TEST(FileSystemTest, CopyReproducesALinkAsALink) {
   TempDir dir;
   dir.Write("outside/big", std::string(100000, 'b'));
-  fs::create_directory_symlink("../outside", dir.Path("dirlink"));
+  if (!MakeLink("../outside", dir.Path("dirlink"), true)) GTEST_SKIP() << kNoLinks;
   dir.Write("dst", "old");
   ASSERT_EQ(platform::CopyFile(dir.Path("dirlink").c_str(), dir.Path("dst").c_str()), 0);
   EXPECT_TRUE(fs::is_symlink(dir.Path("dst")));
@@ -279,7 +282,7 @@ TEST(FileSystemTest, CopyFailuresLeaveNoDestination) {
   TempDir dir;
   dir.Write("file", "x");
   dir.Write("sub/inner", "y");
-  ASSERT_TRUE(Shell("mkfifo '" + dir.Path("pipe") + "'"));
+  if (!MakePipe(dir.Path("pipe"))) GTEST_SKIP() << kNoPipes;
   struct Case {
     const char* src;
     const char* dst;
@@ -304,7 +307,7 @@ TEST(FileSystemTest, CopyFailuresLeaveNoDestination) {
 }
 
 TEST(FileSystemTest, CopyToAFullDiskFailsWithEnospcAndLeavesNoFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TempDir dir;
   dir.Write("small", "fits");
   dir.Write("large", std::string(1024 * 1024, 'L'));
@@ -330,7 +333,7 @@ TEST(FileSystemTest, SyncFileSystemFlushesAFileOrDirectoryAndFailsOnAMissingOne)
   dir.Write("sub/file", "data");
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub").c_str()), 0);
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub/file").c_str()), 0);
-  fs::create_directory_symlink("sub", dir.Path("link"));
+  if (!MakeLink("sub", dir.Path("link"), true)) GTEST_SKIP() << kNoLinks;
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("link").c_str()), 0);
   struct Case {
     const char* path;
@@ -369,10 +372,10 @@ TEST(FileSystemTest, WriteNewFileReplacesWhateverIsThere) {
         fs::create_hard_link(dir.Path("other"), path);
         break;
       case Kind::Link:
-        fs::create_symlink(dir.Path("other"), path);
+        if (!MakeLink(dir.Path("other"), path)) continue;  // no links can be made here
         break;
       case Kind::Pipe:
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        if (!MakePipe(path)) continue;  // no pipes in this system
         break;
     }
     const std::optional<int> r =
@@ -406,9 +409,9 @@ TEST(FileSystemTest, WriteNewFileReplacesWhateverIsThere) {
 TEST(FileSystemTest, OpenFileForReadingOpensOnlyARegularFile) {
   TempDir dir;
   dir.Write("f", "text");
-  fs::create_symlink(dir.Path("f"), dir.Path("link"));
+  if (!MakeLink(dir.Path("f"), dir.Path("link"))) GTEST_SKIP() << kNoLinks;
   fs::create_directory(dir.Path("d"));
-  ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+  if (!MakePipe(dir.Path("pipe"))) GTEST_SKIP() << kNoPipes;
   for (const char* name : {"f", "link"}) {
     SCOPED_TRACE(name);
     FILE* file = platform::OpenFileForReading(dir.Path(name).c_str());

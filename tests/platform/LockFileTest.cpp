@@ -3,11 +3,7 @@
 #include "platform/LockFile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 #include "support/CallInChild.h"
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -55,7 +52,7 @@ TEST(LockFileTest, OutcomeOfOneAttempt) {
   TempDir dir;
   dir.Write("data.lk", "");
   std::filesystem::create_directory(dir.Path("dir"));
-  std::filesystem::create_symlink("loop.lk", dir.Path("loop.lk"));
+  if (!MakeLink("loop.lk", dir.Path("loop.lk"))) GTEST_SKIP() << kNoLinks;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LockFile lock;
@@ -105,13 +102,13 @@ TEST(LockFileTest, OnlyAFileOfItsOwnIsLocked) {
     const std::string path = dir.Path("x.lk");
     switch (c.kind) {
       case Kind::LinkToMissing:
-        std::filesystem::create_symlink(dir.Path("target"), path);
+        if (!MakeLink(dir.Path("target"), path)) continue;  // no links can be made here
         break;
       case Kind::LinkToFile:
-        std::filesystem::create_symlink(dir.Path("real.lk"), path);
+        if (!MakeLink(dir.Path("real.lk"), path)) continue;  // no links can be made here
         break;
       case Kind::Pipe:
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        if (!MakePipe(path)) continue;  // no pipes in this system
         break;
       case Kind::Directory:
         std::filesystem::create_directory(path);
@@ -136,7 +133,7 @@ TEST(LockFileTest, OnlyAFileOfItsOwnIsLocked) {
 }
 
 TEST(LockFileTest, ImmutableFileIsAccessDenied) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the immutable attribute";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set the immutable attribute";
   TempDir dir;
   dir.Write("fixed.lk", "");
   const std::string path = dir.Path("fixed.lk");
@@ -223,16 +220,11 @@ TEST(LockFileTest, ChildProgramDoesNotInheritTheLock) {
   LockFile lock;
   ASSERT_EQ(lock.Open(path.c_str(), LockMode::Exclusive), LockOutcome::Locked);
   // A program started while the lock is held outlives the release.
-  char program[] = "/bin/sleep";
-  char seconds[] = "30";
-  char* argv[] = {program, seconds, nullptr};
-  pid_t child;
-  ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
+  const long child = StartSleeper();
+  ASSERT_GT(child, 0);
   lock.Close();
   const LockOutcome outcome = TryLockInOtherProcess(path, LockMode::Exclusive);
-  kill(child, SIGKILL);
-  int status;
-  waitpid(child, &status, 0);
+  StopSleeper(child);
   EXPECT_EQ(outcome, LockOutcome::Locked);
 }
 

@@ -3,7 +3,6 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "support/ChildProcess.h"
 #include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ Outcome Start(const std::vector<std::string>& args, const std::string& out, cons
 }
 
 TEST(ProcessTest, ResultOfOneRun) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   fs::create_directory(dir.Path("adir"));
   struct Case {
@@ -91,6 +92,7 @@ TEST(ProcessTest, ResultOfOneRun) {
 }
 
 TEST(ProcessTest, ErrorFileThatCannotBeCreatedStartsNothing) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   const std::string program = Script(dir, "p", "touch '" + dir.Path("ran") + "'\n");
   const Outcome o = Start({program}, dir.Path("out"), dir.Path("nodir/err"));
@@ -100,6 +102,7 @@ TEST(ProcessTest, ErrorFileThatCannotBeCreatedStartsNothing) {
 }
 
 TEST(ProcessTest, ArgumentsArriveWholeAndUnread) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   const std::string program = Script(dir, "dir with blank/echo args", "printf '[%s]\\n' \"$@\"\n");
   const std::vector<std::string> args = {
@@ -114,6 +117,7 @@ TEST(ProcessTest, ArgumentsArriveWholeAndUnread) {
 }
 
 TEST(ProcessTest, StreamsGoToTruncatedFilesAndStandardInputIsEmpty) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   const std::string program = Script(dir, "p",
                                      "cat\n"  // reads standard input: must end at once
@@ -138,6 +142,7 @@ char ProcessState(const std::string& pid) {
 }
 
 TEST(ProcessTest, ToolRunsInAGroupOfItsOwnThatEndsWithIt) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   // The tool leaves a child running in the background and records its own process group.
   const std::string program = Script(dir, "p",
@@ -147,7 +152,7 @@ TEST(ProcessTest, ToolRunsInAGroupOfItsOwnThatEndsWithIt) {
                                      "set -- $stat\n"
                                      "echo $5 >'" + dir.Path("group") + "'\n");
   ASSERT_EQ(Start({program}, dir.Path("out"), dir.Path("err")).result, rc::kOk) << dir.Read("err");
-  EXPECT_NE(std::stol(dir.Read("group")), static_cast<long>(getpgrp()));
+  EXPECT_NE(std::stol(dir.Read("group")), CurrentProcessGroup());
   std::string child = dir.Read("child");
   child.pop_back();
   EXPECT_TRUE(WaitUntil([&] { const char state = ProcessState(child); return state == 0 || state == 'Z'; }, 5000))
@@ -155,6 +160,7 @@ TEST(ProcessTest, ToolRunsInAGroupOfItsOwnThatEndsWithIt) {
 }
 
 TEST(ProcessTest, ChildrenInheritTheEnvironmentSetHere) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   const std::string program = Script(dir, "p", "printf '%s' \"$ARC_PROCESS_TEST_VALUE\"\n");
   ASSERT_EQ(platform::SetEnvironment("ARC_PROCESS_TEST_VALUE", "first"), 0);
@@ -171,7 +177,7 @@ TEST(ProcessTest, PrivateFileIsOwnerOnlyAndReplacesWhateverWasThere) {
   dir.Write("target", "keep");
   dir.Write("stale", "old contents, much longer than the new ones");
   fs::permissions(dir.Path("stale"), fs::perms::all);
-  fs::create_symlink(dir.Path("target"), dir.Path("link"));
+  if (!MakeLink(dir.Path("target"), dir.Path("link"))) GTEST_SKIP() << kNoLinks;
   const mode_t previous = umask(0);  // the mode must not depend on the umask
   for (const char* name : {"new", "stale", "link"}) {
     SCOPED_TRACE(name);
@@ -190,7 +196,7 @@ TEST(ProcessTest, PrivateFileIsOwnerOnlyAndReplacesWhateverWasThere) {
 }
 
 TEST(ProcessTest, PrivateFileOnAFullDiskIsRemovedAgain) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TempDir dir;
   SmallTmpfs disk(dir.Path("disk"));
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";

@@ -5,7 +5,8 @@
 #include <functional>
 #include <optional>
 
-// Runs call in a forked child and waits at most timeoutMs milliseconds for its answer: the
+// Runs call in a forked child (a thread on Windows) and waits at most timeoutMs milliseconds
+// for its answer: the
 // value call returned, or nothing when the child gave none in time (it is then killed) or
 // ended without one. What call changes on disk is seen by the caller; what it changes in
 // memory is not.

@@ -1,15 +1,16 @@
 // LockHolder: a second process that takes a lock file and holds it, so that tests meet a lock
-// held by another process rather than by themselves.
+// held by another process rather than by themselves. (On Windows a thread with a handle of its
+// own: a byte-range lock conflicts with every other handle, of this process as of any other.)
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/LockFile.h"
 
 class LockHolder {
  public:
-  // Forks a child that tries to take the lock on path in mode once and reports the outcome.
+  // Starts a child that tries to take the lock on path in mode once and reports the outcome.
   // A child that got the lock holds it until Release, or for holdMillis milliseconds when
   // holdMillis is not negative. Throws when the child cannot be started.
   LockHolder(const std::string& path, platform::LockMode mode, int holdMillis = -1);
@@ -24,8 +25,8 @@ class LockHolder {
   void Release();
 
  private:
-  pid_t pid_ = -1;
-  int releaseFd_ = -1;  // write end of the pipe the child waits on; closing it releases
+  struct Child;  // the holder, as the system's source makes it
+  std::unique_ptr<Child> child_;
   platform::LockOutcome outcome_ = platform::LockOutcome::Failed;
 };
 

@@ -1,4 +1,5 @@
-// POSIX implementation of the errno mapping of the platform layer.
+// The errno mapping of the platform layer, the same on every platform: the Windows layer first
+// turns a system error code into the errno value that stands for it (platform/win32/Win32.cpp).
 #include "platform/Errno.h"
 
 #include <cerrno>
@@ -17,8 +18,10 @@ int MapErrno(int raw) {
     case EROFS:
     case EWOULDBLOCK:
       return EACCES;
+#ifdef EDQUOT  // no disk quotas in the C run-time of Windows
     case EDQUOT:
       return ENOSPC;
+#endif
     default:
       return raw;
   }

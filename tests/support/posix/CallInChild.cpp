@@ -1,4 +1,4 @@
-// CallInChild: the answer of the child comes back through a pipe, waited for with poll.
+// CallInChild on POSIX: the answer of the child comes back through a pipe, waited for with poll.
 #include "support/CallInChild.h"
 
 #include <poll.h>

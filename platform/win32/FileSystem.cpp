@@ -1,0 +1,670 @@
+// Windows implementation of the file-system services of the platform layer.
+//
+// Below an open directory every name is opened relative to the directory's handle with
+// NtCreateFile (a RootDirectory handle: the Windows form of openat) and FILE_OPEN_REPARSE_POINT,
+// so that a symbolic link or junction is opened as itself, never followed; each handle's
+// attributes (GetFileInformationByHandleEx) then tell a link from what it would lead to, and
+// OpenBeneath refuses a link in any component. Creates, copies and removals below a directory
+// act through the handles resolved that way.
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/Errno.h"
+#include "platform/win32/Win32.h"
+
+// windows.h makes CopyFile a macro for CopyFileW; the layer's own CopyFile is meant here.
+#undef CopyFile
+
+namespace platform {
+
+using win32::SetError;
+using win32::SetErrorFromLast;
+using win32::OwnedHandle;
+using win32::WidePath;
+
+namespace {
+
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes that a copy carries over, as the Windows copy does.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// What a Directory handle may do: list, reach below, read and set its attributes and times.
+constexpr ACCESS_MASK kDirectoryAccess[] = {
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+    // A directory that may be entered but not read still gets a handle (listing it fails).
+    FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+};
+
+HANDLE HandleOf(int fd) { return LongToHandle(fd); }
+HANDLE HandleOf(const Directory& dir) { return HandleOf(dir.Handle()); }
+
+// Win32 handles have 32 significant bits, so a Directory keeps one in its int.
+int FdOf(HANDLE handle) { return HandleToLong(handle); }
+
+int SetStatus(NTSTATUS status) { return SetError(RtlNtStatusToDosError(status)); }
+
+// Opens name relative to the directory root without following a link at name (a link is
+// opened as itself). The NT status.
+NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
+                      ULONG options, OwnedHandle& out) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK io;
+  return NtCreateFile(out.out(), access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
+                      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+}
+
+// Opens path itself (a link at path is not followed) for the attributes.
+bool OpenPathNoFollow(const char* path, ACCESS_MASK access, OwnedHandle& out) {
+  *out.out() = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return out.valid();
+}
+
+// What a handle stands for.
+struct Info {
+  DWORD attributes;
+  DWORD reparseTag;
+  int64_t size;
+  DWORD links;
+  bool disk;  // a file or directory of a disk (not a device or pipe)
+
+  bool IsLink() const { return win32::IsLinkTag(attributes, reparseTag); }
+  bool IsDirectory() const { return !IsLink() && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  bool IsFile() const { return !IsLink() && !IsDirectory() && disk; }
+  EntryType Type() const {
+    return IsLink() ? EntryType::Symlink : IsDirectory() ? EntryType::Directory : IsFile() ? EntryType::File
+                                                                                        : EntryType::Other;
+  }
+};
+
+bool Query(HANDLE h, Info& info) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  info = {tag.FileAttributes, tag.ReparseTag, standard.EndOfFile.QuadPart, standard.NumberOfLinks,
+          GetFileType(h) == FILE_TYPE_DISK};
+  return true;
+}
+
+void FillStatus(const Info& info, FileStatus& status) {
+  status.type = info.Type();
+  status.size = info.IsFile() ? info.size : 0;
+  // The permission bits that the attributes stand for: a read-only file is r--.
+  const mode_t permissions = (info.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  status.mode = static_cast<mode_t>((info.IsDirectory() ? S_IFDIR | 0777 : S_IFREG | permissions));
+}
+
+// FileDispositionInfoEx and its flags, which the headers offer only to builds for Windows 10
+// version 1607 and later: an older system refuses the class and the plain form is used.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionEx {
+  DWORD flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+
+// Marks the open h for deletion when its last handle closes (at once where the file system
+// offers POSIX semantics): true, or false with GetLastError.
+bool Dispose(HANDLE h) {
+  DispositionEx posix = {kDispositionDelete | kDispositionPosixSemantics};
+  if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &posix, sizeof posix)) return true;
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
+      error != ERROR_CALL_NOT_IMPLEMENTED) {
+    return false;
+  }
+  FILE_DISPOSITION_INFO plain = {TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain);
+}
+
+// The reparse data of a link (the layout that FSCTL_GET_REPARSE_POINT returns).
+struct ReparseData {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+  // Symbolic links have a flags word here (1 for a relative target); junctions do not.
+};
+constexpr DWORD kSymlinkRelative = 1;
+
+bool ReadReparse(HANDLE h, std::vector<char>& data) {
+  data.resize(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), static_cast<DWORD>(data.size()), &got,
+                       nullptr)) {
+    return false;
+  }
+  data.resize(got);
+  return true;
+}
+
+// The target of a link from its reparse data, as it was given when it was made.
+std::string LinkTarget(const std::vector<char>& data) {
+  ReparseData header;
+  memcpy(&header, data.data(), sizeof header);
+  const size_t pathsAt = sizeof header + (header.tag == IO_REPARSE_TAG_SYMLINK ? sizeof(DWORD) : 0);
+  const bool print = header.printLength > 0;
+  const size_t offset = pathsAt + (print ? header.printOffset : header.substituteOffset);
+  const size_t length = (print ? header.printLength : header.substituteLength) / sizeof(wchar_t);
+  std::wstring target(length, L'\0');
+  if (offset + length * sizeof(wchar_t) <= data.size()) memcpy(target.data(), data.data() + offset, length * 2);
+  if (!print && target.rfind(L"\\??\\", 0) == 0) target.erase(0, 4);
+  return win32::Utf8(target.data(), target.size());
+}
+
+// Makes name in dir anew as a copy of the link src (data: its reparse data): a directory or a
+// file link as src is one, with src's times.
+int CopyLink(HANDLE src, const Info& info, HANDLE dir, const std::wstring& name) {
+  std::vector<char> data;
+  FILE_BASIC_INFO times;
+  if (!ReadReparse(src, data) || !GetFileInformationByHandleEx(src, FileBasicInfo, &times, sizeof times)) {
+    return SetErrorFromLast();
+  }
+  OwnedHandle old;
+  NTSTATUS status = OpenRelative(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, old);
+  if (NT_SUCCESS(status)) {
+    Info there;
+    if (!Query(old.get(), there)) return SetErrorFromLast();
+    if (there.IsDirectory()) return SetMappedErrno(EISDIR);
+    if (!Dispose(old.get())) return SetErrorFromLast();
+    old.Reset();
+  }
+  const bool directory = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  OwnedHandle link;
+  status = OpenRelative(dir, name, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_CREATE,
+                        directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, link);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  DWORD unused = 0;
+  FILE_BASIC_INFO set = {};
+  set.LastAccessTime = times.LastAccessTime;
+  set.LastWriteTime = times.LastWriteTime;
+  if (!DeviceIoControl(link.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr,
+                       0, &unused, nullptr) ||
+      !SetFileInformationByHandle(link.get(), FileBasicInfo, &set, sizeof set)) {
+    const DWORD error = GetLastError();
+    Dispose(link.get());
+    return SetError(error);
+  }
+  return 0;
+}
+
+// The directory and the last part of path: "." for a bare name; a root such as "C:\" or "\"
+// keeps its separator.
+std::pair<std::string, std::string> SplitParent(const char* path) {
+  const std::string text = path;
+  const size_t cut = text.find_last_of("/\\");
+  if (cut == std::string::npos) {
+    // "C:name" is name in the current directory of drive C.
+    if (text.size() > 2 && text[1] == ':') return {text.substr(0, 2), text.substr(2)};
+    return {".", text};
+  }
+  const bool root = cut == 0 || (cut == 2 && text[1] == ':');
+  return {text.substr(0, root ? cut + 1 : cut), text.substr(cut + 1)};
+}
+
+bool CopyData(HANDLE in, HANDLE out, int64_t& copied) {
+  static constexpr DWORD kBufferSize = 1024 * 1024;
+  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  copied = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.get(), kBufferSize, &got, nullptr)) return false;
+    if (got == 0) return true;
+    for (DWORD written = 0; written < got;) {
+      DWORD n = 0;
+      if (!WriteFile(out, buffer.get() + written, got - written, &n, nullptr)) return false;
+      written += n;
+    }
+    copied += got;
+  }
+}
+
+// Makes the parents of a path into an open directory, following links (the caller's paths).
+int OpenParent(const char* path, Directory& dir, std::string& name) {
+  auto [parent, last] = SplitParent(path);
+  name = last;
+  return dir.Open(parent.c_str());
+}
+
+}  // namespace
+
+int Directory::Open(const char* path) {
+  Close();
+  const std::wstring wide = WidePath(path);
+  OwnedHandle h;
+  for (ACCESS_MASK access : kDirectoryAccess) {
+    *h.out() = CreateFileW(wide.c_str(), access | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h.valid() || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
+  if (!h.valid()) return SetErrorFromLast();
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SetMappedErrno(ENOTDIR);
+  fd_ = FdOf(h.release());
+  return 0;
+}
+
+int Directory::OpenBeneath(const Directory& base, const char* relative) {
+  Close();
+  if (base.fd_ < 0) return SetMappedErrno(EBADF);
+  // The components: "" and "." stay where they are, ".." would leave base.
+  std::vector<std::wstring> parts;
+  for (const char* p = relative; *p != '\0';) {
+    const size_t length = strcspn(p, "/\\");
+    const std::string part(p, length);
+    p += length + (p[length] != '\0' ? 1 : 0);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return SetMappedErrno(EXDEV);
+    parts.push_back(win32::Wide(part.c_str()));
+  }
+  if (parts.empty()) parts.emplace_back();  // base itself, through a handle of its own
+  OwnedHandle current;
+  HANDLE at = HandleOf(base);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    OwnedHandle next;
+    NTSTATUS status = kStatusAccessDenied;
+    for (ACCESS_MASK access : kDirectoryAccess) {
+      status = OpenRelative(at, parts[i], last ? access : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, next);
+      if (status != kStatusAccessDenied || !last) break;
+    }
+    if (!NT_SUCCESS(status)) return SetStatus(status);
+    Info info;
+    if (!Query(next.get(), info)) return SetErrorFromLast();
+    if (info.IsLink()) return SetMappedErrno(ELOOP);
+    if (!info.IsDirectory()) return SetMappedErrno(ENOTDIR);
+    *current.out() = next.release();
+    at = current.get();
+  }
+  fd_ = FdOf(current.release());
+  return 0;
+}
+
+void Directory::Close() {
+  if (fd_ >= 0) {
+    CloseHandle(HandleOf(fd_));
+    fd_ = -1;
+  }
+}
+
+namespace {
+
+// An open listing: a handle of its own and the entries of the last query.
+struct Listing {
+  OwnedHandle handle;
+  std::vector<char> buffer = std::vector<char>(64 * 1024);
+  size_t at = 0;      // offset of the next entry in buffer
+  bool more = false;  // buffer holds an entry at `at`
+  bool first = true;  // no query made yet
+  std::string name;   // the name handed out last
+};
+
+}  // namespace
+
+DirListing::~DirListing() { Close(); }
+
+int DirListing::Open(const Directory& dir) {
+  Close();
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  auto listing = std::make_unique<Listing>();
+  const NTSTATUS status =
+      OpenRelative(HandleOf(dir), std::wstring(), FILE_LIST_DIRECTORY, FILE_OPEN, FILE_DIRECTORY_FILE, listing->handle);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  dir_ = listing.release();
+  return 0;
+}
+
+bool DirListing::Next(DirEntry& entry) {
+  Listing* listing = static_cast<Listing*>(dir_);
+  if (listing == nullptr) {
+    errno = 0;
+    return false;
+  }
+  for (;;) {
+    if (!listing->more) {
+      const FILE_INFO_BY_HANDLE_CLASS kind = listing->first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+      listing->first = false;
+      if (!GetFileInformationByHandleEx(listing->handle.get(), kind, listing->buffer.data(),
+                                        static_cast<DWORD>(listing->buffer.size()))) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_MORE_FILES) {
+          errno = 0;
+        } else {
+          SetError(error);
+        }
+        return false;
+      }
+      listing->at = 0;
+      listing->more = true;
+    }
+    const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing->buffer.data() + listing->at);
+    if (info->NextEntryOffset == 0) {
+      listing->more = false;
+    } else {
+      listing->at += info->NextEntryOffset;
+    }
+    const size_t length = info->FileNameLength / sizeof(wchar_t);
+    const wchar_t* name = info->FileName;
+    if (name[0] == L'.' && (length == 1 || (length == 2 && name[1] == L'.'))) continue;
+    listing->name = win32::Utf8(name, length);
+    entry.name = listing->name.c_str();
+    // For a reparse point the extended-attribute size holds its tag.
+    const Info kind = {info->FileAttributes, info->EaSize, 0, 1, true};
+    entry.type = kind.Type();
+    return true;
+  }
+}
+
+void DirListing::Close() {
+  delete static_cast<Listing*>(dir_);
+  dir_ = nullptr;
+}
+
+int GetStatus(const char* path, FileStatus& status) {
+  OwnedHandle h;
+  Info info;
+  if (!OpenPathNoFollow(path, FILE_READ_ATTRIBUTES, h) || !Query(h.get(), info)) return SetErrorFromLast();
+  FillStatus(info, status);
+  return 0;
+}
+
+bool Exists(const char* path) { return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int RemoveFile(const char* path) {
+  OwnedHandle h;
+  Info info;
+  if (!OpenPathNoFollow(path, DELETE | FILE_READ_ATTRIBUTES, h) || !Query(h.get(), info)) return SetErrorFromLast();
+  if (info.IsDirectory()) return SetMappedErrno(EISDIR);
+  return Dispose(h.get()) ? 0 : SetErrorFromLast();
+}
+
+int MakeDirectory(const char* path) {
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : SetErrorFromLast();
+}
+
+int RenamePath(const char* oldPath, const char* newPath) {
+  // Written through: the new name is on disk when the call returns.
+  return MoveFileExW(WidePath(oldPath).c_str(), WidePath(newPath).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : SetErrorFromLast();
+}
+
+int GetStatusAt(const Directory& dir, const char* name, FileStatus& status) {
+  OwnedHandle h;
+  const NTSTATUS result = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(result)) return SetStatus(result);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  FillStatus(info, status);
+  return 0;
+}
+
+int MakeDirectoryAt(const Directory& dir, const char* name) {
+  // The new directory takes the permissions that its parent hands down, as on every Windows
+  // directory; CopyDirectoryAttributes then gives it its attributes.
+  OwnedHandle h;
+  const NTSTATUS status =
+      OpenRelative(HandleOf(dir), win32::Wide(name), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, h);
+  return NT_SUCCESS(status) ? 0 : SetStatus(status);
+}
+
+int RemoveAt(const Directory& dir, const char* name, bool directory) {
+  OwnedHandle h;
+  const NTSTATUS status =
+      OpenRelative(HandleOf(dir), win32::Wide(name), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (directory && !info.IsDirectory()) return SetMappedErrno(ENOTDIR);
+  if (!directory && info.IsDirectory()) return SetMappedErrno(EISDIR);
+  return Dispose(h.get()) ? 0 : SetErrorFromLast();
+}
+
+int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName) {
+  OwnedHandle in;
+  NTSTATUS status = OpenRelative(HandleOf(srcDir), win32::Wide(srcName), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_OPEN, FILE_SEQUENTIAL_ONLY, in);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(in.get(), info)) return SetErrorFromLast();
+  const std::wstring name = win32::Wide(dstName);
+  if (info.IsLink()) return CopyLink(in.get(), info, HandleOf(dstDir), name);
+  if (info.IsDirectory()) return SetMappedErrno(EISDIR);
+  if (!info.IsFile()) return SetMappedErrno(EINVAL);
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &times, sizeof times)) return SetErrorFromLast();
+
+  // A file there with no other name is overwritten in place; anything else goes first.
+  constexpr ACCESS_MASK kWrite = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+  OwnedHandle out;
+  status = OpenRelative(HandleOf(dstDir), name, kWrite, FILE_OPEN, 0, out);
+  if (NT_SUCCESS(status)) {
+    Info there;
+    if (!Query(out.get(), there)) return SetErrorFromLast();
+    if (there.IsDirectory()) return SetMappedErrno(EISDIR);
+    if (!there.IsFile() || there.links > 1) {
+      if (!Dispose(out.get())) return SetErrorFromLast();
+      out.Reset();
+    }
+  } else if (status == kStatusAccessDenied) {
+    // A directory, or a file that may not be written, is left as it is.
+    OwnedHandle probe;
+    Info there;
+    if (NT_SUCCESS(OpenRelative(HandleOf(dstDir), name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, probe)) &&
+        Query(probe.get(), there) && there.IsDirectory()) {
+      return SetMappedErrno(EISDIR);
+    }
+    return SetStatus(status);
+  }
+  if (!out.valid()) {
+    status = OpenRelative(HandleOf(dstDir), name, kWrite, FILE_CREATE, FILE_NON_DIRECTORY_FILE, out);
+    if (!NT_SUCCESS(status)) return SetStatus(status);
+  }
+  int64_t copied = 0;
+  FILE_END_OF_FILE_INFO end;
+  FILE_BASIC_INFO set = {};
+  set.LastAccessTime = times.LastAccessTime;
+  set.LastWriteTime = times.LastWriteTime;
+  set.FileAttributes = (times.FileAttributes & kCopiedAttributes) != 0 ? times.FileAttributes & kCopiedAttributes
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+  bool ok = CopyData(in.get(), out.get(), copied);
+  end.EndOfFile.QuadPart = copied;
+  ok = ok && SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &end, sizeof end) &&
+       SetFileInformationByHandle(out.get(), FileBasicInfo, &set, sizeof set);
+  if (!ok) {
+    const DWORD error = GetLastError();
+    Dispose(out.get());
+    return SetError(error);
+  }
+  return 0;
+}
+
+int CopyFile(const char* src, const char* dst) {
+  Directory srcDir;
+  Directory dstDir;
+  std::string srcName;
+  std::string dstName;
+  if (OpenParent(src, srcDir, srcName) != 0 || OpenParent(dst, dstDir, dstName) != 0) return -1;
+  return CopyFileAt(srcDir, srcName.c_str(), dstDir, dstName.c_str());
+}
+
+int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
+  FILE_BASIC_INFO from;
+  FILE_BASIC_INFO to;
+  if (!GetFileInformationByHandleEx(HandleOf(src), FileBasicInfo, &from, sizeof from) ||
+      !GetFileInformationByHandleEx(HandleOf(dst), FileBasicInfo, &to, sizeof to)) {
+    return SetErrorFromLast();
+  }
+  FILE_BASIC_INFO set = {};  // zero: left as it is
+  bool change = false;
+  if (ownerAndMode && (from.FileAttributes & kCopiedAttributes) != (to.FileAttributes & kCopiedAttributes)) {
+    set.FileAttributes = (to.FileAttributes & ~kCopiedAttributes) | (from.FileAttributes & kCopiedAttributes);
+    change = true;
+  }
+  if (from.LastWriteTime.QuadPart != to.LastWriteTime.QuadPart) {
+    set.LastAccessTime = from.LastAccessTime;
+    set.LastWriteTime = from.LastWriteTime;
+    change = true;
+  }
+  if (change && !SetFileInformationByHandle(HandleOf(dst), FileBasicInfo, &set, sizeof set)) {
+    return SetErrorFromLast();
+  }
+  return 0;
+}
+
+int ReadFileAt(const Directory& dir, const char* name,
+               const std::function<bool(const char* data, size_t size)>& sink) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                       FILE_OPEN, FILE_SEQUENTIAL_ONLY, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (info.IsLink()) return SetMappedErrno(ELOOP);
+  if (!info.IsFile()) return SetMappedErrno(EINVAL);
+  static constexpr DWORD kBufferSize = 1024 * 1024;
+  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.get(), buffer.get(), kBufferSize, &got, nullptr)) return SetErrorFromLast();
+    if (got == 0) return 0;
+    if (!sink(buffer.get(), got)) return SetMappedErrno(ECANCELED);
+  }
+}
+
+int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  std::vector<char> data;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (!info.IsLink()) return SetMappedErrno(EINVAL);
+  if (!ReadReparse(h.get(), data)) return SetErrorFromLast();
+  target = LinkTarget(data);
+  return 0;
+}
+
+int SyncFileSystem(const char* path) {
+  // The volume's own handle flushes all of it; that needs an administrator. Otherwise the file
+  // (or directory) itself is flushed, which is what an unprivileged process can do.
+  const std::wstring wide = WidePath(path);
+  OwnedHandle h;
+  *h.out() = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (!h.valid()) return SetErrorFromLast();
+  wchar_t volume[MAX_PATH + 1];
+  if (GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) {
+    std::wstring device = volume;
+    if (!device.empty() && device.back() == L'\\') device.pop_back();
+    if (device.size() == 2 && device[1] == L':') {
+      OwnedHandle v;
+      *v.out() = CreateFileW((L"\\\\.\\" + device).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+      if (v.valid()) return FlushFileBuffers(v.get()) ? 0 : SetErrorFromLast();
+    }
+  }
+  OwnedHandle writable;
+  *writable.out() = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (writable.valid() && !FlushFileBuffers(writable.get())) return SetErrorFromLast();
+  return 0;
+}
+
+int WriteNewFile(const char* path, const char* data, size_t size, bool flush) {
+  // Whatever is at path goes first (a link as a link), except a directory.
+  OwnedHandle old;
+  if (OpenPathNoFollow(path, DELETE | FILE_READ_ATTRIBUTES, old)) {
+    Info info;
+    if (!Query(old.get(), info)) return SetErrorFromLast();
+    if (info.IsDirectory()) return SetMappedErrno(EISDIR);
+    if (!Dispose(old.get())) return SetErrorFromLast();
+    old.Reset();
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return SetErrorFromLast();
+  }
+  // CREATE_NEW: anything that appears at path meanwhile makes the create fail.
+  OwnedHandle h;
+  *h.out() = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!h.valid()) return SetErrorFromLast();
+  bool ok = true;
+  for (size_t done = 0; ok && done < size;) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD n = 0;
+    ok = WriteFile(h.get(), data + done, want, &n, nullptr) != 0;
+    done += n;
+  }
+  if (ok && flush) ok = FlushFileBuffers(h.get()) != 0;
+  if (ok) return 0;
+  SetErrorFromLast();
+  Dispose(h.get());
+  return -2;
+}
+
+int SyncParentDirectory(const char* path) {
+  // Renames are written through (RenamePath) and NTFS journals its directories, so nothing is
+  // left to flush; the directory must exist all the same.
+  const std::string parent = SplitParent(path).first;
+  const DWORD attributes = GetFileAttributesW(WidePath(parent.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SetErrorFromLast();
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : SetMappedErrno(ENOTDIR);
+}
+
+FILE* OpenFileForReading(const char* path) {
+  OwnedHandle h;
+  *h.out() = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  Info info;
+  if (!h.valid() || !Query(h.get(), info)) {
+    SetErrorFromLast();
+    return nullptr;
+  }
+  if (info.IsDirectory() || !info.IsFile()) {
+    SetMappedErrno(info.IsDirectory() ? EISDIR : EINVAL);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    SetMappedErrno(errno);
+    return nullptr;
+  }
+  h.release();
+  FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int raw = errno;
+    _close(fd);
+    SetMappedErrno(raw);
+  }
+  return file;
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// What the Windows sources of the platform layer share: UTF-8 and UTF-16 conversion (the
+// programs hold UTF-8, every Win32 call takes UTF-16) and the one table that turns a Win32
+// error code into the errno value of the same outcome.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform::win32 {
+
+// text (UTF-8) in UTF-16.
+std::wstring Wide(const char* text);
+// path (UTF-8) in UTF-16 with every "/" turned into "\", so that both separators work in
+// every call (UNC paths and drive letters stay as they are).
+std::wstring WidePath(const char* path);
+// The UTF-16 text of length code units in UTF-8.
+std::string Utf8(const wchar_t* text, size_t length);
+// WidePath into a buffer of size code units, without allocating (for the termination
+// handler): false when it does not fit or is no valid UTF-8.
+bool WidePathInto(const char* path, wchar_t* buffer, size_t size);
+
+// The errno value that stands for the Win32 error code (the raw value that the POSIX layer
+// records for the same outcome: ERROR_PATH_NOT_FOUND is ENOENT, ERROR_DIRECTORY ENOTDIR,
+// ERROR_SHARING_VIOLATION EWOULDBLOCK...); EIO for a code of no known outcome.
+int ErrnoOfError(DWORD code);
+// SetMappedErrno(ErrnoOfError(code)): -1.
+int SetError(DWORD code);
+// SetError(GetLastError()): -1.
+int SetErrorFromLast();
+
+// A handle closed on destruction.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : h_(h) {}
+  ~OwnedHandle() { Reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return h_; }
+  HANDLE* out() {
+    Reset();
+    return &h_;
+  }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  void Reset() {
+    if (valid()) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Name-surrogate reparse points (symbolic links, junctions) are what the layer calls links.
+bool IsLinkTag(DWORD attributes, DWORD reparseTag);
+
+}  // namespace platform::win32

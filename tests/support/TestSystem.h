@@ -1,0 +1,37 @@
+// TestSystem: what the tests need of the system around the code under test (root rights,
+// links, named pipes, shell scripts, the local calendar), from support/posix or support/win32.
+// Where a system cannot give something, the function says so and the test skips with a reason.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// True when the tests run as root (POSIX): mounts, chattr and chown need it. Never on Windows.
+bool RunningAsRoot();
+
+// Makes a symbolic link at path to target (taken as it is: a relative target is read from
+// path's directory), to a directory when directory is set: false when the system cannot make
+// one (Wine makes none).
+bool MakeLink(const std::string& target, const std::string& path, bool directory = false);
+
+// Makes a named pipe (FIFO) at path: false where directories hold none (Windows).
+bool MakePipe(const std::string& path);
+
+// True where the tests can run POSIX shell scripts ("#!/bin/sh") as programs.
+bool HasPosixShell();
+
+// The local calendar time of clock.
+std::tm LocalCalendar(std::time_t clock);
+
+// The skip reasons of the tests, the same wherever they stand.
+constexpr const char* kNoLinks = "symbolic links cannot be made here (Wine makes none)";
+constexpr const char* kNoPipes = "no named pipes (FIFOs) in this system's directories";
+constexpr const char* kNoPosixShell = "runs POSIX shell scripts as programs";
+
+// Starts a program that runs for half a minute and inherits whatever this process lets a child
+// inherit: its process id, or -1 when it cannot be started. StopSleeper ends it.
+long StartSleeper();
+void StopSleeper(long id);
+
+// The process group of this process (POSIX): -1 where there are none.
+long CurrentProcessGroup();
