@@ -271,7 +271,8 @@ int Directory::Open(const char* path) {
   return 0;
 }
 
-int Directory::OpenBeneath(const Directory& base, const char* relative) {
+// A handle of either use is the same here: the access it asks for lets it list as well.
+int Directory::OpenBeneath(const Directory& base, const char* relative, Use) {
   Close();
   if (base.fd_ < 0) return SetMappedErrno(EBADF);
   // The components: "" and "." stay where they are, ".." would leave base.
