@@ -96,12 +96,18 @@ if ! "$pg_restore" --list --create -- "$dump" >"$work/toc"; then
   exit 1
 fi
 
-# Runs the SQL on standard input (or of -f FILE) in a maintenance database (never the product
-# database, which cannot be renamed while we are connected to it). Names reach the SQL only
-# as psql variables, quoted there as identifiers (:"name") or literals (:'name').
+# Runs a step of arcpgrestore.sql (beside this script) in a maintenance database (never the
+# product database, which cannot be renamed while we are connected to it). Names reach the
+# SQL only as psql variables.
+sqlfile=$(dirname -- "$0")/arcpgrestore.sql
 maintdb=postgres
 sql() {
-  "$psql" -X -q -w -h "$host" -p "$port" -U "$user" -d "$maintdb" -v ON_ERROR_STOP=1 "$@"
+  "$psql" -X -q -A -t -w -h "$host" -p "$port" -U "$user" -d "$maintdb" -v ON_ERROR_STOP=1 "$@"
+}
+step() {
+  name=$1
+  shift
+  sql -v step="$name" "$@" -f "$sqlfile"
 }
 if ! sql -c 'SELECT 1' >/dev/null 2>&1; then
   maintdb=template1
@@ -109,17 +115,9 @@ fi
 
 # The temporary databases carry a key of DBNAME, so that a run knows what earlier runs for
 # the same database left, and the process id and time, so that no two runs share a name.
-key=$(sql -A -t -v db="$dbname" <<'SQL'
-SELECT left(encode(sha256(convert_to(:'db', current_setting('server_encoding'))), 'hex'), 16);
-SQL
-)
+key=$(step key -v db="$dbname")
 notes=0
-leftovers=$(sql -A -t -v key="$key" <<'SQL'
-SELECT datname FROM pg_database
- WHERE datname ~ ('^arcrestore_(new|old)_' || :'key' || '_[0-9]+_[0-9]+$')
- ORDER BY datname;
-SQL
-)
+leftovers=$(step leftovers -v key="$key")
 # The names match [a-z0-9_]+, so splitting on blanks is safe.
 for leftover in $leftovers; do
   if "$dropdb" -h "$host" -p "$port" -U "$user" -w -- "$leftover"; then
@@ -136,155 +134,28 @@ olddb=arcrestore_old_$stamp
 
 # The database-level entries of the archive (pg_dump --create records them): the database
 # itself, its properties (connection limit, settings), its comment, privileges and security
-# labels.
+# labels. pg_restore writes their SQL for the archived name; arcpgrestore.sql creates the new
+# database from it and later applies the rest to the new database.
 grep -E -e '^[0-9]+; [0-9]+ [0-9]+ DATABASE (PROPERTIES )?- ' \
   -e '^[0-9]+; [0-9]+ [0-9]+ (COMMENT|ACL|SECURITY LABEL) - DATABASE ' \
   "$work/toc" >"$work/dblist" || :
+props=
 if grep -q -E '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ' "$work/dblist"; then
   "$pg_restore" --create --use-list="$work/dblist" --file="$work/db.sql" -- "$dump"
-  qnewdb=$(sql -A -t -v new="$newdb" <<'SQL'
-SELECT quote_ident(:'new');
-SQL
-)
-  # pg_restore writes these entries for the archived database's name. The statements are
-  # turned to the new database: "DATABASE <archived name>" becomes "DATABASE <new name>"
-  # wherever it stands outside literals, quoted names and comments, and the lines of psql
-  # commands that pg_restore adds (\connect and the like) are dropped; any other backslash
-  # outside a literal stops the restore. The CREATE DATABASE statement goes to create.sql,
-  # every other statement to props.sql (the session settings before it to both).
-  LC_ALL=C awk -v newq="$qnewdb" -v create="$work/create.sql" -v props="$work/props.sql" '
-    function fail(message) {
-      print "arcpgrestore: " message | "cat 1>&2"
-      failed = 1
-      exit 1
-    }
-    # Length of the identifier at position i of s (quoted or plain), 0 when there is none.
-    function identlen(s, i,   j, n) {
-      n = length(s)
-      if (substr(s, i, 1) == "\"") {
-        for (j = i + 1; j <= n; j++) {
-          if (substr(s, j, 1) != "\"") continue
-          if (substr(s, j + 1, 1) != "\"") return j - i + 1
-          j++
-        }
-        return 0
-      }
-      for (j = i; j <= n && substr(s, j, 1) ~ /[a-z0-9_$]/; j++) {}
-      return j - i
-    }
-    function flush() {
-      if (creating) {
-        printf "%s", stmt > create
-      } else {
-        printf "%s", stmt > props
-        if (qarch == "") printf "%s", stmt > create
-      }
-      stmt = ""
-      creating = 0
-    }
-    BEGIN { state = "sql"; atstart = 1; qarch = ""; creating = 0; stmt = "" }
-    {
-      line = $0
-      n = length(line)
-      if (state == "sql" && substr(line, 1, 1) == "\\") {
-        if (line ~ /^\\(connect|encoding|restrict|unrestrict)( |$)/) next
-        fail("unexpected psql command in the dump: " line)
-      }
-      for (i = 1; i <= n; i++) {
-        c = substr(line, i, 1)
-        if (state == "str" || state == "estr" || state == "ident") {
-          q = state == "ident" ? "\"" : "\047"
-          j = index(substr(line, i), q)
-          if (state == "estr") {
-            b = index(substr(line, i), "\\")
-            if (b > 0 && (j == 0 || b < j)) {
-              stmt = stmt substr(line, i, b + 1)
-              i += b
-              continue
-            }
-          }
-          if (j == 0) {
-            stmt = stmt substr(line, i)
-            break
-          }
-          stmt = stmt substr(line, i, j)
-          i += j - 1
-          if (substr(line, i + 1, 1) == q) {
-            stmt = stmt q
-            i++
-          } else {
-            state = "sql"
-          }
-          continue
-        }
-        if (c == "-" && substr(line, i + 1, 1) == "-") {
-          stmt = stmt substr(line, i)
-          break
-        }
-        if (c == "\\") fail("unexpected backslash in the dump: " line)
-        if (c == "\047") {
-          state = "str"
-          if (i > 1 && substr(line, i - 1, 1) ~ /[Ee]/ && (i == 2 || substr(line, i - 2, 1) !~ /[A-Za-z0-9_$]/)) state = "estr"
-          stmt = stmt c
-          continue
-        }
-        if (c == "\"") {
-          state = "ident"
-          stmt = stmt c
-          continue
-        }
-        if (atstart && c !~ /[ \t]/) {
-          atstart = 0
-          if (substr(line, i, 16) == "CREATE DATABASE ") {
-            if (qarch != "") fail("the dump creates more than one database")
-            len = identlen(line, i + 16)
-            if (len == 0) fail("the dump names its database in an unexpected form")
-            qarch = substr(line, i + 16, len)
-            creating = 1
-          }
-        }
-        if (qarch != "" && substr(line, i, 9 + length(qarch)) == ("DATABASE " qarch) &&
-            (i == 1 || substr(line, i - 1, 1) !~ /[A-Za-z0-9_$]/) &&
-            substr(line, i + 9 + length(qarch), 1) !~ /[A-Za-z0-9_$]/) {
-          stmt = stmt "DATABASE " newq
-          i += 8 + length(qarch)
-          continue
-        }
-        stmt = stmt c
-        if (c == ";") {
-          flush()
-          atstart = 1
-        }
-      }
-      stmt = stmt "\n"
-    }
-    END {
-      if (failed) exit 1
-      if (state != "sql") fail("the dump ends inside a literal")
-      if (qarch == "") fail("the dump does not create its database")
-      flush()
-    }
-  ' "$work/db.sql"
-  sql -f "$work/create.sql" >/dev/null
+  props=1
+  step create -v dbsql="$work/db.sql" -v new="$newdb" >/dev/null
   created=1
 else
   # An archive without database properties: the encoding and locale of the database to
   # replace, owned by OWNER.
-  props=$(sql -A -t -F '|' -v db="$dbname" <<'SQL'
-SELECT pg_encoding_to_char(d.encoding), d.datcollate, d.datctype,
-       coalesce(to_jsonb(d) ->> 'datlocprovider', 'c'),
-       coalesce(to_jsonb(d) ->> 'daticulocale', to_jsonb(d) ->> 'datlocale', '')
-  FROM pg_database d
- WHERE d.datname = :'db';
-SQL
-)
+  current=$(step current -v db="$dbname")
   set -- -h "$host" -p "$port" -U "$user" -w --template=template0
   if [ -n "$owner" ]; then
     set -- "$@" --owner="$owner"
   fi
-  if [ -n "$props" ]; then
+  if [ -n "$current" ]; then
     IFS='|' read -r encoding collate ctype provider icu_locale <<EOF
-$props
+$current
 EOF
     set -- "$@" --encoding="$encoding" --lc-collate="$collate" --lc-ctype="$ctype"
     if [ "$provider" = i ]; then
@@ -297,18 +168,13 @@ fi
 
 "$pg_restore" -h "$host" -p "$port" -U "$user" -w --exit-on-error --dbname="$newdb" -- "$dump"
 
-if [ -f "$work/props.sql" ]; then
-  sql -1 -f "$work/props.sql" >/dev/null
+if [ -n "$props" ]; then
+  step props -1 -v dbsql="$work/db.sql" -v new="$newdb" >/dev/null
 fi
 
-exists=$(sql -A -t -v db="$dbname" <<'SQL'
-SELECT 1 FROM pg_database WHERE datname = :'db';
-SQL
-)
+exists=$(step exists -v db="$dbname")
 if [ -z "$exists" ]; then
-  sql -v db="$dbname" -v new="$newdb" <<'SQL'
-ALTER DATABASE :"new" RENAME TO :"db";
-SQL
+  step rename -v db="$dbname" -v new="$newdb"
   swapped=1
   if [ "$notes" -ne 0 ]; then
     exit $((80 + notes))
@@ -319,16 +185,7 @@ fi
 # A session that connects between ending the old ones and the rename makes the rename fail
 # as a whole; try again a few times, then give up with the old database in place.
 tries=0
-until sql -v db="$dbname" -v new="$newdb" -v old="$olddb" >/dev/null <<'SQL'
-BEGIN;
-SELECT count(pg_terminate_backend(pid)) AS ended_sessions
-  FROM pg_stat_activity
- WHERE datname = :'db' AND pid <> pg_backend_pid();
-ALTER DATABASE :"db" RENAME TO :"old";
-ALTER DATABASE :"new" RENAME TO :"db";
-COMMIT;
-SQL
-do
+until step swap -v db="$dbname" -v new="$newdb" -v old="$olddb" >/dev/null; do
   tries=$((tries + 1))
   if [ "$tries" -ge 3 ]; then
     say "the restored database could not take the place of $dbname; the database was not changed"

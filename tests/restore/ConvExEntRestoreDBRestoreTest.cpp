@@ -162,8 +162,8 @@ class RestoreScriptTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(db.error(), "");
     SetToolArgs(restore.run, db.name());
-    fs::copy_file(std::string(ARC_SOURCE_DIR) + "/install/arcpgrestore.bat",
-                  restore.run.Tool("arcpgrestore.bat"));
+    for (const char* file : {"arcpgrestore.bat", "arcpgrestore.sql"})
+      fs::copy_file(std::string(ARC_SOURCE_DIR) + "/install/" + file, restore.run.Tool(file));
     ASSERT_EQ(db.Exec("CREATE TABLE tm_attach_user (id int PRIMARY KEY, name text, photo bytea);"
                       "CREATE TABLE tmpr_bookmark (id serial PRIMARY KEY,"
                       "  sid_user int REFERENCES tm_attach_user, title text);"

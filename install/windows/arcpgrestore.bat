@@ -1,0 +1,220 @@
+@echo off
+rem arcpgrestore.bat: puts an archive of arcpgdump.bat back as the product database, with the
+rem database's own properties, without ever leaving the product without a database.
+rem
+rem Usage: arcpgrestore.bat PG_RESTORE HOST PORT USER DUMPFILE DBNAME DROPDB CREATEDB OWNER
+rem   PG_RESTORE  path of pg_restore.exe; psql.exe is taken from the same folder
+rem   HOST PORT USER  where and as whom to connect; the password comes from the file that
+rem               PGPASSFILE names (the tools never prompt)
+rem   DUMPFILE    the archive to restore
+rem   DBNAME      the database to replace (created when it does not exist)
+rem   DROPDB CREATEDB  paths of dropdb.exe and createdb.exe
+rem   OWNER       owner of the new database when the archive does not record one
+rem
+rem The order of work, the exit statuses and the messages are those of the POSIX
+rem arcpgrestore.bat: the four programs checked (the first missing one named, exit 127), the
+rem archive's table of contents read, leftovers of earlier runs for DBNAME dropped ("removed
+rem database NAME", +1), a new database created and filled as the archive describes it, the
+rem archive's database-level properties applied in one transaction, the swap by renaming in one
+rem transaction, the old database dropped ("kept database NAME" and +2 when it cannot be).
+rem Exit status 0 done, 80 + notes done with something to say, any other a failure; on a
+rem failure before the swap the new database is dropped and DBNAME is untouched. The SQL is
+rem that of arcpgrestore.sql beside this file. pg_restore runs in DUMPFILE's folder and is given
+rem its file name, so that no folder name reaches it in the ANSI code page.
+setlocal EnableExtensions DisableDelayedExpansion
+chcp 65001 >nul 2>&1
+
+set "pg_restore=%~1"
+set "host=%~2"
+set "port=%~3"
+set "user=%~4"
+set "dump=%~5"
+set "dbname=%~6"
+set "dropdb=%~7"
+set "createdb=%~8"
+set "owner=%~9"
+if not defined createdb goto usage
+if not defined dbname (
+  set "msg=no database name given"
+  call :say
+  exit /b 2
+)
+for %%i in ("%pg_restore%") do set "bindir=%%~dpi"
+set "psql=%bindir%psql.exe"
+for %%p in (pg_restore psql dropdb createdb) do (
+  set "program=%%p"
+  call :check_program
+  if errorlevel 1 exit /b 127
+)
+set "sqlfile=%~dp0arcpgrestore.sql"
+for %%i in ("%dump%") do (
+  set "dumpdir=%%~dpi"
+  set "dumpleaf=%%~nxi"
+)
+
+set "work=%TEMP%\arcpgrestore.%RANDOM%%RANDOM%"
+mkdir "%work%" >nul 2>&1
+if errorlevel 1 (
+  set "msg=a work folder cannot be made: %work%"
+  call :say
+  exit /b 1
+)
+set "created="
+set "swapped="
+set "status=1"
+set "notes=0"
+pushd "%dumpdir%"
+if errorlevel 1 (
+  set "msg=the folder of the dump cannot be entered: %dumpdir%; the database was not touched"
+  goto fail
+)
+
+"%pg_restore%" --list --create -- "%dumpleaf%" >"%work%\toc"
+if errorlevel 1 (
+  set "msg=the dump file cannot be read: %dump%; the database was not touched"
+  goto fail
+)
+
+set "maint=dbname=postgres client_encoding=auto"
+"%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "%maint%" -c "SELECT 1" >nul 2>&1
+if errorlevel 1 set "maint=dbname=template1 client_encoding=auto"
+set psql_step="%psql%" -X -q -A -t -P pager=off -w -h "%host%" -p "%port%" -U "%user%" -d "%maint%" -v ON_ERROR_STOP=1 -f "%sqlfile%"
+
+%psql_step% -v step=key -v "db=%dbname%" >"%work%\key"
+if errorlevel 1 goto fail
+set /p key=<"%work%\key"
+%psql_step% -v step=leftovers -v "key=%key%" >"%work%\leftovers"
+if errorlevel 1 goto fail
+for /f "usebackq delims=" %%l in ("%work%\leftovers") do (
+  set "leftover=%%l"
+  call :drop_leftover
+)
+
+set "stamp=%key%_%RANDOM%%RANDOM%_%RANDOM%"
+set "newdb=arcrestore_new_%stamp%"
+set "olddb=arcrestore_old_%stamp%"
+
+rem The database-level entries of the archive: the database, its properties, comment,
+rem privileges and security labels.
+findstr /r /c:"^[0-9]*; [0-9]* [0-9]* DATABASE - " /c:"^[0-9]*; [0-9]* [0-9]* DATABASE PROPERTIES - " /c:"^[0-9]*; [0-9]* [0-9]* COMMENT - DATABASE " /c:"^[0-9]*; [0-9]* [0-9]* ACL - DATABASE " /c:"^[0-9]*; [0-9]* [0-9]* SECURITY LABEL - DATABASE " "%work%\toc" >"%work%\dblist"
+set "props="
+findstr /r /c:"^[0-9]*; [0-9]* [0-9]* DATABASE - " "%work%\dblist" >nul
+if errorlevel 1 goto create_plain
+"%pg_restore%" --create "--use-list=%work%\dblist" "--file=%work%\db.sql" -- "%dumpleaf%"
+if errorlevel 1 goto fail
+%psql_step% -v step=create -v "dbsql=%work%\db.sql" -v "new=%newdb%" >nul
+if errorlevel 1 goto fail
+set "created=1"
+set "props=1"
+goto restore
+
+:create_plain
+rem An archive without database properties: the encoding and locale of the database to
+rem replace, owned by OWNER.
+%psql_step% -v step=current -v "db=%dbname%" >"%work%\current"
+if errorlevel 1 goto fail
+set "encoding="
+for /f "usebackq tokens=1-5 delims=|" %%a in ("%work%\current") do (
+  set "encoding=%%a"
+  set "collate=%%b"
+  set "ctype=%%c"
+  set "provider=%%d"
+  set "icu_locale=%%e"
+)
+set "options=--template=template0"
+if defined owner set options=%options% "--owner=%owner%"
+if defined encoding set options=%options% "--encoding=%encoding%" "--lc-collate=%collate%" "--lc-ctype=%ctype%"
+if defined encoding if "%provider%"=="i" set options=%options% --locale-provider=icu "--icu-locale=%icu_locale%"
+"%createdb%" -h "%host%" -p "%port%" -U "%user%" -w %options% -- "%newdb%"
+if errorlevel 1 goto fail
+set "created=1"
+
+:restore
+"%pg_restore%" -h "%host%" -p "%port%" -U "%user%" -w --exit-on-error "--dbname=%newdb%" -- "%dumpleaf%"
+if errorlevel 1 goto fail
+if defined props (
+  %psql_step% -1 -v step=props -v "dbsql=%work%\db.sql" -v "new=%newdb%" >nul
+)
+if errorlevel 1 goto fail
+
+%psql_step% -v step=exists -v "db=%dbname%" >"%work%\exists"
+if errorlevel 1 goto fail
+set "exists="
+set /p exists=<"%work%\exists"
+if defined exists goto swap
+%psql_step% -v step=rename -v "db=%dbname%" -v "new=%newdb%"
+if errorlevel 1 goto fail
+set "swapped=1"
+goto done
+
+rem A session that connects between ending the old ones and the rename makes the rename fail
+rem as a whole; try again a few times, then give up with the old database in place.
+:swap
+set "tries=0"
+:swap_again
+%psql_step% -v step=swap -v "db=%dbname%" -v "new=%newdb%" -v "old=%olddb%" >nul
+if not errorlevel 1 goto swapped
+set /a tries+=1
+if %tries% geq 3 (
+  set "msg=the restored database could not take the place of %dbname%; the database was not changed"
+  goto fail
+)
+"%psql%" -X -q -w -h "%host%" -p "%port%" -U "%user%" -d "%maint%" -c "SELECT pg_sleep(1)" >nul 2>&1
+goto swap_again
+:swapped
+set "swapped=1"
+"%dropdb%" -h "%host%" -p "%port%" -U "%user%" -w -- "%olddb%"
+if not errorlevel 1 goto done
+set "msg=%dbname% is restored, but its previous contents are kept as %olddb% and could not be dropped"
+call :say
+echo kept database %olddb%
+set /a notes+=2
+
+:done
+popd
+rmdir /s /q "%work%" >nul 2>&1
+if %notes% neq 0 set /a status=80+notes
+if %notes% equ 0 set "status=0"
+exit /b %status%
+
+:fail
+if defined msg call :say
+if defined created if not defined swapped (
+  "%dropdb%" -h "%host%" -p "%port%" -U "%user%" -w --if-exists -- "%newdb%"
+)
+popd
+rmdir /s /q "%work%" >nul 2>&1
+exit /b 1
+
+:usage
+set "msg=usage: arcpgrestore.bat PG_RESTORE HOST PORT USER DUMPFILE DBNAME DROPDB CREATEDB OWNER"
+call :say
+exit /b 2
+
+rem Drops the database leftover that an earlier run left.
+:drop_leftover
+"%dropdb%" -h "%host%" -p "%port%" -U "%user%" -w -- "%leftover%"
+if errorlevel 1 (
+  set "msg=the database %leftover%, left by an earlier run, could not be dropped"
+  call :say
+  exit /b 0
+)
+echo removed database %leftover%
+set /a "notes|=1"
+exit /b 0
+
+rem The program named by program (pg_restore, psql, dropdb, createdb) must be a file.
+:check_program
+setlocal EnableDelayedExpansion
+set "path_=!%program%!"
+if exist "!path_!" if not exist "!path_!\*" (endlocal & exit /b 0)
+set "msg=%program%.exe is missing or cannot be run: !path_!; the database was not touched"
+call :say
+endlocal & exit /b 1
+
+rem Writes msg to standard error.
+:say
+setlocal EnableDelayedExpansion
+>&2 echo.arcpgrestore: !msg!
+endlocal
+exit /b 0
