@@ -71,31 +71,70 @@ void AppendLines(std::string& text, const Entry& entry) {
   text += (escaped ? "\\" : "") + entry.value + "  " + (escaped ? Escape(entry.path, "\n") : entry.path) + "\n";
 }
 
-// Reads the manifest text into entries: false when a line cannot be read.
-bool ParseManifest(const std::string& text, std::vector<Entry>& entries) {
-  int64_t size = -1;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("# size ", 0) == 0) {
-      size = std::strtoll(line.c_str() + 7, nullptr, 10);
-    } else if (line.rfind("# link\t", 0) == 0) {
-      const size_t tab = line.find('\t', 7);
-      if (tab == std::string::npos) return false;
-      entries.push_back({Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1))});
-    } else if (!line.empty() && line[0] != '#') {
-      const bool escaped = line[0] == '\\';
-      const size_t hash = escaped ? 1 : 0;
-      if (line.size() < hash + 66 || line.compare(hash + 64, 2, "  ") != 0 || size < 0) return false;
-      const std::string name = line.substr(hash + 66);
-      entries.push_back({escaped ? Unescape(name) : name, false, size, line.substr(hash, 64)});
-      size = -1;
-    }
-  }
-  return true;
+bool InPart(const std::string& path, const std::string& part) {
+  return path == part || (path.size() > part.size() && path.compare(0, part.size(), part) == 0 && path[part.size()] == '/');
 }
+
+// Reads a manifest one entry at a time, so that memory does not grow with the backup.
+class ManifestReader {
+ public:
+  ManifestReader() = default;
+  ManifestReader(const ManifestReader&) = delete;
+  ManifestReader& operator=(const ManifestReader&) = delete;
+  ~ManifestReader() {
+    if (file_ != nullptr) fclose(file_);
+  }
+
+  // Opens the manifest of the backup below root: 1, 0 when there is none, -1 with errno when
+  // it cannot be opened.
+  int Open(const std::string& root) {
+    file_ = platform::OpenFileForReading((root + kBackupManifestName).c_str());
+    if (file_ != nullptr) return 1;
+    return errno == ENOENT ? 0 : -1;
+  }
+  // The next file or link: 1 with entry set, 0 at the end, -1 when a line cannot be read.
+  int Next(Entry& entry) {
+    int64_t size = -1;
+    while (ReadLine()) {
+      const std::string& line = line_;
+      if (line.rfind("# size ", 0) == 0) {
+        size = std::strtoll(line.c_str() + 7, nullptr, 10);
+      } else if (line.rfind("# link\t", 0) == 0) {
+        const size_t tab = line.find('\t', 7);
+        if (tab == std::string::npos) return -1;
+        entry = {Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1))};
+        return 1;
+      } else if (!line.empty() && line[0] != '#') {
+        const bool escaped = line[0] == '\\';
+        const size_t hash = escaped ? 1 : 0;
+        if (line.size() < hash + 66 || line.compare(hash + 64, 2, "  ") != 0 || size < 0) return -1;
+        const std::string name = line.substr(hash + 66);
+        entry = {escaped ? Unescape(name) : name, false, size, line.substr(hash, 64)};
+        return 1;
+      }
+    }
+    return ferror(file_) != 0 ? -1 : 0;
+  }
+  // The next entry that lies in part, as Next.
+  int NextIn(const std::string& part, Entry& entry) {
+    int r;
+    while ((r = Next(entry)) == 1 && !InPart(entry.path, part)) {
+    }
+    return r;
+  }
+
+ private:
+  // The next line without its line end into line_: false at the end of the file.
+  bool ReadLine() {
+    line_.clear();
+    int c;
+    while ((c = platform::ReadByteUnlocked(file_)) != EOF && c != '\n') line_ += static_cast<char>(c);
+    return c != EOF || !line_.empty();
+  }
+
+  FILE* file_ = nullptr;
+  std::string line_;
+};
 
 // Walks a part of a backup in manifest order: visit gets each file and link with the directory
 // that holds it; false from it stops the walk.
@@ -162,10 +201,6 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name) {
   return 0;
 }
 
-bool InPart(const std::string& path, const std::string& part) {
-  return path == part || (path.size() > part.size() && path.compare(0, part.size(), part) == 0 && path[part.size()] == '/');
-}
-
 // Where the names of the backup below root lie: the directory to open, and what root puts
 // before each name there. root ends in '/' (or is ""): root itself and nothing. root ends in a
 // backslash, which names no directory here: the directory part of root, and the rest of root
@@ -194,22 +229,6 @@ int WriteDurably(const std::string& path, const std::string& text) {
   return platform::SyncParentDirectory(path.c_str());
 }
 
-// The manifest of the backup below root: 1 when it is there and read, 0 when there is none,
-// -1 when it cannot be read or understood.
-int ReadManifest(const std::string& root, std::vector<Entry>& entries) {
-  platform::Directory dir;
-  const Base base = BaseOf(root);
-  if (dir.Open(base.dir.c_str()) != 0) return errno == ENOENT ? 0 : -1;
-  std::string text;
-  if (platform::ReadFileAt(dir, (base.prefix + kBackupManifestName).c_str(), [&](const char* data, size_t n) {
-        text.append(data, n);
-        return true;
-      }) != 0) {
-    return errno == ENOENT ? 0 : -1;
-  }
-  return ParseManifest(text, entries) ? 1 : -1;
-}
-
 }  // namespace
 
 int MarkBackupUnfinished(const std::string& root, bool& sealed) {
@@ -225,8 +244,6 @@ int MarkBackupUnfinished(const std::string& root, bool& sealed) {
 
 int SealBackup(const std::string& root, const std::vector<std::string>& parts,
                const std::vector<std::string>& carried) {
-  std::vector<Entry> previous;
-  if (!carried.empty() && ReadManifest(root, previous) < 0) previous.clear();
   platform::Directory dir;
   const Base base = BaseOf(root);
   if (dir.Open(base.dir.c_str()) != 0) return -1;
@@ -235,8 +252,12 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
       "` in this directory.\n";
   for (const std::string& part : parts) {
     if (std::find(carried.begin(), carried.end(), part) != carried.end()) {
-      for (const Entry& entry : previous) {
-        if (InPart(entry.path, part)) AppendLines(text, entry);
+      // What an earlier run sealed of a part that this run left alone is sealed again as it
+      // was; an unreadable earlier manifest leaves the part unlisted, so it fails its check.
+      ManifestReader previous;
+      Entry entry;
+      if (previous.Open(root) == 1) {
+        while (previous.NextIn(part, entry) == 1) AppendLines(text, entry);
       }
       continue;
     }
@@ -264,50 +285,43 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
 BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference) {
   difference.clear();
   if (platform::Exists((root + kBackupMarkerName).c_str())) return BackupCheck::kUnfinished;
-  std::vector<Entry> manifest;
-  const int read = ReadManifest(root, manifest);
+  ManifestReader manifest;
+  const int opened = manifest.Open(root);
   // Without a manifest there is nothing to hold a part against: one that is not there either
   // leaves nothing to verify.
-  if (read == 0) return platform::Exists((root + part).c_str()) ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
-  if (read < 0) {
-    difference = kBackupManifestName;
-    return BackupCheck::kDamaged;
-  }
-  manifest.erase(std::remove_if(manifest.begin(), manifest.end(),
-                                [&](const Entry& entry) { return !InPart(entry.path, part); }),
-                 manifest.end());
+  if (opened == 0) return platform::Exists((root + part).c_str()) ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
   platform::Directory dir;
   const Base base = BaseOf(root);
-  if (dir.Open(base.dir.c_str()) != 0) {
-    difference = part;
+  if (opened < 0 || dir.Open(base.dir.c_str()) != 0) {
+    difference = opened < 0 ? kBackupManifestName : part;
     return BackupCheck::kDamaged;
   }
   // The walk meets the entries in the order the manifest lists them: the first one that is
   // not the next of the manifest, or that differs from it, is the difference.
-  size_t next = 0;
+  Entry expected;
+  int listed = manifest.NextIn(part, expected);
   std::string failedPath;
   const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
-    if (next == manifest.size() || manifest[next].path != found.path) {
+    if (listed != 1 || expected.path != found.path) {
       // An entry the manifest lists further on means that the one it expected here is missing.
-      const bool listed = std::any_of(manifest.begin() + static_cast<long>(next), manifest.end(),
-                                      [&](const Entry& entry) { return entry.path == found.path; });
-      difference = listed ? manifest[next].path : found.path;
+      Entry later;
+      int r = listed;
+      while (r == 1 && (r = manifest.NextIn(part, later)) == 1 && later.path != found.path) {
+      }
+      difference = r == 1 ? expected.path : r < 0 ? kBackupManifestName : found.path;
+      listed = 0;
       return false;
     }
-    const Entry& expected = manifest[next++];
     if (expected.link != found.link || (!found.link && expected.size != found.size) ||
         Describe(found, holder, name) != 0 || found.value != expected.value) {
       difference = found.path;
       return false;
     }
+    listed = manifest.NextIn(part, expected);
     return true;
   }, failedPath);
-  if (!walked) {
-    if (difference.empty()) difference = failedPath;
-    return BackupCheck::kDamaged;
-  }
-  if (next < manifest.size()) {
-    difference = manifest[next].path;
+  if (!walked || listed != 0) {
+    if (difference.empty()) difference = listed < 0 ? kBackupManifestName : listed == 1 && walked ? expected.path : failedPath;
     return BackupCheck::kDamaged;
   }
   return BackupCheck::kVerified;

@@ -53,6 +53,7 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
       {"content", [](const TempDir& d) { d.Write("images/sub/b.png", "content of images/sub/b.pnG"); }, "images/sub/b.png"},
       {"size", [](const TempDir& d) { d.Write("images/odd\nname", "x"); }, "images/odd\nname"},
       {"missing", [](const TempDir& d) { fs::remove(d.Path("images/a.png")); }, "images/a.png"},
+      {"last one missing", [](const TempDir& d) { fs::remove(d.Path("images/tab\tname")); }, "images/tab\tname"},
       {"extra", [](const TempDir& d) { d.Write("images/sub/new", "x"); }, "images/sub/new"},
       {"link target",
        [](const TempDir& d) {
