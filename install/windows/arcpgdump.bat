@@ -39,11 +39,9 @@ if defined extra goto usage
 for %%i in ("%pg_dump%") do set "bindir=%%~dpi"
 set "pg_restore=%bindir%pg_restore.exe"
 set "psql=%bindir%psql.exe"
-for %%p in (pg_dump pg_restore psql) do (
-  set "program=%%p"
-  call :check_program
-  if errorlevel 1 exit /b 127
-)
+set "missing="
+for %%p in (pg_dump pg_restore psql) do call :check_program %%p
+if defined missing exit /b 127
 
 for %%i in ("%dump%") do (
   set "dumpdir=%%~dpi"
@@ -113,14 +111,18 @@ set "msg=usage: arcpgdump.bat PG_DUMP HOST PORT USER DUMPFILE DBNAME"
 call :say
 exit /b 2
 
-rem The program named by program (pg_dump, pg_restore, psql) must be a file.
+rem The program named by the argument (pg_dump, pg_restore, psql) must be a file; the
+rem first one that is not is named and sets missing.
 :check_program
+if defined missing exit /b 0
 setlocal EnableDelayedExpansion
-set "path_=!%program%!"
+set "path_=!%1!"
 if exist "!path_!" if not exist "!path_!\*" (endlocal & exit /b 0)
-set "msg=%program%.exe is missing or cannot be run: !path_!"
+set "msg=%1.exe is missing or cannot be run: !path_!"
 call :say
-endlocal & exit /b 1
+endlocal
+set "missing=1"
+exit /b 0
 
 rem The dump is moved onto DUMPFILE: only a regular file (an older dump) may be in the way.
 :check_target

@@ -44,11 +44,9 @@ if not defined dbname (
 )
 for %%i in ("%pg_restore%") do set "bindir=%%~dpi"
 set "psql=%bindir%psql.exe"
-for %%p in (pg_restore psql dropdb createdb) do (
-  set "program=%%p"
-  call :check_program
-  if errorlevel 1 exit /b 127
-)
+set "missing="
+for %%p in (pg_restore psql dropdb createdb) do call :check_program %%p
+if defined missing exit /b 127
 for %%i in ("%dump%") do (
   set "dumpdir=%%~dpi"
   set "dumpleaf=%%~nxi"
@@ -232,14 +230,18 @@ echo.removed folder !dumpdir!!old!
 endlocal
 exit /b 0
 
-rem The program named by program (pg_restore, psql, dropdb, createdb) must be a file.
+rem The program named by the argument (pg_restore, psql, dropdb, createdb) must be a file; the
+rem first one that is not is named and sets missing.
 :check_program
+if defined missing exit /b 0
 setlocal EnableDelayedExpansion
-set "path_=!%program%!"
+set "path_=!%1!"
 if exist "!path_!" if not exist "!path_!\*" (endlocal & exit /b 0)
-set "msg=%program%.exe is missing or cannot be run: !path_!; the database was not touched"
+set "msg=%1.exe is missing or cannot be run: !path_!; the database was not touched"
 call :say
-endlocal & exit /b 1
+endlocal
+set "missing=1"
+exit /b 0
 
 rem Writes msg to standard error.
 :say
