@@ -18,7 +18,8 @@ rem
 rem The tools take their arguments in the system's ANSI code page, so no name that may hold
 rem other characters reaches them on their command line: they run in DUMPFILE's folder and
 rem are given its file name, and pg_dump finds the database through a connection service
-rem file that psql writes in UTF-8 (DUMPFILE.NNNNNN.conf, removed with the temporary file).
+rem file that psql writes in UTF-8 (DUMPFILE.NNNNNN.conf, removed with the temporary file);
+rem psql reads arcpgdump.sql from its standard input, which cmd opens whatever the folder name.
 rem
 rem Exit status: 0 done; 81 done, and temporary files of earlier dumps were removed (one line
 rem "removed file PATH" each on standard output). Any other status is a failure (messages on
@@ -71,7 +72,7 @@ if exist "%tmpleaf%.conf" goto pick
 set "PGSERVICEFILE=%tmpleaf%.conf"
 
 rem The connection service file names the database in UTF-8, whatever the code page.
-"%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "dbname=postgres client_encoding=auto" -v ON_ERROR_STOP=1 -v "db=%dbname%" -v "servicefile=%PGSERVICEFILE%" -f "%~dp0arcpgdump.sql"
+"%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "dbname=postgres client_encoding=auto" -v ON_ERROR_STOP=1 -v "db=%dbname%" -v "servicefile=%PGSERVICEFILE%" <"%~dp0arcpgdump.sql"
 if errorlevel 1 (
   set "msg=the connection to the database server failed; no dump was taken"
   goto fail

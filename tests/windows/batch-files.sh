@@ -117,7 +117,7 @@ temp_dbs() { q -c "SELECT string_agg(datname, ' ') FROM pg_database WHERE datnam
 key_of() { q -v db="$1" <<<"SELECT left(encode(sha256(convert_to(:'db', 'UTF8')), 'hex'), 16);"; }
 
 # Temporary databases of restores that earlier runs of this test left.
-q -c "SELECT format('DROP DATABASE %I', datname) FROM pg_database WHERE datname ~ '^arcrestore_'" |
+q -c "SELECT format('DROP DATABASE %I;', datname) FROM pg_database WHERE datname ~ '^arcrestore_'" |
   q >/dev/null
 q -c 'DROP ROLE IF EXISTS arcwinowner' -c 'DROP ROLE IF EXISTS arcwinreader' \
   -c 'CREATE ROLE arcwinowner' -c 'CREATE ROLE arcwinreader' >/dev/null
@@ -213,10 +213,11 @@ install_tools "$otools" "$obin" && mkdir -p "$odumps" && make_db "$odb"
 before=$(props "$odb")
 dump "$otools" "$obin" "$odumps/odd $odd.dump" "$odb"
 dump_rc=$rc
+dump_err=$(cat "$scratch/out.err")
 q -d "$odb" -c 'INSERT INTO t VALUES (3)'
 restore "$otools" "$obin" "$odumps/odd $odd.dump" "$odb"
 if [ "$dump_rc" -ne 0 ] || [ "$rc" -ne 0 ]; then
-  fail "$case_name" "exit statuses $dump_rc and $rc: $(cat "$scratch/out.err")"
+  fail "$case_name" "exit statuses $dump_rc and $rc: $dump_err $(cat "$scratch/out.err")"
 elif [ "$(props "$odb")" != "$before" ]; then
   fail "$case_name" "before: [$before] after: [$(props "$odb")]"
 elif [ "$(ls -A "$odumps")" != "odd $odd.dump" ]; then
