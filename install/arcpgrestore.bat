@@ -134,13 +134,12 @@ olddb=arcrestore_old_$stamp
 
 # The database-level entries of the archive (pg_dump --create records them): the database
 # itself, its properties (connection limit, settings), its comment, privileges and security
-# labels. pg_restore writes their SQL for the archived name; arcpgrestore.sql creates the new
-# database from it and later applies the rest to the new database.
-grep -E -e '^[0-9]+; [0-9]+ [0-9]+ DATABASE (PROPERTIES )?- ' \
-  -e '^[0-9]+; [0-9]+ [0-9]+ (COMMENT|ACL|SECURITY LABEL) - DATABASE ' \
-  "$work/toc" >"$work/dblist" || :
+# labels; arcpgrestore.sql picks them from the table of contents. pg_restore writes their SQL
+# for the archived name; arcpgrestore.sql creates the new database from it and later applies
+# the rest to the new database.
+step entries -v toc="$work/toc" >"$work/dblist"
 props=
-if grep -q -E '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ' "$work/dblist"; then
+if [ -s "$work/dblist" ]; then
   "$pg_restore" --create --use-list="$work/dblist" --file="$work/db.sql" -- "$dump"
   props=1
   step create -v dbsql="$work/db.sql" -v new="$newdb" >/dev/null

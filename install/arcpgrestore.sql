@@ -7,6 +7,11 @@
 --   leftovers (key)     prints the temporary databases that earlier runs for that key left
 --   current (db)        prints encoding|collate|ctype|provider|icu locale of database db
 --   exists (db)         prints 1 when database db exists
+--   entries (toc)       prints the dump ids of the database-level entries (the database, its
+--                       properties, comment, privileges and security labels) of file toc
+--                       (pg_restore --list --create's table of contents), one a line, in a
+--                       form that pg_restore --use-list reads; nothing when the archive does
+--                       not record its database
 --   create (dbsql, new) creates database new as the CREATE DATABASE statement of file dbsql
 --                       (pg_restore's SQL of an archive's database-level entries) describes
 --   props (dbsql, new)  applies the other statements of dbsql to database new (run it with
@@ -17,7 +22,8 @@
 \set ON_ERROR_STOP 1
 SELECT :'step' IN ('create', 'props') AS arc_dbsql, :'step' = 'key' AS arc_key,
        :'step' = 'leftovers' AS arc_leftovers, :'step' = 'current' AS arc_current,
-       :'step' = 'exists' AS arc_exists, :'step' = 'rename' AS arc_rename,
+       :'step' = 'exists' AS arc_exists, :'step' = 'entries' AS arc_entries,
+       :'step' = 'rename' AS arc_rename,
        :'step' = 'swap' AS arc_swap \gset
 
 \if :arc_key
@@ -34,6 +40,20 @@ SELECT concat_ws('|', pg_encoding_to_char(d.encoding), d.datcollate, d.datctype,
  WHERE d.datname = :'db';
 \elif :arc_exists
 SELECT 1 FROM pg_database WHERE datname = :'db';
+\elif :arc_entries
+-- Only the ASCII start of each line is looked at. The lines are read as LATIN1, which takes
+-- every byte as it is, where the server converts from it; elsewhere as the server's encoding.
+CREATE TEMP TABLE arc_toc (n bigint GENERATED ALWAYS AS IDENTITY, line text);
+SELECT CASE WHEN current_setting('server_encoding') IN ('UTF8', 'LATIN1', 'MULE_INTERNAL', 'SQL_ASCII')
+            THEN 'LATIN1' ELSE current_setting('server_encoding') END AS arc_encoding,
+       format('\copy pg_temp.arc_toc (line) FROM %s WITH (FORMAT csv, DELIMITER E''\x01'', QUOTE E''\x02'')',
+              '''' || replace(:'toc', '''', '''''') || '''') AS arc_copy \gset
+SET client_encoding = :'arc_encoding';
+:arc_copy
+SELECT substring(line FROM '^[0-9]+') FROM pg_temp.arc_toc
+ WHERE line ~ '^[0-9]+; [0-9]+ [0-9]+ (DATABASE (PROPERTIES )?- |(COMMENT|ACL|SECURITY LABEL) - DATABASE )'
+   AND EXISTS (SELECT FROM pg_temp.arc_toc WHERE line ~ '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ')
+ ORDER BY n;
 \elif :arc_rename
 ALTER DATABASE :"new" RENAME TO :"db";
 \elif :arc_swap

@@ -18,7 +18,8 @@ rem
 rem The tools take their arguments in the system's ANSI code page, so no name that may hold
 rem other characters reaches them on their command line: they run in DUMPFILE's folder and
 rem are given its file name, and pg_dump finds the database through a connection service
-rem file that psql writes in UTF-8 (DUMPFILE.NNNNNN.conf, removed with the temporary file).
+rem file that psql writes in UTF-8 (DUMPFILE.NNNNNN.conf, removed with the temporary file);
+rem psql reads arcpgdump.sql from its standard input, which cmd opens whatever the folder name.
 rem
 rem Exit status: 0 done; 81 done, and temporary files of earlier dumps were removed (one line
 rem "removed file PATH" each on standard output). Any other status is a failure (messages on
@@ -39,11 +40,9 @@ if defined extra goto usage
 for %%i in ("%pg_dump%") do set "bindir=%%~dpi"
 set "pg_restore=%bindir%pg_restore.exe"
 set "psql=%bindir%psql.exe"
-for %%p in (pg_dump pg_restore psql) do (
-  set "program=%%p"
-  call :check_program
-  if errorlevel 1 exit /b 127
-)
+set "missing="
+for %%p in (pg_dump pg_restore psql) do call :check_program %%p
+if defined missing exit /b 127
 
 for %%i in ("%dump%") do (
   set "dumpdir=%%~dpi"
@@ -73,7 +72,7 @@ if exist "%tmpleaf%.conf" goto pick
 set "PGSERVICEFILE=%tmpleaf%.conf"
 
 rem The connection service file names the database in UTF-8, whatever the code page.
-"%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "dbname=postgres client_encoding=auto" -v ON_ERROR_STOP=1 -v "db=%dbname%" -v "servicefile=%PGSERVICEFILE%" -f "%~dp0arcpgdump.sql"
+"%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "dbname=postgres client_encoding=auto" -v ON_ERROR_STOP=1 -v "db=%dbname%" -v "servicefile=%PGSERVICEFILE%" <"%~dp0arcpgdump.sql"
 if errorlevel 1 (
   set "msg=the connection to the database server failed; no dump was taken"
   goto fail
@@ -113,14 +112,18 @@ set "msg=usage: arcpgdump.bat PG_DUMP HOST PORT USER DUMPFILE DBNAME"
 call :say
 exit /b 2
 
-rem The program named by program (pg_dump, pg_restore, psql) must be a file.
+rem The program named by the argument (pg_dump, pg_restore, psql) must be a file; the
+rem first one that is not is named and sets missing.
 :check_program
+if defined missing exit /b 0
 setlocal EnableDelayedExpansion
-set "path_=!%program%!"
+set "path_=!%1!"
 if exist "!path_!" if not exist "!path_!\*" (endlocal & exit /b 0)
-set "msg=%program%.exe is missing or cannot be run: !path_!"
+set "msg=%1.exe is missing or cannot be run: !path_!"
 call :say
-endlocal & exit /b 1
+endlocal
+set "missing=1"
+exit /b 0
 
 rem The dump is moved onto DUMPFILE: only a regular file (an older dump) may be in the way.
 :check_target

@@ -19,8 +19,11 @@ rem archive's database-level properties applied in one transaction, the swap by 
 rem transaction, the old database dropped ("kept database NAME" and +2 when it cannot be).
 rem Exit status 0 done, 80 + notes done with something to say, any other a failure; on a
 rem failure before the swap the new database is dropped and DBNAME is untouched. The SQL is
-rem that of arcpgrestore.sql beside this file. pg_restore runs in DUMPFILE's folder and is given
-rem its file name, so that no folder name reaches it in the ANSI code page.
+rem that of arcpgrestore.sql beside this file. The tools take their arguments in the system's
+rem ANSI code page, so no folder name reaches them: they run in DUMPFILE's folder, are given
+rem its file name, and work in a folder arcpgrestore.NNNN made there (with a copy of
+rem arcpgrestore.sql); work folders that killed runs left are removed ("removed folder PATH",
+rem +1).
 setlocal EnableExtensions DisableDelayedExpansion
 chcp 65001 >nul 2>&1
 
@@ -41,24 +44,15 @@ if not defined dbname (
 )
 for %%i in ("%pg_restore%") do set "bindir=%%~dpi"
 set "psql=%bindir%psql.exe"
-for %%p in (pg_restore psql dropdb createdb) do (
-  set "program=%%p"
-  call :check_program
-  if errorlevel 1 exit /b 127
-)
-set "sqlfile=%~dp0arcpgrestore.sql"
+set "missing="
+for %%p in (pg_restore psql dropdb createdb) do call :check_program %%p
+if defined missing exit /b 127
 for %%i in ("%dump%") do (
   set "dumpdir=%%~dpi"
   set "dumpleaf=%%~nxi"
 )
 
-set "work=%TEMP%\arcpgrestore.%RANDOM%%RANDOM%"
-mkdir "%work%" >nul 2>&1
-if errorlevel 1 (
-  set "msg=a work folder cannot be made: %work%"
-  call :say
-  exit /b 1
-)
+set "work="
 set "created="
 set "swapped="
 set "status=1"
@@ -66,6 +60,27 @@ set "notes=0"
 pushd "%dumpdir%"
 if errorlevel 1 (
   set "msg=the folder of the dump cannot be entered: %dumpdir%; the database was not touched"
+  call :say
+  exit /b 1
+)
+rem Work folders that earlier runs, killed before they could remove them, left beside the dump.
+for /f "delims=" %%f in ('dir /b /ad "arcpgrestore.*" 2^>nul') do (
+  set "old=%%f"
+  call :remove_old
+)
+:pick
+set "work=arcpgrestore.%RANDOM%%RANDOM%"
+if exist "%work%" goto pick
+mkdir "%work%" >nul 2>&1
+if errorlevel 1 (
+  set "msg=a work folder cannot be made beside the dump: %dumpdir%%work%"
+  set "work="
+  goto fail
+)
+set "sqlfile=%work%\arcpgrestore.sql"
+copy /y "%~dp0arcpgrestore.sql" "%sqlfile%" >nul
+if errorlevel 1 (
+  set "msg=arcpgrestore.sql cannot be read beside arcpgrestore.bat; the database was not touched"
   goto fail
 )
 
@@ -95,11 +110,13 @@ set "newdb=arcrestore_new_%stamp%"
 set "olddb=arcrestore_old_%stamp%"
 
 rem The database-level entries of the archive: the database, its properties, comment,
-rem privileges and security labels.
-findstr /r /c:"^[0-9]*; [0-9]* [0-9]* DATABASE - " /c:"^[0-9]*; [0-9]* [0-9]* DATABASE PROPERTIES - " /c:"^[0-9]*; [0-9]* [0-9]* COMMENT - DATABASE " /c:"^[0-9]*; [0-9]* [0-9]* ACL - DATABASE " /c:"^[0-9]*; [0-9]* [0-9]* SECURITY LABEL - DATABASE " "%work%\toc" >"%work%\dblist"
+rem privileges and security labels, as arcpgrestore.sql picks them from the table of contents.
+%psql_step% -v step=entries -v "toc=%work%\toc" >"%work%\dblist"
+if errorlevel 1 goto fail
 set "props="
-findstr /r /c:"^[0-9]*; [0-9]* [0-9]* DATABASE - " "%work%\dblist" >nul
-if errorlevel 1 goto create_plain
+set "entry="
+set /p entry=<"%work%\dblist"
+if not defined entry goto create_plain
 "%pg_restore%" --create "--use-list=%work%\dblist" "--file=%work%\db.sql" -- "%dumpleaf%"
 if errorlevel 1 goto fail
 %psql_step% -v step=create -v "dbsql=%work%\db.sql" -v "new=%newdb%" >nul
@@ -171,8 +188,8 @@ echo kept database %olddb%
 set /a notes+=2
 
 :done
-popd
 rmdir /s /q "%work%" >nul 2>&1
+popd
 if %notes% neq 0 set /a status=80+notes
 if %notes% equ 0 set "status=0"
 exit /b %status%
@@ -182,8 +199,8 @@ if defined msg call :say
 if defined created if not defined swapped (
   "%dropdb%" -h "%host%" -p "%port%" -U "%user%" -w --if-exists -- "%newdb%"
 )
+if defined work rmdir /s /q "%work%" >nul 2>&1
 popd
-rmdir /s /q "%work%" >nul 2>&1
 exit /b 1
 
 :usage
@@ -203,14 +220,28 @@ echo removed database %leftover%
 set /a "notes|=1"
 exit /b 0
 
-rem The program named by program (pg_restore, psql, dropdb, createdb) must be a file.
-:check_program
+rem Removes the work folder old that an earlier run left.
+:remove_old
+rmdir /s /q "%old%" >nul 2>&1
+if exist "%old%" exit /b 0
+set /a "notes|=1"
 setlocal EnableDelayedExpansion
-set "path_=!%program%!"
+echo.removed folder !dumpdir!!old!
+endlocal
+exit /b 0
+
+rem The program named by the argument (pg_restore, psql, dropdb, createdb) must be a file; the
+rem first one that is not is named and sets missing.
+:check_program
+if defined missing exit /b 0
+setlocal EnableDelayedExpansion
+set "path_=!%1!"
 if exist "!path_!" if not exist "!path_!\*" (endlocal & exit /b 0)
-set "msg=%program%.exe is missing or cannot be run: !path_!; the database was not touched"
+set "msg=%1.exe is missing or cannot be run: !path_!; the database was not touched"
 call :say
-endlocal & exit /b 1
+endlocal
+set "missing=1"
+exit /b 0
 
 rem Writes msg to standard error.
 :say
