@@ -32,6 +32,19 @@ arc_build() {
     cmake --build "$dir" -j "$(nproc)" ${ARC_BUILD_TARGETS:+--target $ARC_BUILD_TARGETS}
 }
 
+# arc_build_logged DIR COMMAND...: runs a build command with its output in DIR/arc-build.log and
+# says how long it took; when it fails, prints the end of the output and fails.
+arc_build_logged() {
+  local dir=$1 start=$SECONDS; shift
+  mkdir -p "$dir"
+  if ! "$@" >"$dir/arc-build.log" 2>&1; then
+    tail -n 40 "$dir/arc-build.log" >&2
+    arc_say "build of $dir failed; the whole output is in $dir/arc-build.log"
+    return 1
+  fi
+  arc_say "built $dir in $((SECONDS - start)) s"
+}
+
 arc_pg_bindir() {
   local d
   for d in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
