@@ -14,12 +14,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-ru
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-# The prefix is made here, once, rather than by the first test programs that start at once.
-if(NOT EXISTS ${ARC_WINEPREFIX}/system.reg)
-  message(STATUS "Making the Wine prefix ${ARC_WINEPREFIX}")
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${ARC_WINEPREFIX} wineserver -w)
-  if(NOT EXISTS ${ARC_WINEPREFIX}/system.reg)
-    message(FATAL_ERROR "Wine could not make its prefix ${ARC_WINEPREFIX}")
-  endif()
+# Wine starts here once, making the prefix when it is new (which takes a while), rather than
+# in the first test program that the build asks for its tests.
+execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit 0 RESULT_VARIABLE result
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Wine does not run Windows programs here (${result}): run ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c ver to see why")
 endif()
