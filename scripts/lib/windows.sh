@@ -8,12 +8,12 @@ ARC_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 
 ARC_MINGW_TRIPLET=x86_64-w64-mingw32
 ARC_WINDOWS_BUILD=$ARC_ROOT/build-windows
 # The built dependencies; ARC_WINDOWS_DEPS points the cache elsewhere (say, to share it).
-ARC_WINDOWS_DEPS=${ARC_WINDOWS_DEPS:-$ARC_WINDOWS_BUILD/deps}
+ARC_WINDOWS_DEPS=$(realpath -m "${ARC_WINDOWS_DEPS:-$ARC_WINDOWS_BUILD/deps}")
 ARC_PG_SOURCE_PACKAGE=postgresql-15
 ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib)
 # The parts of the PostgreSQL tree that libpq and the client programs need.
 ARC_PG_PARTS=(src/include src/interfaces/libpq src/bin/pg_dump src/bin/psql src/bin/scripts)
-# Where the compiler's and the system's DLLs lie, for the programs that need them.
+# Where the DLLs of the compiler and of MinGW's libraries (zlib, threads) lie.
 ARC_MINGW_DLL_DIRS=("/usr/$ARC_MINGW_TRIPLET/lib" /usr/lib/gcc/$ARC_MINGW_TRIPLET/*-posix)
 
 # The deb-src form of the machine's enabled "deb" entries: one-line entries (sources.list and
