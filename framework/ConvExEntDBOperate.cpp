@@ -100,12 +100,16 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   return rc::kOk;
 }
 
+std::string ConvExEntDBOperate::ToolPath(const char* name) const {
+  return std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
+}
+
 Result ConvExEntDBOperate::RunTool() {
   // The tool path and the dump path are the elements that the logged lines show quoted; each
   // element reaches the script as one argument, so no quoting is needed for blanks.
   std::vector<ToolArg> args = {
       {baseDir + Text(batchFile), false},
-      {std::string(Arg(13)) + "/bin/" + Text(toolExe), true},
+      {ToolPath(Text(toolExe)), true},
       {Arg(3), false},
       {Arg(4), false},
       {dbUser, false},

@@ -80,6 +80,9 @@ class ConvExEntDBOperate : public ConvExEnt {
  protected:
   // Command-line argument index, or "" when it is missing.
   const char* Arg(int index) const;
+  // The path of the database tool name (without a suffix) in the "bin" directory below
+  // argument 13, with this system's program suffix.
+  std::string ToolPath(const char* name) const;
 
  private:
   // Reports the notes of a script that did its work, with the names from its standard

@@ -35,6 +35,10 @@ inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, 1};
 #endif
 
+// The suffix of a program file's name on this system ("" here, ".exe" on Windows): the
+// database tools are named with it.
+extern const char kExecutableSuffix[];
+
 // The id of the running process.
 int CurrentProcessId();
 

@@ -22,9 +22,8 @@ Result ConvExEntRestoreDBRestore::Run() {
 }
 
 Result ConvExEntRestoreDBRestore::AddToolArgs(std::vector<ToolArg>& args) {
-  const std::string bin = std::string(Arg(13)) + "/bin/";
-  dropdbPath = bin + "dropdb";
-  createdbPath = bin + "createdb";
+  dropdbPath = ToolPath("dropdb");
+  createdbPath = ToolPath("createdb");
   args.push_back({dropdbPath, true});
   args.push_back({createdbPath, true});
   args.push_back({Arg(5), false});

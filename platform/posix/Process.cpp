@@ -21,6 +21,8 @@
 
 namespace platform {
 
+const char kExecutableSuffix[] = "";
+
 namespace {
 
 constexpr mode_t kAnyExecuteBit = S_IXUSR | S_IXGRP | S_IXOTH;

@@ -30,6 +30,8 @@
 
 namespace platform {
 
+const char kExecutableSuffix[] = ".exe";
+
 using win32::OwnedHandle;
 
 namespace {
