@@ -100,7 +100,7 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   return rc::kOk;
 }
 
-std::string ConvExEntDBOperate::ToolPath(const char* name) const {
+std::string ConvExEntDBOperate::ToolPath(const std::string& name) const {
   return std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
 }
 

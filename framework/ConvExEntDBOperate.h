@@ -82,7 +82,7 @@ class ConvExEntDBOperate : public ConvExEnt {
   const char* Arg(int index) const;
   // The path of the database tool name (without a suffix) in the "bin" directory below
   // argument 13, with this system's program suffix.
-  std::string ToolPath(const char* name) const;
+  std::string ToolPath(const std::string& name) const;
 
  private:
   // Reports the notes of a script that did its work, with the names from its standard
