@@ -116,6 +116,27 @@ TEST(ProcessTest, ArgumentsArriveWholeAndUnread) {
   EXPECT_EQ(dir.Read("err"), "");
 }
 
+// What cmd.exe reads specially (blanks, &, ^, %, !, parentheses) and Japanese text reach a
+// batch file whole, in a directory whose name holds them too: the batch file writes each %n
+// (quoted as it arrives) on a line of its own, in UTF-8.
+TEST(ProcessTest, BatchFileArgumentsArriveWhole) {
+  if (!RunsBatchFiles()) GTEST_SKIP() << kNoBatchFiles;
+  TempDir dir;
+  const std::string folder = "dir & (x) 100% ^!日本";
+  std::string body = "@echo off\r\nchcp 65001 >nul\r\n> \"%~dp0out.txt\" (\r\n";
+  for (int n = 1; n <= 9; ++n) body += "  echo %" + std::to_string(n) + "\r\n";
+  dir.Write(folder + "/echo args.bat", body + ")\r\n");
+  const std::vector<std::string> args = {
+      dir.Path(folder + "/echo args.bat"), "two  blanks", "a&b", "x^y^^z", "100%", "%PATH%", "wow!",
+      "(paren) and )", "日本語のパス", "&^%!() 混在 %%"};
+  const Outcome o = Start(args, dir.Path("out"), dir.Path("err"));
+  ASSERT_EQ(o.result, rc::kOk) << dir.Read("out") << dir.Read("err");
+  std::string expected;
+  for (size_t i = 1; i < args.size(); ++i) expected += "\"" + args[i] + "\"\r\n";
+  EXPECT_EQ(dir.Read(folder + "/out.txt"), expected);
+  EXPECT_EQ(dir.Read("err"), "");
+}
+
 TEST(ProcessTest, StreamsGoToTruncatedFilesAndStandardInputIsEmpty) {
   if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
