@@ -130,7 +130,7 @@ TEST(ProcessTest, BatchFileArgumentsArriveWhole) {
       dir.Path(folder + "/echo args.bat"), "two  blanks", "a&b", "x^y^^z", "100%", "%PATH%", "wow!",
       "(paren) and )", "日本語のパス", "&^%!() 混在 %%"};
   const Outcome o = Start(args, dir.Path("out"), dir.Path("err"));
-  ASSERT_EQ(o.result, rc::kOk) << dir.Read("out") << dir.Read("err");
+  ASSERT_EQ(o.result, rc::kOk) << o.systemError << " " << o.exitCode << dir.Read("out") << dir.Read("err");
   std::string expected;
   for (size_t i = 1; i < args.size(); ++i) expected += "\"" + args[i] + "\"\r\n";
   EXPECT_EQ(dir.Read(folder + "/out.txt"), expected);
