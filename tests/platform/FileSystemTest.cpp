@@ -248,6 +248,8 @@ TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
     if (root) {
       EXPECT_TRUE(Shell("test \"$(stat -c %u:%g '" + dir.Path("copy") + "')\" = 1234:5678"));
     }
+    // (Windows does not remove a read-only file.)
+    fs::permissions(dir.Path("copy"), fs::perms::owner_write, fs::perm_options::add);
     ASSERT_EQ(platform::RemoveFile(dir.Path("copy").c_str()), 0);
   }
   fs::permissions(dir.Path("big"), fs::perms::owner_write, fs::perm_options::add);

@@ -38,6 +38,8 @@ long long AllocatedBytes(const std::string& path);
 
 // True where RunProcess runs Windows batch files (".bat", through cmd.exe).
 bool RunsBatchFiles();
+// True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
+bool UnderWine();
 
 // The local calendar time of clock.
 std::tm LocalCalendar(std::time_t clock);
@@ -47,6 +49,7 @@ constexpr const char* kNoLinks = "symbolic links cannot be made here (Wine makes
 constexpr const char* kNoPipes = "no named pipes (FIFOs) in this system's directories";
 constexpr const char* kNoPosixShell = "runs POSIX shell scripts as programs";
 constexpr const char* kNoBatchFiles = "runs a Windows batch file";
+constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
 constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
 

@@ -58,6 +58,8 @@ long long AllocatedBytes(const std::string& path) {
 
 bool RunsBatchFiles() { return false; }
 
+bool UnderWine() { return false; }
+
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};
   localtime_r(&clock, &local);

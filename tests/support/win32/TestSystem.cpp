@@ -65,6 +65,11 @@ long long AllocatedBytes(const std::string&) { return -1; }
 
 bool RunsBatchFiles() { return true; }
 
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};
   localtime_s(&local, &clock);
