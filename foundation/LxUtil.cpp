@@ -83,7 +83,8 @@ void LogSetTarget(const char* path, char* previous) {
 
 bool LogPrintf(const char* format, ...) {
   if (!gLogActive) return true;
-  FILE* file = fopen(gLogTarget, "a");
+  // Binary: a line ends in the line feed written here, also on Windows.
+  FILE* file = fopen(gLogTarget, "ab");
   if (file == nullptr) return false;
 
   const platform::LocalTime local = platform::CurrentLocalTime();

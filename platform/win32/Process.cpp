@@ -49,34 +49,6 @@ wchar_t gPrivatePath[kPrivatePathSize] = {};
 TerminationHook gHook = nullptr;
 HANDLE gMainThread = nullptr;
 
-// Appends arg to line as the C run-time of the child splits it again: quoted when it is empty
-// or holds blanks or quotes, a quote as \", backslashes doubled where a quote follows them.
-void AppendArgument(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += arg[i];
-  }
-  line += L'"';
-}
-
 // Appends arg to the command that cmd.exe reads for a batch file: quoted (cmd then takes &, |,
 // <, >, ^ and blanks inside as they are, and %~1 in the batch file drops the quotes), a quote
 // doubled, and every % written as %%cd:~,% (the second part expands to nothing), so that no
@@ -225,6 +197,34 @@ bool RemoveEntry(const wchar_t* path) {
 
 }  // namespace
 
+// Appends arg to line as the C run-time of the child splits it again: quoted when it is empty
+// or holds blanks or quotes, a quote as \", backslashes doubled where a quote follows them.
+void win32::AppendArgument(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      line.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += arg[i];
+  }
+  line += L'"';
+}
+
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 Result RunProcess(const char* outPath, const char* errPath, const char* const* argv,
@@ -271,10 +271,10 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
     }
     line += L'"';
   } else {
-    AppendArgument(line, program);
+    win32::AppendArgument(line, program);
     for (const char* const* arg = argv + 1; *arg != nullptr; ++arg) {
       line += L' ';
-      AppendArgument(line, win32::Wide(*arg));
+      win32::AppendArgument(line, win32::Wide(*arg));
     }
   }
 

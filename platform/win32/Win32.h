@@ -10,6 +10,10 @@
 
 namespace platform::win32 {
 
+// Appends arg to the command line of a child program as the C run-time of the child splits it
+// again (see Process.cpp).
+void AppendArgument(std::wstring& line, const std::wstring& arg);
+
 // text (UTF-8) in UTF-16.
 std::wstring Wide(const char* text);
 // path (UTF-8) in UTF-16 with every "/" turned into "\", so that both separators work in

@@ -2,8 +2,6 @@
 #include "foundation/LxDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -35,7 +33,7 @@ std::set<std::string> TreeOf(const std::string& root) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string name = it->path().lexically_relative(root).string();
+    std::string name = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) name += "@";
     else if (it->is_directory()) name += "/";
     tree.insert(name);
@@ -147,18 +145,22 @@ TEST_F(LxDirTest, CopyTreeCopiesFilesAndOnlyDirectoriesThatHoldFiles) {
   dir_.Write("src/sub/deeper/c", std::string(300000, 'c'));
   fs::create_directories(Path("src/empty/emptier"));
   fs::create_directories(Path("src/sub/empty"));
-  const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(1000);
-  fs::last_write_time(Path("src/sub/b"), mtime);
-  fs::permissions(Path("src/sub/b"), fs::perms(0604));
+  ASSERT_TRUE(BackdateModification(Path("src/sub/b"), 1000));
+  const bool modes = SetModeAndOwner(Path("src/sub/b"), 0604);
 
   ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst/below").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst/below")),
             (std::set<std::string>{"a", "sub/", "sub/b", "sub/deeper/", "sub/deeper/c"}));
   EXPECT_EQ(dir_.Read("dst/below/sub/deeper/c"), std::string(300000, 'c'));
-  EXPECT_EQ(fs::last_write_time(Path("dst/below/sub/b")), mtime);
-  EXPECT_EQ(fs::status(Path("dst/below/sub/b")).permissions(), fs::perms(0604));
+  EXPECT_EQ(fs::last_write_time(Path("dst/below/sub/b")), fs::last_write_time(Path("src/sub/b")));
+  EXPECT_EQ(KeptAttributes(Path("dst/below/sub/b")), KeptAttributes(Path("src/sub/b")));
+  if (modes) {
+    EXPECT_EQ(ModeBits(Path("dst/below/sub/b")), 0604);
+  }
 
-  // A backslash in the first name copied into a new destination is a name, not a separator.
+  // A backslash in the first name copied into a new destination is a name, not a separator
+  // (where it can be part of a name).
+  if (fs::path::preferred_separator == '\\') return;
   dir_.Write("src2/back\\slash", "b");
   ASSERT_EQ(CopyTree(Path("src2").c_str(), Path("dst2").c_str(), "", nullptr, true), rc::kOk);
   EXPECT_EQ(TreeOf(Path("dst2")), std::set<std::string>{"back\\slash"});
@@ -292,40 +294,18 @@ TEST_F(LxDirTest, CopyOneFileCreatesParentsCopiesLinksAndKeepsErrors) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-// The attributes a copy gives a directory: owner, mode with its set-id and sticky bits, and
-// the modification time of the source once the content is written.
-struct DirAttributes {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-  int64_t mtime;
-  bool operator==(const DirAttributes& o) const {
-    return uid == o.uid && gid == o.gid && mode == o.mode && mtime == o.mtime;
-  }
-};
-
-DirAttributes AttributesAt(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return {st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<int64_t>(st.st_mtim.tv_sec)};
-}
-
-std::ostream& operator<<(std::ostream& out, const DirAttributes& a) {
-  return out << a.uid << ":" << a.gid << " " << std::oct << a.mode << std::dec << " " << a.mtime;
-}
-
 TEST_F(LxDirTest, CopiedDirectoriesKeepOwnerModeAndTime) {
   for (const char* name : {"src/top/sub/file", "src/top/other/deep/file"}) dir_.Write(name, "x");
-  const std::vector<std::pair<std::string, mode_t>> dirs = {
+  const std::vector<std::pair<std::string, int>> dirs = {
       {"src/top", 02770}, {"src/top/sub", 01750}, {"src/top/other", 0700}, {"src/top/other/deep", 02775}};
+  // Where directories have no mode bits or owners, the time is what a copy keeps.
+  bool modes = true;
   for (const auto& [path, mode] : dirs) {
-    if (Root()) {
-      ASSERT_EQ(chown(Path(path).c_str(), 4321, 4322), 0);
-    }
-    ASSERT_EQ(chmod(Path(path).c_str(), mode), 0);
+    modes = SetModeAndOwner(Path(path), mode, Root() ? 4321 : -1, 4322);
+    if (!modes) break;
   }
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
-    fs::last_write_time(Path(it->first), fs::file_time_type::clock::now() - std::chrono::hours(500));
+    ASSERT_TRUE(BackdateModification(Path(it->first), 500));
   }
   // Into a new destination, into one whose directories exist with other attributes, and the
   // directories EnsureDir makes.
@@ -336,14 +316,16 @@ TEST_F(LxDirTest, CopiedDirectoriesKeepOwnerModeAndTime) {
     for (const auto& [path, mode] : dirs) {
       SCOPED_TRACE(path);
       const std::string copied = destination + path.substr(3);
-      EXPECT_EQ(AttributesAt(Path(copied)), AttributesAt(Path(path)));
-      EXPECT_EQ(AttributesAt(Path(copied)).mode, mode);
+      EXPECT_EQ(KeptAttributes(Path(copied)), KeptAttributes(Path(path)));
+      if (modes) {
+        EXPECT_EQ(ModeBits(Path(copied)), mode);
+      }
     }
   }
   ASSERT_EQ(EnsureDir(Path("src").c_str(), Path("ensured").c_str(), "top/other/deep"), rc::kOk);
   for (const char* path : {"top", "top/other", "top/other/deep"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(AttributesAt(Path("ensured/") + path), AttributesAt(Path("src/") + path));
+    EXPECT_EQ(KeptAttributes(Path("ensured/") + path), KeptAttributes(Path("src/") + path));
   }
 }
 
@@ -361,7 +343,7 @@ struct Uncopied {
 TEST_F(LxDirTest, DevicesPipesAndSocketsAreSkippedWithOneReportEach) {
   dir_.Write("src/a", "a");
   dir_.Write("src/z", "z");
-  ASSERT_EQ(std::system(("mkfifo '" + Path("src/pipe") + "'").c_str()), 0);
+  if (!MakePipe(Path("src/pipe"))) GTEST_SKIP() << kNoPipes;
   ASSERT_EQ(std::system(("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' '" +
                          Path("src/socket") + "'").c_str()), 0);
   std::set<std::string> special = {"skip " + Path("src/pipe"), "skip " + Path("src/socket")};
@@ -384,21 +366,20 @@ TEST_F(LxDirTest, DevicesPipesAndSocketsAreSkippedWithOneReportEach) {
 }
 
 TEST_F(LxDirTest, SparseFilesStaySparse) {
-  const off_t size = 1LL << 30;
+  const long long size = 1LL << 30;
   dir_.Write("src/sparse", "");
+  if (AllocatedBytes(Path("src/sparse")) < 0) GTEST_SKIP() << kNoSparseFiles;
   {
     std::FILE* file = std::fopen(Path("src/sparse").c_str(), "r+");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fseek(file, 1 << 20, SEEK_SET), 0);
     std::fputs("data in the middle", file);
     std::fclose(file);
-    ASSERT_EQ(truncate(Path("src/sparse").c_str(), size), 0);
+    fs::resize_file(Path("src/sparse"), size);
   }
   ASSERT_EQ(CopyTree(Path("src").c_str(), Path("dst").c_str(), "", nullptr, true), rc::kOk);
-  struct stat copied = {};
-  ASSERT_EQ(stat(Path("dst/sparse").c_str(), &copied), 0);
-  EXPECT_EQ(copied.st_size, size);
-  EXPECT_LT(copied.st_blocks * 512, 1 << 20) << "the copy is allocated";
+  EXPECT_EQ(fs::file_size(Path("dst/sparse")), static_cast<uintmax_t>(size));
+  EXPECT_LT(AllocatedBytes(Path("dst/sparse")), 1 << 20) << "the copy is allocated";
   std::FILE* file = std::fopen(Path("dst/sparse").c_str(), "r");
   ASSERT_NE(file, nullptr);
   char text[19] = {};

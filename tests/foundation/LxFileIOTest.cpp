@@ -4,10 +4,6 @@
 #include "foundation/LxFileIO.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -475,10 +471,14 @@ TEST(LxFileIOTest, KeepLock) {
   EXPECT_EQ(TryLockInOtherProcess(lockPath, LockMode::Exclusive), LockOutcome::Busy);
   // A second keep-lock write uses the lock it holds: it takes no new one, which would have
   // created the lock file again.
+  // (Windows shows a removed file until its last handle is closed: there the check says nothing.)
   std::filesystem::remove(lockPath);
+  const bool removed = !dir.Exists("f.lk");
   ASSERT_EQ(io.Write(&second, true), 0);
   EXPECT_EQ(dir.Read("f"), "a=2\r\n");
-  EXPECT_FALSE(dir.Exists("f.lk"));
+  if (removed) {
+    EXPECT_FALSE(dir.Exists("f.lk"));
+  }
   // A write without keep-lock takes the lock afresh, releases it and leaves the lock file.
   ASSERT_EQ(io.Write(&first, false), 0);
   EXPECT_EQ(dir.Read("f"), "a=1\r\n");
@@ -602,17 +602,15 @@ TEST(LxFileIOTest, AReaderReadsOnlyWholeVersions) {
   const std::string path = dir.Path("f");
   // Another process writes version after version, keeping its lock as a run keeps the lock
   // of its status file.
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
+  int version = 0;
+  RepeatInChild writer([&] {
     LxFileIO io;
-    for (int v = 1;; ++v) {
-      std::vector<ItemList::Item> items;
-      for (int i = 0; i < kVersionLines; ++i) items.emplace_back("line" + std::to_string(i), VersionValue(v));
-      ItemList list(path, std::move(items));
-      if (io.Write(&list, true) != 0) _exit(1);
-    }
-  }
+    ++version;
+    std::vector<ItemList::Item> items;
+    for (int i = 0; i < kVersionLines; ++i) items.emplace_back("line" + std::to_string(i), VersionValue(version));
+    ItemList list(path, std::move(items));
+    return io.Write(&list, true) == 0;
+  });
   const bool started = WaitUntil([&] { return dir.Exists("f"); }, 10000);
   int failed = 0;
   int torn = 0;
@@ -634,9 +632,6 @@ TEST(LxFileIOTest, AReaderReadsOnlyWholeVersions) {
       ++torn;
     }
   }
-  kill(writer, SIGKILL);
-  int status;
-  waitpid(writer, &status, 0);
   ASSERT_TRUE(started);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(torn, 0);
@@ -675,7 +670,7 @@ TEST(LxFileIOTest, NeverThroughAnotherNameOrIntoAPipe) {
     const std::string at = dir.Path(c.at);
     switch (c.kind) {
       case Kind::HardLink:
-        ASSERT_EQ(link(dir.Path("other").c_str(), at.c_str()), 0);
+        std::filesystem::create_hard_link(dir.Path("other"), at);
         break;
       case Kind::Pipe:
         if (!MakePipe(at)) continue;  // no pipes in this system

@@ -2,7 +2,6 @@
 #include "foundation/LxSjis.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/LxSjisInternal.h"
+#include "support/CodeConverter.h"
 
 namespace {
 
@@ -31,33 +31,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// One glibc converter, reset before each conversion.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts the whole input; false when glibc rejects any of it.
-  bool Convert(const std::string& in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::vector<char> buffer(4 * in.size() + 16);
-    char* inPtr = const_cast<char*>(in.data());
-    size_t inLeft = in.size();
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
-    if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
-    out.assign(buffer.data(), outPtr);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 const std::string kFullwidthQuestionMark = "\xEF\xBC\x9F";
 
 // What SjisToUtf8 must give for a single byte or a lead and trail byte, derived from glibc's
@@ -65,7 +38,7 @@ const std::string kFullwidthQuestionMark = "\xEF\xBC\x9F";
 // of the tables) on every two-byte code; the two differ only on the single bytes 0x80, 0xA0 and
 // 0xFD-0xFF, which Python maps into the private use area, glibc rejects and we turn into "?".
 // Every difference from glibc that the conversion is meant to have is in this function.
-std::string Expected(Iconv& cp932, const std::string& in) {
+std::string Expected(CodeConverter& cp932, const std::string& in) {
   std::string reference;
   const bool known = cp932.Convert(in, reference);
   const auto c = static_cast<unsigned char>(in[0]);
@@ -152,7 +125,8 @@ TEST(LxSjisTest, IntermediateTextIsIso2022Jp) {
 // Every single byte and every lead and trail byte pair against glibc, apart from Expected's
 // rule.
 TEST(LxSjisTest, MatchesGlibcCp932ApartFromTheListedDifferences) {
-  Iconv cp932("UTF-8", "CP932");
+  if (!CodeConverter::Available()) GTEST_SKIP() << kNoCodeConverter;
+  CodeConverter cp932("UTF-8", "CP932");
   ASSERT_TRUE(cp932.ok()) << "glibc has no CP932 converter";
   std::vector<std::string> inputs;
   for (int c = 0x01; c <= 0xFF; ++c) inputs.push_back(std::string(1, static_cast<char>(c)));
@@ -177,7 +151,8 @@ TEST(LxSjisTest, MatchesGlibcCp932ApartFromTheListedDifferences) {
 // Inputs that make the stages grow most, and random byte strings rich in lead bytes, escape
 // sequence bytes, SO and SI, always give valid UTF-8 inside the buffers.
 TEST(LxSjisTest, AnyInputGivesValidUtf8) {
-  Iconv validator("UTF-16LE", "UTF-8");
+  if (!CodeConverter::Available()) GTEST_SKIP() << kNoCodeConverter;
+  CodeConverter validator("UTF-16LE", "UTF-8");
   ASSERT_TRUE(validator.ok());
   std::vector<std::string> inputs;
   std::string alternating;

@@ -2,7 +2,6 @@
 #include "foundation/LxTexts.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/LxSjis.h"
+#include "support/CodeConverter.h"
 
 namespace {
 
@@ -74,20 +74,15 @@ TEST(LxTextsTest, EveryCatalogLiteralSurvivesCodePage932) {
   }
   ASSERT_GT(literals.size(), 50u);
 
-  iconv_t toCp932 = iconv_open("CP932", "UTF-8");
-  ASSERT_NE(toCp932, reinterpret_cast<iconv_t>(-1));
+  if (!CodeConverter::Available()) GTEST_SKIP() << kNoCodeConverter;
+  CodeConverter toCp932("CP932", "UTF-8");
+  ASSERT_TRUE(toCp932.ok());
   for (const std::string& literal : literals) {
     SCOPED_TRACE(literal);
-    std::vector<char> sjis(2 * literal.size() + 1, 0);
-    char* in = const_cast<char*>(literal.data());
-    size_t inLeft = literal.size();
-    char* out = sjis.data();
-    size_t outLeft = sjis.size() - 1;
-    ASSERT_NE(iconv(toCp932, &in, &inLeft, &out, &outLeft), static_cast<size_t>(-1))
-        << "a character that code page 932 does not have";
-    EXPECT_EQ(ToUtf8(sjis.data()), literal);
+    std::string sjis;
+    ASSERT_TRUE(toCp932.Convert(literal, sjis)) << "a character that code page 932 does not have";
+    EXPECT_EQ(ToUtf8(sjis.c_str()), literal);
   }
-  iconv_close(toCp932);
 }
 
 }  // namespace

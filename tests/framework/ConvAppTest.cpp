@@ -20,6 +20,7 @@
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillE
 // The installation's decoder prints a trace log as text: stamps kept, a message's line feed
 // as a line of its own, control characters escaped.
 TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   ReportLogs logs;
   ConvAppUpdRestore& app = logs.app;
   const std::string& trace = logs.trace;
@@ -443,8 +445,8 @@ class ConvAppRunTest : public TestDatabase {
   static std::vector<std::string> FilesHolding(const std::string& root, const std::string& text) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file() && FileText(entry.path()).find(text) != std::string::npos) {
-        found.push_back(entry.path());
+      if (entry.is_regular_file() && FileText(entry.path().string()).find(text) != std::string::npos) {
+        found.push_back(entry.path().string());
       }
     }
     return found;

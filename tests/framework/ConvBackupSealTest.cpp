@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ BackupCheck Check(const TempDir& dir, const std::string& part, std::string* diff
 }
 
 TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
+  // Its names hold a line feed and a backslash, and sha256sum runs through a POSIX shell.
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir dir;
   for (const char* name : {"images/a.png", "images/sub/b.png", "images/odd\nname", "images/back\\slash",
                            "images/tab\tname", "images/empty", "dump"})

@@ -3,7 +3,6 @@
 #include "framework/ConvBatUpd.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "framework/ConvAppUpdRestore.h"
 #include "support/ContextRun.h"
 #include "support/TestBatch.h"
+#include "support/TestSystem.h"
 #include "support/TraceText.h"
 
 namespace {
@@ -158,7 +158,7 @@ TEST(ConvBatUpdTargetTest, ImageAndDatabaseTargets) {
 }
 
 TEST(ConvBatUpdEntryTest, StatusFileThatCannotBeWrittenStopsTheEntry) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the conv folder immutable";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to make the conv folder immutable";
   ContextRun run;
   ConvAppUpdRestore app("restore", run.argc(), run.argv());
   app.SetTextSet(kProgressTextsRestore);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/ContextRun.h"
+#include "support/TestSystem.h"
 #include "support/ToolEntry.h"
 #include "support/ToolScript.h"
 #include "support/TraceText.h"
@@ -67,6 +68,7 @@ std::string FileText(const std::string& path) {
 }
 
 TEST(ConvExEntDBOperateTest, RunsTheScriptWithSevenWholeElementsAndAPrivatePasswordFile) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   struct Case {
     const char* name;
     const char* baseSuffix;  // appended to argument 1
@@ -104,6 +106,7 @@ TEST(ConvExEntDBOperateTest, RunsTheScriptWithSevenWholeElementsAndAPrivatePassw
 }
 
 TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswordFile) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   struct Case {
     const char* name;
     int exitCode;         // of the script stand-in
@@ -157,6 +160,7 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
 }
 
 TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   struct Case {
     const char* name;
     int exitCode;
@@ -204,6 +208,7 @@ TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) 
 }
 
 TEST(ConvExEntDBOperateTest, PasswordReachesNoCommandLineEnvironmentOrLog) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   DumpRun dump;
   {
     ToolScript failing(dump.run.Tool("arcpgdump.bat"), 1);
@@ -216,7 +221,7 @@ TEST(ConvExEntDBOperateTest, PasswordReachesNoCommandLineEnvironmentOrLog) {
   const std::string escaped = "Se\\:cr\\\\et-pw-1";
   std::vector<std::string> files = script.RecordFiles();
   for (const auto& item : fs::recursive_directory_iterator(dump.run.dir.path())) {
-    if (item.is_regular_file() && item.path().extension() != ".line") files.push_back(item.path());
+    if (item.is_regular_file() && item.path().extension() != ".line") files.push_back(item.path().string());
   }
   ASSERT_GT(files.size(), 6u);
   for (const std::string& file : files) {

@@ -17,6 +17,7 @@
 #include "support/ContextRun.h"
 #include "support/Installation.h"
 #include "support/TestBatch.h"
+#include "support/TestSystem.h"
 #include "support/TraceText.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
       // conv/log holds what the installation ships with it, nothing more.
       std::vector<std::string> logs;
       for (const auto& entry : std::filesystem::directory_iterator(inst.Tool("conv/log")))
-        logs.push_back(entry.path().filename());
+        logs.push_back(entry.path().filename().string());
       EXPECT_EQ(logs, std::vector<std::string>{".gitkeep"});
       EXPECT_EQ(inst.ReadTool("conv/" + prog + ".sts"), "");
     } else {
@@ -176,6 +177,7 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
 // While a program runs (here: waiting for its database tool), its command line as every local
 // user sees it holds no password: positions 6 and 12 are overwritten, the rest is as given.
 TEST(ConvMainBaseProgramTest, PasswordsLeaveTheVisibleCommandLineAtOnce) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   for (const std::string program : {"arcsave", "arcload"}) {
     SCOPED_TRACE(program);
     Installation inst;

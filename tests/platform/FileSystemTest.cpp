@@ -222,30 +222,37 @@ TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
   dir.Write("big", big);
   dir.Write("empty", "");
-  const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  fs::last_write_time(dir.Path("big"), mtime);
+  ASSERT_TRUE(BackdateModification(dir.Path("big"), 24 * 400));
   // As root the owner is kept and with it a set-user-id bit, which a change of owner clears.
-  bool root = RunningAsRoot();
-  if (root) {
-    ASSERT_TRUE(Shell("chown 1234:5678 '" + dir.Path("big") + "'"));
+  // Where files have no mode bits (Windows) the copy keeps the read-only attribute instead.
+  const bool root = RunningAsRoot();
+  const int mode = root ? 04751 : 0751;
+  const bool modes = SetModeAndOwner(dir.Path("big"), mode, root ? 1234 : -1, 5678);
+  if (!modes) {
+    fs::permissions(dir.Path("big"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   }
-  const fs::perms mode = root ? fs::perms(04751) : fs::perms(0751);
-  fs::permissions(dir.Path("big"), mode);
 
   // Once over an existing file that is longer and has other bits, once into a new file.
   dir.Write("copy", std::string(big.size() + 4096, 'x'));
-  fs::permissions(dir.Path("copy"), fs::perms(0600));
+  (void)SetModeAndOwner(dir.Path("copy"), 0600);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(platform::CopyFile(dir.Path("big").c_str(), dir.Path("copy").c_str()), 0);
     EXPECT_EQ(dir.Read("copy"), big);
-    EXPECT_EQ(fs::status(dir.Path("copy")).permissions(), mode);
-    EXPECT_EQ(fs::last_write_time(dir.Path("copy")), mtime);
+    EXPECT_EQ(KeptAttributes(dir.Path("copy")), KeptAttributes(dir.Path("big")));
+    EXPECT_EQ(fs::last_write_time(dir.Path("copy")), fs::last_write_time(dir.Path("big")));
+    if (modes) {
+      EXPECT_EQ(ModeBits(dir.Path("copy")), mode);
+    }
     if (root) {
       EXPECT_TRUE(Shell("test \"$(stat -c %u:%g '" + dir.Path("copy") + "')\" = 1234:5678"));
     }
+    // (Windows does not remove a read-only file.)
+    fs::permissions(dir.Path("copy"), fs::perms::owner_write, fs::perm_options::add);
     ASSERT_EQ(platform::RemoveFile(dir.Path("copy").c_str()), 0);
   }
+  fs::permissions(dir.Path("big"), fs::perms::owner_write, fs::perm_options::add);
 
   dir.Write("copy", "something");
   ASSERT_EQ(platform::CopyFile(dir.Path("empty").c_str(), dir.Path("copy").c_str()), 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +114,40 @@ TEST(ProcessTest, ArgumentsArriveWholeAndUnread) {
   std::string expected;
   for (size_t i = 1; i < args.size(); ++i) expected += "[" + args[i] + "]\n";
   EXPECT_EQ(dir.Read("out"), expected);
+  EXPECT_EQ(dir.Read("err"), "");
+}
+
+// What cmd.exe reads specially (blanks, &, ^, %, !, parentheses) and Japanese text reach a
+// batch file whole, in a directory whose name holds them too: the batch file appends each %n
+// (quoted as it arrives) as a line to a file, and makes a file named by the last, Japanese, one
+// (a name does not pass through the console's code page as echo's output does).
+TEST(ProcessTest, BatchFileArgumentsArriveWhole) {
+  if (!RunsBatchFiles()) GTEST_SKIP() << kNoBatchFiles;
+  TempDir dir;
+  const std::string folder = "dir & (x) ^!日本";
+  std::vector<std::string> args = {dir.Path(folder + "/echo args.bat"), "two  blanks", "a&b", "x^y^^z",
+                                   "wow!", "(paren) and )"};
+  // Under Wine the cases with % would fail for its cmd.exe's sake alone.
+  for (const char* percent : {"100%", "%PATH%", "&^%!() %%"}) {
+    if (UnderWine()) {
+      std::printf("case %s skipped: %s\n", percent, kWineCmdPercent);
+    } else {
+      args.push_back(percent);
+    }
+  }
+  const std::string japanese = "日本語の パス";
+  args.push_back(japanese);
+  std::string body = "@echo off\r\n";
+  for (size_t n = 1; n + 1 < args.size(); ++n) body += "echo %" + std::to_string(n) + ">>\"%~dp0out.txt\"\r\n";
+  body += "type nul >\"%~dp0%~" + std::to_string(args.size() - 1) + ".arg\"\r\n";
+  dir.Write(folder + "/echo args.bat", body);
+
+  const Outcome o = Start(args, dir.Path("out"), dir.Path("err"));
+  ASSERT_EQ(o.result, rc::kOk) << dir.Read("out") << dir.Read("err");
+  std::string expected;
+  for (size_t i = 1; i + 1 < args.size(); ++i) expected += "\"" + args[i] + "\"\r\n";
+  EXPECT_EQ(dir.Read(folder + "/out.txt"), expected);
+  EXPECT_TRUE(dir.Exists(folder + "/" + japanese + ".arg"));
   EXPECT_EQ(dir.Read("err"), "");
 }
 

@@ -34,6 +34,8 @@ class ChildProcess {
   pid_t pid_ = -1;
   int status_ = -1;
   bool ownGroup_ = false;
+  void* process_ = nullptr;  // Windows: the process and the job that holds it with its children
+  void* job_ = nullptr;
 };
 
 // Asks ready every 10 ms until it answers true or timeoutMs milliseconds have passed: whether

@@ -35,18 +35,19 @@ TempDir::~TempDir() {
 std::string TempDir::Path(const std::string& relPath) const { return path_ + "/" + relPath; }
 
 void TempDir::Write(const std::string& relPath, const std::string& contents) const {
-  fs::path file = Path(relPath);
+  // Paths are UTF-8, as the code under test takes them (also where the system's code page is not).
+  const fs::path file = fs::u8path(Path(relPath));
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
-  if (error) throw std::runtime_error("TempDir: cannot create the parents of " + file.string() + ": " + error.message());
+  if (error) throw std::runtime_error("TempDir: cannot create the parents of " + Path(relPath) + ": " + error.message());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << contents;
   out.close();
-  if (!out) throw std::runtime_error("TempDir: cannot write " + file.string());
+  if (!out) throw std::runtime_error("TempDir: cannot write " + Path(relPath));
 }
 
 std::string TempDir::Read(const std::string& relPath) const {
-  std::ifstream in(Path(relPath), std::ios::binary);
+  std::ifstream in(fs::u8path(Path(relPath)), std::ios::binary);
   if (!in) throw std::runtime_error("TempDir: cannot read " + Path(relPath));
   std::ostringstream contents;
   contents << in.rdbuf();
@@ -55,5 +56,5 @@ std::string TempDir::Read(const std::string& relPath) const {
 
 bool TempDir::Exists(const std::string& relPath) const {
   std::error_code error;
-  return fs::exists(fs::symlink_status(Path(relPath), error));
+  return fs::exists(fs::symlink_status(fs::u8path(Path(relPath)), error));
 }

@@ -20,6 +20,27 @@ bool MakePipe(const std::string& path);
 // True where the tests can run POSIX shell scripts ("#!/bin/sh") as programs.
 bool HasPosixShell();
 
+// Sets the mode bits of path, and its owner and group when uid is not negative: false where
+// files have no mode bits or owners (Windows).
+bool SetModeAndOwner(const std::string& path, int mode, long uid = -1, long gid = -1);
+// The mode bits of path (a link is not followed): -1 where files have none.
+int ModeBits(const std::string& path);
+// What a copy keeps of path besides its contents, as text (a link is not followed): owner,
+// group, mode bits and modification time in seconds on POSIX; the file attributes and the
+// modification time in the system's 100 ns steps on Windows.
+std::string KeptAttributes(const std::string& path);
+// Sets the modification time of path (a file or a directory) to hours before now, with the
+// finest resolution that the system keeps: false when it cannot be set.
+bool BackdateModification(const std::string& path, int hours);
+// The bytes of disk that path takes up: -1 where a file written past its end is not sparse
+// (Windows).
+long long AllocatedBytes(const std::string& path);
+
+// True where RunProcess runs Windows batch files (".bat", through cmd.exe).
+bool RunsBatchFiles();
+// True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
+bool UnderWine();
+
 // The local calendar time of clock.
 std::tm LocalCalendar(std::time_t clock);
 
@@ -27,6 +48,10 @@ std::tm LocalCalendar(std::time_t clock);
 constexpr const char* kNoLinks = "symbolic links cannot be made here (Wine makes none)";
 constexpr const char* kNoPipes = "no named pipes (FIFOs) in this system's directories";
 constexpr const char* kNoPosixShell = "runs POSIX shell scripts as programs";
+constexpr const char* kNoBatchFiles = "runs a Windows batch file";
+constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
+constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
+constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
 
 // Starts a program that runs for half a minute and inherits whatever this process lets a child
 // inherit: its process id, or -1 when it cannot be started. StopSleeper ends it.

@@ -34,3 +34,25 @@ std::optional<int> CallInChild(const std::function<int()>& call, int timeoutMs) 
   }
   return result;
 }
+
+struct RepeatInChild::Child {
+  pid_t pid;
+};
+
+RepeatInChild::RepeatInChild(const std::function<bool()>& step) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("RepeatInChild: fork failed");
+  if (pid == 0) {
+    while (step()) {
+    }
+    _exit(1);
+  }
+  child_.reset(new Child{pid});
+}
+
+RepeatInChild::~RepeatInChild() {
+  kill(child_->pid, SIGKILL);
+  int status;
+  while (waitpid(child_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}

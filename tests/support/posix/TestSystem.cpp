@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 extern char** environ;
@@ -21,6 +23,42 @@ bool MakeLink(const std::string& target, const std::string& path, bool) {
 bool MakePipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
 bool HasPosixShell() { return true; }
+
+bool SetModeAndOwner(const std::string& path, int mode, long uid, long gid) {
+  if (uid >= 0 && chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) return false;
+  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+int ModeBits(const std::string& path) {
+  struct stat st = {};
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::string KeptAttributes(const std::string& path) {
+  struct stat st = {};
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  char text[96];
+  snprintf(text, sizeof text, "%lu:%lu %o %lld", static_cast<unsigned long>(st.st_uid),
+           static_cast<unsigned long>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777),
+           static_cast<long long>(st.st_mtim.tv_sec));
+  return text;
+}
+
+bool BackdateModification(const std::string& path, int hours) {
+  std::error_code error;
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours), error);
+  return !error;
+}
+
+long long AllocatedBytes(const std::string& path) {
+  struct stat st = {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
+bool RunsBatchFiles() { return false; }
+
+bool UnderWine() { return false; }
 
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};

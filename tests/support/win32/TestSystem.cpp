@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 
 bool RunningAsRoot() { return false; }
@@ -19,6 +20,55 @@ bool MakeLink(const std::string& target, const std::string& path, bool directory
 bool MakePipe(const std::string&) { return false; }
 
 bool HasPosixShell() { return false; }
+
+bool SetModeAndOwner(const std::string&, int, long, long) { return false; }
+
+int ModeBits(const std::string&) { return -1; }
+
+std::string KeptAttributes(const std::string& path) {
+  const std::wstring wide = std::filesystem::u8path(path).make_preferred().wstring();
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "missing";
+  FILE_BASIC_INFO info = {};
+  const bool got = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+  CloseHandle(h);
+  if (!got) return "unreadable";
+  // The attributes that a copy carries over; the time in 100 ns steps since 1601.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  char text[64];
+  snprintf(text, sizeof text, "%lx %lld", static_cast<unsigned long>(info.FileAttributes & kKept),
+           static_cast<long long>(info.LastWriteTime.QuadPart));
+  return text;
+}
+
+bool BackdateModification(const std::string& path, int hours) {
+  // The C library's utime sets whole seconds and cannot open a directory.
+  const std::wstring wide = std::filesystem::u8path(path).make_preferred().wstring();
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart -= static_cast<ULONGLONG>(hours) * 3600 * 10000000;
+  FILETIME then = {ticks.LowPart, ticks.HighPart};
+  const bool set = SetFileTime(h, nullptr, nullptr, &then);
+  CloseHandle(h);
+  return set;
+}
+
+long long AllocatedBytes(const std::string&) { return -1; }
+
+bool RunsBatchFiles() { return true; }
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};
