@@ -123,14 +123,8 @@ Result ConvDBEntry::AddNull(const char* name, int) {
 }
 
 void ConvDBEntry::TakeKeyValue(const char* name, const char* value) {
-  for (auto& [key, keyValue] : keyMap) {
-    if (!EqualsIgnoringAsciiCase(key.c_str(), name)) continue;
-    if (value) {
-      keyValue = value;
-    } else {
-      keyValue.clear();
-    }
-  }
+  for (auto& [key, keyValue] : keyMap)
+    if (EqualsIgnoringAsciiCase(key.c_str(), name)) keyValue = value ? value : "";
 }
 
 void ConvDBEntry::TakeKeyValues(const ConvDBRecord& record) {

@@ -199,7 +199,7 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
     return rc::kOk;
   }
   deferredProgress_.held = false;
-  if (prefix != nullptr && prefix[0] != '\0') snprintf(lastPrefix, sizeof lastPrefix, "%s", prefix);
+  if (prefix != nullptr && prefix[0] != '\0') RememberPrefix(prefix);
   const char* shown = prefix == nullptr || prefix[0] != '\0' ? lastPrefix : "";
   char* utf8 = ProgressText(shown, kind, a, b);
   const char* shownText = utf8 != nullptr ? utf8 : "";

@@ -309,7 +309,6 @@ BackupCheck CheckBackup(const std::string& root, const std::string& part, std::s
       while (r == 1 && (r = manifest.NextIn(part, later)) == 1 && later.path != found.path) {
       }
       difference = r == 1 ? expected.path : r < 0 ? kBackupManifestName : found.path;
-      listed = 0;
       return false;
     }
     if (expected.link != found.link || (!found.link && expected.size != found.size) ||
@@ -320,8 +319,13 @@ BackupCheck CheckBackup(const std::string& root, const std::string& part, std::s
     listed = manifest.NextIn(part, expected);
     return true;
   }, failedPath);
-  if (!walked || listed != 0) {
-    if (difference.empty()) difference = listed < 0 ? kBackupManifestName : listed == 1 && walked ? expected.path : failedPath;
+  if (!walked) {
+    if (difference.empty()) difference = failedPath;
+    return BackupCheck::kDamaged;
+  }
+  // An entry the walk did not meet is missing; an unreadable rest is a damaged manifest.
+  if (listed != 0) {
+    difference = listed < 0 ? kBackupManifestName : expected.path;
     return BackupCheck::kDamaged;
   }
   return BackupCheck::kVerified;

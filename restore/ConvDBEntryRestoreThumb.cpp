@@ -59,14 +59,15 @@ Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& 
   return path.Append(thumb);
 }
 
-Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) {
+const char* ConvDBEntryRestoreThumb::CompanyPath() {
   if (companyPath_.IsEmpty()) app->GetCompanyFileDir(companyPath_);
-  return path.Set(companyPath_.Text());
+  return companyPath_.Text();
 }
 
+Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) { return path.Set(CompanyPath()); }
+
 Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
-  if (companyPath_.IsEmpty()) app->GetCompanyFileDir(companyPath_);
-  const char* company = companyPath_.Text();
+  const char* company = CompanyPath();
   // The company file directory is opened once; every thumbnail is then reached beneath it
   // (a missing directory leaves ENOENT: no thumbnail to delete).
   const size_t length = strlen(company);

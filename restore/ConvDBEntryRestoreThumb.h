@@ -54,6 +54,9 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   [[nodiscard]] Result SkipUnsafeValue(const char* column, const char* value);
 
  private:
+  // The company file directory, worked out at the first call.
+  const char* CompanyPath();
+
   LxString companyPath_;            // the company file directory, worked out at its first use
   platform::Directory companyDir_;  // the company file directory, opened at the first removal
 };
