@@ -44,6 +44,8 @@ Result ConvBatUpdBackup::Sequence() {
     return rc::kBackupMarkFailed;
   }
 
+  // The files copied are hashed beside the copy, for the seal.
+  BackupDigests digests;
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
     if ((r = RenewImageBackup(root)) != rc::kOk) {
@@ -54,18 +56,23 @@ Result ConvBatUpdBackup::Sequence() {
     written.push_back(root + kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
+      entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionUserProfiles)) != rc::kOk) return r;
     }
     {
       ConvExEntBackupImgPBookMark entry(app, "TMPR_BOOKMARK");
+      entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionPersonalBookmarks)) != rc::kOk) return r;
     }
     {
       ConvExEntBackupImgOthers entry(app);
+      entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
     EndBlock();
   }
+  // No thread may run beside the database tools that the run starts.
+  digests.Finish();
 
   if (IsDatabaseTarget()) {
     const std::string dumpPath = DumpFilePath(*app);
@@ -93,7 +100,7 @@ Result ConvBatUpdBackup::Sequence() {
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
   if (wasSealed && !IsDatabaseTarget()) carried.push_back(kDumpFileName);
-  if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried) != 0) {
+  if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried, &digests) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());

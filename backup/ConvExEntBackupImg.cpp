@@ -57,7 +57,7 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     r = EnsureDir(company.Text(), backupDir.c_str(),
                   slash != nullptr ? std::string(relative, slash).c_str() : "");
   }
-  if (r == rc::kOk) r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app);
+  if (r == rc::kOk) r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied);
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
   if (error == ELOOP) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/ConvExEnt.h"
+#include "platform/FileSystem.h"
 
 class ConvExEntBackupImg : public ConvExEnt {
  public:
@@ -28,6 +29,7 @@ class ConvExEntBackupImg : public ConvExEnt {
   [[nodiscard]] virtual Result CopyDir(const char* relative, const char* caption);
 
   std::string backupDir;  // the image backup directory, ending in "/"
+  platform::CopiedFileSink* copied = nullptr;  // told of each file copied (not owned, may be null)
 
  protected:
   // Copies the directory sub of one user from the company file directory into backupDir:

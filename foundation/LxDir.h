@@ -76,10 +76,12 @@ using CopyTreeReporter = bool (*)(void* context, const char* src, const char* ds
 // relative above the copied one that exists already gets only the time of its source. A
 // missing destination base is created as MakeParentDirs creates directories. Entries that are
 // not copied go to reporter (see CopyTreeReporter); without one, a device, pipe or socket is
-// skipped with a "copy skip" line and the first failure stops the copy. Returns 0 or
+// skipped with a "copy skip" line and the first failure stops the copy. copied, when given,
+// is told of each regular file written (see platform::CopiedFileSink). Returns 0 or
 // kDirFailed with errno from the step that failed.
 [[nodiscard]] Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
-                              bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr);
+                              bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
+                              platform::CopiedFileSink* copied = nullptr);
 
 // Copies the file (or link) src to dst, overwriting dst and creating its missing parent
 // directories; only the last part of each path is kept from following a link. A src that does

@@ -25,6 +25,7 @@ struct Entry {
   bool link = false;
   int64_t size = 0;   // of a file
   std::string value;  // the SHA-256 of a file, the target of a link
+  platform::FileIdentity identity;  // of a file, as the walk found it
 };
 
 std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
@@ -102,14 +103,14 @@ class ManifestReader {
       } else if (line.rfind("# link\t", 0) == 0) {
         const size_t tab = line.find('\t', 7);
         if (tab == std::string::npos) return -1;
-        entry = {Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1))};
+        entry = {Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1)), {}};
         return 1;
       } else if (!line.empty() && line[0] != '#') {
         const bool escaped = line[0] == '\\';
         const size_t hash = escaped ? 1 : 0;
         if (line.size() < hash + 66 || line.compare(hash + 64, 2, "  ") != 0 || size < 0) return -1;
         const std::string name = line.substr(hash + 66);
-        entry = {escaped ? Unescape(name) : name, false, size, line.substr(hash, 64)};
+        entry = {escaped ? Unescape(name) : name, false, size, line.substr(hash, 64), {}};
         return 1;
       }
     }
@@ -155,6 +156,7 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   switch (status.type) {
     case platform::EntryType::File:
       entry.size = status.size;
+      entry.identity = status.identity;
       return visit(entry, dir, name.c_str());
     case platform::EntryType::Symlink:
       entry.link = true;
@@ -185,9 +187,11 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   return true;
 }
 
-// Fills in the value of entry: the SHA-256 of a file, the target of a link. 0 or -1 with errno.
-int Describe(Entry& entry, const platform::Directory& dir, const char* name) {
+// Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
+// walk found it, else read now), the target of a link. 0 or -1 with errno.
+int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests) {
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
+  if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
   LxSha256 digest;
   int64_t size = 0;
   const int r = platform::ReadFileAt(dir, name, [&](const char* data, size_t n) {
@@ -215,11 +219,9 @@ Base BaseOf(const std::string& root) {
   return {root.substr(0, slash + 1), root.substr(slash + 1)};
 }
 
-// Makes path a file that holds text and survives a crash: a new file beside it, flushed,
-// renamed over it, and the directory flushed. 0 or -1 with errno.
-int WriteDurably(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".new";
-  if (platform::WriteNewFile(fresh.c_str(), text.data(), text.size(), true) != 0) return -1;
+// Puts the flushed file fresh in the place of path so that it survives a crash: renamed over
+// it, and the directory flushed. 0 or -1 with errno (fresh is removed then).
+int PutInPlace(const std::string& fresh, const std::string& path) {
   if (platform::RenamePath(fresh.c_str(), path.c_str()) != 0) {
     const int error = errno;
     (void)platform::RemoveFile(fresh.c_str());
@@ -229,7 +231,116 @@ int WriteDurably(const std::string& path, const std::string& text) {
   return platform::SyncParentDirectory(path.c_str());
 }
 
+// Makes path a file that holds text and survives a crash: a new file beside it, flushed and
+// put in place. 0 or -1 with errno.
+int WriteDurably(const std::string& path, const std::string& text) {
+  const std::string fresh = path + ".new";
+  if (platform::WriteNewFile(fresh.c_str(), text.data(), text.size(), true) != 0) return -1;
+  return PutInPlace(fresh, path);
+}
+
+// The manifest being written: its lines go to a new file beside it a piece at a time, so that
+// memory does not grow with the backup.
+class ManifestWriter {
+ public:
+  explicit ManifestWriter(const std::string& root) : path_(root + kBackupManifestName) {}
+  int Create() { return file_.Create((path_ + ".new").c_str()); }
+  void Add(const Entry& entry) {
+    AppendLines(text_, entry);
+    if (text_.size() >= kPiece) Flush();
+  }
+  void AddText(const std::string& text) { text_ += text; }
+  // Writes what is left, flushes the file and puts it in place: 0 or -1 with errno.
+  int Finish() {
+    if (!Flush() || file_.Finish(true) != 0) return -1;
+    return PutInPlace(path_ + ".new", path_);
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  // false once a write failed (errno set by it; later writes are not tried).
+  bool Flush() {
+    if (failed_ == 0 && file_.Write(text_.data(), text_.size()) != 0) failed_ = errno;
+    text_.clear();
+    errno = failed_;
+    return failed_ == 0;
+  }
+
+  std::string path_;
+  platform::NewFile file_;
+  std::string text_;
+  int failed_ = 0;
+};
+
 }  // namespace
+
+BackupDigests::BackupDigests() : worker_([this] { Work(); }) {}
+
+BackupDigests::~BackupDigests() { Finish(); }
+
+void BackupDigests::Copied(platform::File file, const platform::FileIdentity& identity) {
+  // Each waiting file holds a handle: the copy waits rather than run out of them.
+  static constexpr size_t kMostWaiting = 64;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.size() < kMostWaiting; });
+  queue_.emplace_back(std::move(file), identity);
+  changed_.notify_all();
+}
+
+void BackupDigests::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  if (!worker_.joinable()) return;
+  worker_.join();
+  std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return Less(a.identity, b.identity); });
+}
+
+bool BackupDigests::Find(const platform::FileIdentity& identity, std::string& digest) const {
+  const auto found = std::lower_bound(records_.begin(), records_.end(), identity,
+                                      [](const Record& record, const platform::FileIdentity& key) { return Less(record.identity, key); });
+  if (found == records_.end() || !(found->identity == identity)) return false;
+  digest.assign(found->digest, sizeof found->digest);
+  return true;
+}
+
+bool BackupDigests::Less(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  if (a.device != b.device) return a.device < b.device;
+  if (a.file != b.file) return a.file < b.file;
+  if (a.changed != b.changed) return a.changed < b.changed;
+  return a.size < b.size;
+}
+
+void BackupDigests::Work() {
+  LxSha256 digest;
+  for (;;) {
+    std::pair<platform::File, platform::FileIdentity> next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    changed_.notify_all();
+    int64_t size = 0;
+    const int r = next.first.ReadAll([&](const char* data, size_t n) {
+      digest.Update(data, n);
+      size += static_cast<int64_t>(n);
+      return true;
+    });
+    // A file that could not be read whole is left to the seal, which reads it again.
+    const std::string hex = digest.HexDigest();
+    if (r != 0 || size != next.second.size) continue;
+    Record record;
+    record.identity = next.second;
+    std::memcpy(record.digest, hex.data(), sizeof record.digest);
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.push_back(record);
+  }
+}
 
 int MarkBackupUnfinished(const std::string& root, bool& sealed) {
   sealed = !platform::Exists((root + kBackupMarkerName).c_str()) &&
@@ -243,13 +354,14 @@ int MarkBackupUnfinished(const std::string& root, bool& sealed) {
 }
 
 int SealBackup(const std::string& root, const std::vector<std::string>& parts,
-               const std::vector<std::string>& carried) {
+               const std::vector<std::string>& carried, const BackupDigests* digests) {
   platform::Directory dir;
   const Base base = BaseOf(root);
   if (dir.Open(base.dir.c_str()) != 0) return -1;
-  std::string text =
-      "# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
-      "` in this directory.\n";
+  ManifestWriter manifest(root);
+  if (manifest.Create() != 0) return -1;
+  manifest.AddText("# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
+                   "` in this directory.\n");
   for (const std::string& part : parts) {
     if (std::find(carried.begin(), carried.end(), part) != carried.end()) {
       // What an earlier run sealed of a part that this run left alone is sealed again as it
@@ -257,18 +369,18 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
       ManifestReader previous;
       Entry entry;
       if (previous.Open(root) == 1) {
-        while (previous.NextIn(part, entry) == 1) AppendLines(text, entry);
+        while (previous.NextIn(part, entry) == 1) manifest.Add(entry);
       }
       continue;
     }
     std::string failedPath;
     int error = 0;
     const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
-      if (Describe(entry, holder, name) != 0) {
+      if (Describe(entry, holder, name, digests) != 0) {
         error = errno;
         return false;
       }
-      AppendLines(text, entry);
+      manifest.Add(entry);
       return true;
     }, failedPath);
     if (!walked) {
@@ -276,7 +388,7 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
       return -1;
     }
   }
-  if (WriteDurably(root + kBackupManifestName, text) != 0) return -1;
+  if (manifest.Finish() != 0) return -1;
   const std::string marker = root + kBackupMarkerName;
   if (platform::RemoveFile(marker.c_str()) != 0 && errno != ENOENT) return -1;
   return platform::SyncParentDirectory(marker.c_str());
@@ -312,7 +424,7 @@ BackupCheck CheckBackup(const std::string& root, const std::string& part, std::s
       return false;
     }
     if (expected.link != found.link || (!found.link && expected.size != found.size) ||
-        Describe(found, holder, name) != 0 || found.value != expected.value) {
+        Describe(found, holder, name, nullptr) != 0 || found.value != expected.value) {
       difference = found.path;
       return false;
     }

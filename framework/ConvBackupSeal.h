@@ -10,8 +10,15 @@
 // order of a walk that visits each directory's names sorted.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 // The marker and the manifest, below the backup directory.
 extern const char kBackupMarkerName[];
@@ -24,12 +31,46 @@ extern const char kBackupManifestName[];
 // take over the lines of the parts this run leaves alone. 0, or -1 with errno.
 int MarkBackupUnfinished(const std::string& root, bool& sealed);
 
+// The SHA-256 digests of the files that a copy writes into a backup, taken on a thread of
+// their own while the copy goes on (the written file is read back while its pages are still
+// in memory), so that the seal need not read the backup again. A digest is kept with the
+// identity the file had when it was read: one that has changed since is not found.
+class BackupDigests : public platform::CopiedFileSink {
+ public:
+  BackupDigests();
+  ~BackupDigests() override;
+  BackupDigests(const BackupDigests&) = delete;
+  BackupDigests& operator=(const BackupDigests&) = delete;
+
+  void Copied(platform::File file, const platform::FileIdentity& identity) override;
+  // Waits until every file told so far is hashed; nothing may be told afterwards.
+  void Finish();
+  // The digest of the file of that identity into digest: false when none was taken.
+  bool Find(const platform::FileIdentity& identity, std::string& digest) const;
+
+ private:
+  struct Record {
+    platform::FileIdentity identity;
+    char digest[64];
+  };
+  static bool Less(const platform::FileIdentity& a, const platform::FileIdentity& b);
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<platform::File, platform::FileIdentity>> queue_;  // to be hashed
+  bool finishing_ = false;
+  std::vector<Record> records_;  // sorted once finished
+  std::thread worker_;
+};
+
 // Seals the backup below root: writes the manifest of those of parts (names below root: a
 // file or a directory tree) that exist - the parts in carried with their lines of the previous
-// manifest, the others read and hashed now -, flushes it, then removes the marker. 0, or -1
-// with errno (the marker then stays, and the backup counts as unfinished).
+// manifest, the others hashed now, or taken from digests (when given, and finished) where it
+// holds the file as it stands -, flushes it, then removes the marker. 0, or -1 with errno (the
+// marker then stays, and the backup counts as unfinished).
 int SealBackup(const std::string& root, const std::vector<std::string>& parts,
-               const std::vector<std::string>& carried);
+               const std::vector<std::string>& carried, const BackupDigests* digests = nullptr);
 
 // What the seal of a part of a backup says.
 enum class BackupCheck {

@@ -97,10 +97,59 @@ class DirListing {
   void* dir_ = nullptr;
 };
 
+// What tells the content of a file apart from what it held at another moment: every write to
+// the file and every change of its attributes gives it a new change time. All zero where the
+// system does not tell; an unknown identity equals none.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  int64_t size = 0;
+  int64_t changed = 0;  // the change time, in nanoseconds
+
+  bool Known() const { return device != 0 || file != 0; }
+  bool operator==(const FileIdentity& other) const {
+    return Known() && device == other.device && file == other.file && size == other.size && changed == other.changed;
+  }
+};
+
 struct FileStatus {
   EntryType type;
   int64_t size;
   mode_t mode;
+  FileIdentity identity;  // of a regular file
+};
+
+// An open regular file, to be read.
+class File {
+ public:
+  File() = default;
+  // Takes over handle (a file of this layer's functions, open for reading).
+  explicit File(int handle) : fd_(handle) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads the file from its start to its end, handing each piece to sink, which answers false
+  // to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
+  [[nodiscard]] int ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const;
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+  // The handle, for the functions of this layer.
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Told of each regular file that CopyFileAt has written completely, with the new file open
+// for reading and its identity once written; where the system gives no identity, it is not
+// told. It is told on the copying thread.
+class CopiedFileSink {
+ public:
+  virtual ~CopiedFileSink() = default;
+  virtual void Copied(File file, const FileIdentity& identity) = 0;
 };
 
 // Status of the entry name of dir itself (a link is not followed): 0 or -1 with errno.
@@ -113,9 +162,10 @@ struct FileStatus {
 // 0, or -1 with errno (ENOTEMPTY for a directory that holds entries, EISDIR for a directory
 // removed as a file; others as unlink and rmdir give them).
 [[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
-// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst.
+// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, and
+// tells copied (when given) of the regular file written.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
-                             const char* dstName);
+                             const char* dstName, CopiedFileSink* copied = nullptr);
 // Gives the directory dst the modification and access times of the directory src and, with
 // ownerAndMode, its permission bits (set-id and sticky bits included) and, when running as
 // root, its owner and group. Nothing is changed that already agrees, so a directory that the
@@ -165,6 +215,28 @@ bool Exists(const char* path);
 // errno when the file cannot be created (EISDIR for a directory at path); -2 with errno when
 // writing or flushing it failed (ENOSPC when the disk is full), and the file is removed again.
 [[nodiscard]] int WriteNewFile(const char* path, const char* data, size_t size, bool flush);
+// A file written anew as WriteNewFile writes one, in pieces: what is at its path goes first, and
+// a file that is not finished (or whose writing failed) is removed again.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file at path: 0, or -1 with errno (EISDIR for a directory at path).
+  [[nodiscard]] int Create(const char* path);
+  // Adds size bytes of data at its end: 0, or -1 with errno (ENOSPC when the disk is full).
+  [[nodiscard]] int Write(const char* data, size_t size);
+  // Closes it, with flush once its data have reached the disk: 0, or -1 with errno.
+  [[nodiscard]] int Finish(bool flush);
+
+ private:
+  void Discard();
+
+  int fd_ = -1;
+  std::string path_;
+};
 // Flushes to disk the directory that holds path (the entries it lists, not the files' data),
 // so that a file created or renamed there is found under its name after a crash. 0, or -1
 // with errno (ENOENT when the directory is missing).

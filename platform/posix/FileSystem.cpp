@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Errno.h"
 
@@ -179,6 +180,22 @@ int CopySymlink(int srcDir, const char* name, int dstDir, const char* dstName, c
   return 0;
 }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  identity.size = st.st_size;
+  identity.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return identity;
+}
+
+void FillStatus(const struct stat& st, FileStatus& status) {
+  status.type = TypeOfMode(st.st_mode);
+  status.size = st.st_size;
+  status.mode = st.st_mode;
+  status.identity = S_ISREG(st.st_mode) ? IdentityOf(st) : FileIdentity();
+}
+
 const int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A handle that reaches a directory without reading it.
 const int kDirectoryPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -320,9 +337,7 @@ void DirListing::Close() {
 int GetStatus(const char* path, FileStatus& status) {
   struct stat st;
   if (lstat(path, &st) != 0) return SetMappedErrno(errno);
-  status.type = TypeOfMode(st.st_mode);
-  status.size = st.st_size;
-  status.mode = st.st_mode;
+  FillStatus(st, status);
   return 0;
 }
 
@@ -349,9 +364,7 @@ int RenamePath(const char* oldPath, const char* newPath) {
 int GetStatusAt(const Directory& dir, const char* name, FileStatus& status) {
   struct stat st;
   if (fstatat(dir.Handle(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return SetMappedErrno(errno);
-  status.type = TypeOfMode(st.st_mode);
-  status.size = st.st_size;
-  status.mode = st.st_mode;
+  FillStatus(st, status);
   return 0;
 }
 
@@ -365,7 +378,8 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
   return 0;
 }
 
-int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName) {
+int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
+               CopiedFileSink* sink) {
   // O_NONBLOCK keeps a pipe from blocking the open; it changes nothing for a regular file.
   int in = openat(srcDir.Handle(), srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
@@ -416,6 +430,15 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
     unlinkat(dstDir.Handle(), dstName, 0);
     return SetMappedErrno(raw);
   }
+  if (sink != nullptr) {
+    // The file as written, read back through a handle of its own, while its pages are still
+    // in memory.
+    File written(openat(dstDir.Handle(), dstName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now;
+    if (written.IsOpen() && fstat(written.Handle(), &now) == 0 && S_ISREG(now.st_mode)) {
+      sink->Copied(std::move(written), IdentityOf(now));
+    }
+  }
   return 0;
 }
 
@@ -454,30 +477,36 @@ int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool own
   return 0;
 }
 
+void File::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+int File::ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const {
+  // Read once from start to end: the kernel may read ahead as far as it likes.
+  (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  static constexpr size_t kBufferSize = 1024 * 1024;
+  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd_, buffer.get(), kBufferSize, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SetMappedErrno(errno);
+    if (n == 0) return 0;
+    if (!sink(buffer.get(), static_cast<size_t>(n))) return SetMappedErrno(ECANCELED);
+    at += n;
+  }
+}
+
 int ReadFileAt(const Directory& dir, const char* name,
                const std::function<bool(const char* data, size_t size)>& sink) {
-  const int fd = openat(dir.Handle(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SetMappedErrno(errno);
+  File file(openat(dir.Handle(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.IsOpen()) return SetMappedErrno(errno);
   struct stat st;
-  int raw = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (raw == 0) {
-    // Read once from start to end: the kernel may read ahead as far as it likes.
-    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    static constexpr size_t kBufferSize = 1024 * 1024;
-    static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    for (;;) {
-      const ssize_t n = read(fd, buffer.get(), kBufferSize);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) raw = errno;
-      if (n <= 0) break;
-      if (!sink(buffer.get(), static_cast<size_t>(n))) {
-        raw = ECANCELED;
-        break;
-      }
-    }
-  }
-  close(fd);
-  return raw == 0 ? 0 : SetMappedErrno(raw);
+  const int raw = fstat(file.Handle(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (raw != 0) return SetMappedErrno(raw);
+  return file.ReadAll(sink);
 }
 
 int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
@@ -500,26 +529,47 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int WriteNewFile(const char* path, const char* data, size_t size, bool flush) {
+int NewFile::Create(const char* path) {
+  Discard();
   if (unlink(path) != 0 && errno != ENOENT) return SetMappedErrno(errno);
   // O_EXCL and O_NOFOLLOW: anything that appears at path meanwhile makes the open fail.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return SetMappedErrno(errno);
-  int raw = 0;
-  for (size_t done = 0; done < size && raw == 0;) {
-    const ssize_t n = write(fd, data + done, size - done);
+  fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) return SetMappedErrno(errno);
+  path_ = path;
+  return 0;
+}
+
+int NewFile::Write(const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(fd_, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      raw = errno;
+      const int raw = errno;
+      Discard();
+      return SetMappedErrno(raw);
     }
   }
-  if (raw == 0 && flush && fsync(fd) != 0) raw = errno;
-  if (close(fd) != 0 && raw == 0) raw = errno;
-  if (raw == 0) return 0;
-  unlink(path);
-  SetMappedErrno(raw);
-  return -2;
+  return 0;
+}
+
+int NewFile::Finish(bool flush) {
+  int raw = flush && fsync(fd_) != 0 ? errno : 0;
+  if (close(fd_) != 0 && raw == 0) raw = errno;
+  fd_ = -1;
+  if (raw == 0) {
+    path_.clear();
+    return 0;
+  }
+  Discard();
+  return SetMappedErrno(raw);
+}
+
+void NewFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) unlink(path_.c_str());
+  path_.clear();
 }
 
 int SyncParentDirectory(const char* path) {

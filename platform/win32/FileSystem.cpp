@@ -115,6 +115,7 @@ void FillStatus(const Info& info, FileStatus& status) {
   // The permission bits that the attributes stand for: a read-only file is r--.
   const mode_t permissions = (info.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   status.mode = static_cast<mode_t>((info.IsDirectory() ? S_IFDIR | 0777 : S_IFREG | permissions));
+  status.identity = FileIdentity();
 }
 
 // FileDispositionInfoEx and its flags, which the headers offer only to builds for Windows 10
@@ -449,7 +450,9 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
   return Dispose(h.get()) ? 0 : SetErrorFromLast();
 }
 
-int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName) {
+// copied is never told: the identity of a file is not taken here.
+int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
+               CopiedFileSink* /*copied*/) {
   OwnedHandle in;
   NTSTATUS status = OpenRelative(HandleOf(srcDir), win32::Wide(srcName), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_OPEN, FILE_SEQUENTIAL_ONLY, in);
@@ -541,6 +544,26 @@ int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool own
   return 0;
 }
 
+void File::Close() {
+  if (fd_ != -1) {
+    CloseHandle(HandleOf(fd_));
+    fd_ = -1;
+  }
+}
+
+int File::ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const {
+  static constexpr DWORD kBufferSize = 1024 * 1024;
+  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(HandleOf(fd_), start, nullptr, FILE_BEGIN)) return SetErrorFromLast();
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(HandleOf(fd_), buffer.get(), kBufferSize, &got, nullptr)) return SetErrorFromLast();
+    if (got == 0) return 0;
+    if (!sink(buffer.get(), got)) return SetMappedErrno(ECANCELED);
+  }
+}
+
 int ReadFileAt(const Directory& dir, const char* name,
                const std::function<bool(const char* data, size_t size)>& sink) {
   OwnedHandle h;
@@ -551,14 +574,7 @@ int ReadFileAt(const Directory& dir, const char* name,
   if (!Query(h.get(), info)) return SetErrorFromLast();
   if (info.IsLink()) return SetMappedErrno(ELOOP);
   if (!info.IsFile()) return SetMappedErrno(EINVAL);
-  static constexpr DWORD kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h.get(), buffer.get(), kBufferSize, &got, nullptr)) return SetErrorFromLast();
-    if (got == 0) return 0;
-    if (!sink(buffer.get(), got)) return SetMappedErrno(ECANCELED);
-  }
+  return File(FdOf(h.release())).ReadAll(sink);
 }
 
 int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
@@ -600,7 +616,8 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int WriteNewFile(const char* path, const char* data, size_t size, bool flush) {
+int NewFile::Create(const char* path) {
+  Discard();
   // Whatever is at path goes first (a link as a link), except a directory.
   OwnedHandle old;
   if (OpenPathNoFollow(path, DELETE | FILE_READ_ATTRIBUTES, old)) {
@@ -613,22 +630,48 @@ int WriteNewFile(const char* path, const char* data, size_t size, bool flush) {
     return SetErrorFromLast();
   }
   // CREATE_NEW: anything that appears at path meanwhile makes the create fail.
-  OwnedHandle h;
-  *h.out() = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (!h.valid()) return SetErrorFromLast();
-  bool ok = true;
-  for (size_t done = 0; ok && done < size;) {
+  const HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return SetErrorFromLast();
+  fd_ = FdOf(h);
+  path_ = path;
+  return 0;
+}
+
+int NewFile::Write(const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
     DWORD n = 0;
-    ok = WriteFile(h.get(), data + done, want, &n, nullptr) != 0;
+    if (!WriteFile(HandleOf(fd_), data + done, want, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      Discard();
+      return SetError(error);
+    }
     done += n;
   }
-  if (ok && flush) ok = FlushFileBuffers(h.get()) != 0;
-  if (ok) return 0;
-  SetErrorFromLast();
-  Dispose(h.get());
-  return -2;
+  return 0;
+}
+
+int NewFile::Finish(bool flush) {
+  if (flush && !FlushFileBuffers(HandleOf(fd_))) {
+    const DWORD error = GetLastError();
+    Discard();
+    return SetError(error);
+  }
+  CloseHandle(HandleOf(fd_));
+  fd_ = -1;
+  path_.clear();
+  return 0;
+}
+
+void NewFile::Discard() {
+  // Marked for deletion through its own handle, the file goes when the handle is closed.
+  if (fd_ != -1) {
+    Dispose(HandleOf(fd_));
+    CloseHandle(HandleOf(fd_));
+  }
+  fd_ = -1;
+  path_.clear();
 }
 
 int SyncParentDirectory(const char* path) {

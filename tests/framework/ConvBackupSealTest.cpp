@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/LxDir.h"
+#include "foundation/LxSha256.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 #include "support/TestSystem.h"
 
@@ -100,6 +103,45 @@ TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable)
   std::string difference;
   EXPECT_EQ(Check(dir, "images", &difference), BackupCheck::kDamaged);
   EXPECT_EQ(difference, "trvnv1backup.sha256");
+}
+
+TEST(ConvBackupSealTest, DigestsTakenBesideTheCopyServeOnlyTheFileAsItWasHashed) {
+  // Enough files with long names that the manifest is written in several pieces, and a file
+  // that takes several reads.
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  TempDir source;
+  const std::string longName(90, 'n');
+  for (int i = 0; i < 6000; ++i) {
+    source.Write("images/" + std::to_string(i % 60) + "/" + longName + std::to_string(i), std::to_string(i));
+  }
+  const std::string big(3 << 20, 'b');
+  source.Write("images/big", big);
+  source.Write("images/changed", "as copied");
+  fs::create_symlink("big", source.Path("images/link"));
+  TempDir backup;
+  BackupDigests digests;
+  ASSERT_EQ(CopyTree(source.path().c_str(), backup.path().c_str(), "images", nullptr, true, nullptr, nullptr, &digests),
+            rc::kOk);
+  // A file changed after the copy (same size, so only its identity tells) is hashed anew.
+  backup.Write("images/changed", "later one");
+  digests.Finish();
+
+  LxSha256 sha;
+  sha.Update(big.data(), big.size());
+  platform::FileStatus status;
+  std::string digest;
+  ASSERT_EQ(platform::GetStatus(backup.Path("images/big").c_str(), status), 0);
+  ASSERT_TRUE(digests.Find(status.identity, digest));
+  EXPECT_EQ(digest, sha.HexDigest());
+  ASSERT_EQ(platform::GetStatus(backup.Path("images/changed").c_str(), status), 0);
+  EXPECT_FALSE(digests.Find(status.identity, digest));
+
+  bool sealed = true;
+  ASSERT_EQ(MarkBackupUnfinished(backup.path() + "/", sealed), 0);
+  ASSERT_EQ(SealBackup(backup.path() + "/", {"images"}, {}, &digests), 0);
+  EXPECT_GT(fs::file_size(backup.Path("trvnv1backup.sha256")), 1u << 20);
+  EXPECT_TRUE(SumsCheck(backup));
+  EXPECT_EQ(Check(backup, "images"), BackupCheck::kVerified);
 }
 
 }  // namespace
