@@ -287,10 +287,9 @@ Result EnsureLevel(Level& level) {
     if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.dst, errno);
     return rc::kDirFailed;
   }
+  // A new directory gets its owner, mode and time once its content is written (CopyChildLevel,
+  // SetTimesAbove); until then only this process may enter it.
   level.created = made == 0;
-  if (level.created && platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, true) != 0) {
-    return rc::kDirFailed;
-  }
   level.state = Level::State::Present;
   return rc::kOk;
 }
@@ -345,8 +344,17 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
 // looked at unless known), then gives a destination that exists the source's attributes.
 Result CopyChildLevel(Level& child, const CopyJob& job) {
   Result r = CopyLevel(child, job);
-  if (r == rc::kOk && child.state == Level::State::Present &&
-      platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0 &&
+  if (child.state != Level::State::Present) return r;
+  // A directory this copy made gets its attributes also when the copy stops in it.
+  if (r != rc::kOk) {
+    if (child.created) {
+      const int error = errno;
+      (void)platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true);
+      errno = error;
+    }
+    return r;
+  }
+  if (platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0 &&
       !ReportEntry(job, child.src, child.dst, false, errno)) {
     r = rc::kDirFailed;
   }
@@ -451,14 +459,17 @@ class LevelChain {
 
   // Gives the directories between the base and the last level (with withLast, the last level
   // too) that exist in the destination the time of their source, now that the copy may have
-  // added entries to them; those it created get their owner and mode again as well.
+  // added entries to them; those it created get their owner and mode as well. Called also
+  // when the copy failed; errno stays as it was.
   void SetTimesAbove(bool withLast) {
+    const int error = errno;
     for (size_t i = 1; i + (withLast ? 0 : 1) < levels_.size(); ++i) {
       Level& level = *levels_[i];
       if (level.state == Level::State::Present) {
         (void)platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, level.created);
       }
     }
+    errno = error;
   }
 
  private:
@@ -524,7 +535,7 @@ Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, 
         (void)DeleteTreeIn(parent.dstDir, name.c_str(), dst, nullptr, false);
       }
       if (r == rc::kOk) r = CopyFileInto(parent, job, name.c_str(), AtDestination::Nothing, src, dst);
-      if (r == rc::kOk) chain.SetTimesAbove(true);
+      chain.SetTimesAbove(true);
       return r;
     }
   }
@@ -535,7 +546,7 @@ Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, 
   }
   Level& top = chain.Last();
   r = whole ? CopyLevel(top, job) : CopyChildLevel(top, job);
-  if (r == rc::kOk) chain.SetTimesAbove(false);
+  chain.SetTimesAbove(false);
   return r;
 }
 
@@ -586,9 +597,8 @@ Result MakeDir(const char* path) {
 
 Result EnsureDir(const char* srcBase, const char* dstBase, const char* relative) {
   LevelChain chain;
-  if (chain.Open(srcBase, dstBase, relative) != rc::kOk || EnsureLevel(chain.Last()) != rc::kOk) {
-    return rc::kDirNotCreated;
-  }
+  if (chain.Open(srcBase, dstBase, relative) != rc::kOk) return rc::kDirNotCreated;
+  const Result r = EnsureLevel(chain.Last());
   chain.SetTimesAbove(true);
-  return rc::kOk;
+  return r == rc::kOk ? rc::kOk : rc::kDirNotCreated;
 }

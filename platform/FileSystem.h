@@ -86,8 +86,9 @@ class DirListing {
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
 
-  // Opens the listing of the open directory dir (through a new descriptor of it): 0, or -1
-  // with errno (EACCES when it may not be read, EBADF when dir is not open, ENOMEM).
+  // Opens the listing of the open directory dir, read through dir's own handle from its start:
+  // one listing of a Directory at a time, and dir stays open while it is read. 0, or -1 with
+  // errno (EACCES when it may not be read, EBADF when dir is not open, ENOMEM).
   [[nodiscard]] int Open(const Directory& dir);
   // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
   bool Next(DirEntry& entry);

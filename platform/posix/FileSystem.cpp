@@ -16,6 +16,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -280,41 +281,56 @@ void Directory::Close() {
 
 DirListing::~DirListing() { Close(); }
 
+namespace {
+
+// A listing read straight from the directory's handle, a buffer of entries at a time.
+struct Listing {
+  int fd;
+  size_t at = 0;
+  size_t end = 0;
+  alignas(struct dirent64) char buffer[32 * 1024];
+};
+
+}  // namespace
+
 int DirListing::Open(const Directory& dir) {
   Close();
   if (!dir.IsOpen()) return SetMappedErrno(EBADF);
-  // A new descriptor of its own: reading a listing moves the offset it holds.
-  const int fd = openat(dir.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return SetMappedErrno(errno);
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    const int raw = errno;
-    close(fd);
-    return SetMappedErrno(raw);
-  }
+  // The listing starts at the beginning whatever was read through the handle before; a handle
+  // that only names the directory (O_PATH) cannot be read.
+  if (lseek(dir.Handle(), 0, SEEK_SET) != 0) return SetMappedErrno(errno == EBADF ? EACCES : errno);
+  Listing* listing = new (std::nothrow) Listing;
+  if (listing == nullptr) return SetMappedErrno(ENOMEM);
+  listing->fd = dir.Handle();
   dir_ = listing;
   return 0;
 }
 
 bool DirListing::Next(DirEntry& entry) {
-  DIR* dir = static_cast<DIR*>(dir_);
-  if (dir == nullptr) {
+  Listing* listing = static_cast<Listing*>(dir_);
+  if (listing == nullptr) {
     errno = 0;
     return false;
   }
   for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (d == nullptr) {
-      if (errno != 0) SetMappedErrno(errno);
-      return false;
+    if (listing->at == listing->end) {
+      const ssize_t n = getdents64(listing->fd, listing->buffer, sizeof listing->buffer);
+      if (n <= 0) {
+        if (n < 0) SetMappedErrno(errno == EBADF ? EACCES : errno);
+        else errno = 0;
+        return false;
+      }
+      listing->at = 0;
+      listing->end = static_cast<size_t>(n);
     }
+    const auto* d = reinterpret_cast<const struct dirent64*>(listing->buffer + listing->at);
+    listing->at += d->d_reclen;
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     entry.name = name;
     if (d->d_type == DT_UNKNOWN) {
       struct stat st;
-      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (fstatat(listing->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // removed since the listing was read
         SetMappedErrno(errno);
         return false;
@@ -328,10 +344,8 @@ bool DirListing::Next(DirEntry& entry) {
 }
 
 void DirListing::Close() {
-  if (dir_ != nullptr) {
-    closedir(static_cast<DIR*>(dir_));
-    dir_ = nullptr;
-  }
+  delete static_cast<Listing*>(dir_);
+  dir_ = nullptr;
 }
 
 int GetStatus(const char* path, FileStatus& status) {

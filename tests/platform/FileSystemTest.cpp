@@ -83,6 +83,37 @@ TEST(FileSystemTest, ListingGivesEachEntryWithItsOwnType) {
   platform::Directory d;
   ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
   EXPECT_EQ(ListAll(d), expected);
+  // A listing read through the directory's handle starts from the beginning again, also after
+  // one that stopped halfway.
+  {
+    platform::DirListing partial;
+    platform::DirEntry entry;
+    ASSERT_EQ(partial.Open(d), 0);
+    EXPECT_TRUE(partial.Next(entry));
+  }
+  EXPECT_EQ(ListAll(d), expected);
+  // A handle that only names the directory cannot list it.
+  platform::Directory names;
+  ASSERT_EQ(names.OpenBeneath(d, "sub", platform::Directory::Use::kNames), 0);
+  platform::DirListing listing;
+  EXPECT_EQ(listing.Open(names), -1);
+  EXPECT_EQ(errno, EACCES);
+}
+
+TEST(FileSystemTest, ListingOfALargeDirectoryGivesEveryEntry) {
+  TempDir dir;
+  // More entries than one read of the listing takes.
+  std::set<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "entry-with-a-longer-name-" + std::to_string(i);
+    dir.Write("d/" + name, "");
+    expected.insert(name);
+  }
+  platform::Directory d;
+  ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
+  std::set<std::string> listed;
+  for (const auto& entry : ListAll(d)) listed.insert(entry.first);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(FileSystemTest, OpenBeneathNeverFollowsALinkNorLeavesTheBase) {
