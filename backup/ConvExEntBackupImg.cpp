@@ -49,17 +49,19 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   const std::string src = std::string(company.Text()) + relative;
   const std::string dst = backupDir + relative;
   char detail[32];
-  // The destination is made as a copy of the source's directories; a source that is itself a
-  // link is copied as a link into its parent.
-  Result r = EnsureDir(company.Text(), backupDir.c_str(), relative);
-  if (r != rc::kOk && errno == ELOOP) {
-    const char* slash = strrchr(relative, '/');
-    r = EnsureDir(company.Text(), backupDir.c_str(),
-                  slash != nullptr ? std::string(relative, slash).c_str() : "");
+  // The copy makes the destination's directories as copies of their sources where it puts a
+  // file (a source that is itself a link is copied as a link into its parent); the directory
+  // is made afterwards when the copy left it out, being empty or failing before it.
+  Result r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied);
+  int error = errno;
+  if ((r == rc::kOk || error != ELOOP) && !platform::Exists(dst.c_str())) {
+    const Result made = EnsureDir(company.Text(), backupDir.c_str(), relative);
+    if (made != rc::kOk) {
+      r = made;
+      error = errno;
+    }
   }
-  if (r == rc::kOk) r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied);
   if (r == rc::kOk) return rc::kOk;
-  const int error = errno;
   if (error == ELOOP) {
     // A link on the way would bring what lies outside the file store into the backup.
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, src.c_str());
