@@ -711,4 +711,11 @@ FILE* OpenFileForReading(const char* path) {
   return file;
 }
 
+FILE* OpenFileForAppending(const char* path) {
+  // N: not inherited by child programs.
+  FILE* file = _wfopen(WidePath(path).c_str(), L"abN");
+  if (file == nullptr) SetMappedErrno(errno);
+  return file;
+}
+
 }  // namespace platform
