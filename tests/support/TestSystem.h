@@ -52,6 +52,8 @@ constexpr const char* kNoBatchFiles = "runs a Windows batch file";
 constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
 constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
+constexpr const char* kWineReplaceOpenFile =
+    "Wine cannot rename a file over one that another handle holds open";
 
 // Starts a program that runs for half a minute and inherits whatever this process lets a child
 // inherit: its process id, or -1 when it cannot be started. StopSleeper ends it.
