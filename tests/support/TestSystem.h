@@ -41,6 +41,13 @@ bool RunsBatchFiles();
 // True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
 bool UnderWine();
 
+// The exit status that the caller of a program sees when its main returns result: the low 8
+// bits on POSIX, the whole value on Windows.
+int ExitStatusOf(int result);
+// text with each line ended as a program's standard output and error end it on this system:
+// "\n" on POSIX, "\r\n" on Windows (the C run-time writes them in text mode).
+std::string ConsoleText(const std::string& text);
+
 // The local calendar time of clock.
 std::tm LocalCalendar(std::time_t clock);
 
