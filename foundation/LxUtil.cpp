@@ -84,7 +84,7 @@ void LogSetTarget(const char* path, char* previous) {
 bool LogPrintf(const char* format, ...) {
   if (!gLogActive) return true;
   // Binary: a line ends in the line feed written here, also on Windows.
-  FILE* file = fopen(gLogTarget, "ab");
+  FILE* file = platform::OpenFileForAppending(gLogTarget);
   if (file == nullptr) return false;
 
   const platform::LocalTime local = platform::CurrentLocalTime();
@@ -231,7 +231,7 @@ void StripExtension(char* out, const char* path) {
 
 int ReadTextFile(const char* path, std::string& text) {
   text.clear();
-  FILE* file = fopen(path, "re");
+  FILE* file = platform::OpenFileForReading(path);
   if (file == nullptr) return errno;
   char chunk[8192];
   size_t n;

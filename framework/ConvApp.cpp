@@ -1,7 +1,10 @@
 // ConvApp: the application context of a run.
 #include "framework/ConvApp.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "db/CqDBConnection_PQ.h"
@@ -698,9 +702,21 @@ void ConvApp::WriteReport(Result code, const char* detail, const char* source, i
 void ConvApp::PrintConsole(const std::string& text) const {
   const char* program = GetArg(0);
   if (program == nullptr || program[0] == '\0') program = progName;
-  const char* slash = strrchr(program, '/');
+  // The program's own name: its path and the executable suffix left out.
+  for (const char* p = program; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') program = p + 1;
+  }
+  std::string name = program;
+  const size_t suffix = strlen(platform::kExecutableSuffix);
+  const auto sameLetter = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  if (suffix > 0 && name.size() > suffix &&
+      std::equal(name.end() - static_cast<std::ptrdiff_t>(suffix), name.end(), platform::kExecutableSuffix, sameLetter)) {
+    name.resize(name.size() - suffix);
+  }
   std::string line;
-  AppendEscapedLogText(line, slash != nullptr ? slash + 1 : program, kLogTextMax);
+  AppendEscapedLogText(line, name.c_str(), kLogTextMax);
   line += ": ";
   AppendEscapedLogText(line, text.c_str(), kLogTextMax);
   fprintf(stderr, "%s\n", line.c_str());

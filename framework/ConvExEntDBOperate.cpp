@@ -150,7 +150,9 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
   for (size_t start = 0; start < output.size();) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
+    // A line of a Windows batch file ends in a carriage return and a line feed.
+    const size_t length = end > start && output[end - 1] == '\r' ? end - 1 - start : end - start;
+    const std::string line = output.substr(start, length);
     start = end + 1;
     if (line.rfind(kRemovedPrefix, 0) == 0) {
       removed += (removed.empty() ? "" : ", ") + line.substr(sizeof kRemovedPrefix - 1);

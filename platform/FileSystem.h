@@ -246,5 +246,9 @@ class NewFile {
 // regular file is opened: a pipe, device or socket is refused at once, never waited on
 // (EINVAL), a directory with EISDIR. The stream (close-on-exec), or null with errno.
 FILE* OpenFileForReading(const char* path);
+// Opens the file at path for buffered binary writing at its end, creating it (mode 0666 less
+// the creation mask) when it is missing; a link at path is followed. The stream (not inherited
+// by child programs), or null with errno.
+FILE* OpenFileForAppending(const char* path);
 
 }  // namespace platform

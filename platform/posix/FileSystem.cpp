@@ -619,4 +619,19 @@ FILE* OpenFileForReading(const char* path) {
   return file;
 }
 
+FILE* OpenFileForAppending(const char* path) {
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetMappedErrno(errno);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) {
+    const int raw = errno;
+    close(fd);
+    SetMappedErrno(raw);
+  }
+  return file;
+}
+
 }  // namespace platform

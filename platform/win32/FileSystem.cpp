@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -411,12 +412,51 @@ int MakeDirectory(const char* path) {
   return CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : SetErrorFromLast();
 }
 
+// FileRenameInfoEx and its flags, which the headers offer only to builds for Windows 10
+// version 1809 and later: an older system (and Wine) refuses the class.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames the file oldPath over the file newPath that another handle holds open, as POSIX
+// renames over an open file: that handle keeps the old file. True, or false with
+// GetLastError.
+bool RenameOverOpenFile(const std::wstring& oldPath, const std::wstring& newPath) {
+  OwnedHandle h;
+  *h.out() = CreateFileW(oldPath.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!h.valid()) return false;
+  // The target as a full path; the structure ends in it, terminator included.
+  const DWORD length = GetFullPathNameW(newPath.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return false;
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + length * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof flags, "the flags lead the structure");
+  std::memcpy(rename, &flags, sizeof flags);
+  rename->RootDirectory = nullptr;
+  const DWORD written = GetFullPathNameW(newPath.c_str(), length, rename->FileName, nullptr);
+  if (written == 0 || written >= length) return false;
+  rename->FileNameLength = written * sizeof(wchar_t);
+  return SetFileInformationByHandle(h.get(), kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()));
+}
+
 int RenamePath(const char* oldPath, const char* newPath) {
+  const std::wstring from = WidePath(oldPath);
+  const std::wstring to = WidePath(newPath);
   // Written through: the new name is on disk when the call returns.
-  return MoveFileExW(WidePath(oldPath).c_str(), WidePath(newPath).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : SetErrorFromLast();
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = GetLastError();
+  const DWORD target = GetFileAttributesW(to.c_str());
+  if (error != ERROR_ACCESS_DENIED || target == INVALID_FILE_ATTRIBUTES) return SetError(error);
+  // A directory at newPath is never replaced: the errors that rename gives for it.
+  if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const DWORD source = GetFileAttributesW(from.c_str());
+    if (source == INVALID_FILE_ATTRIBUTES) return SetErrorFromLast();
+    return SetMappedErrno((source & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOTEMPTY : EISDIR);
+  }
+  // A file that a reader holds open, where the system can replace it all the same.
+  return RenameOverOpenFile(from, to) ? 0 : SetError(error);
 }
 
 int GetStatusAt(const Directory& dir, const char* name, FileStatus& status) {
@@ -708,6 +748,13 @@ FILE* OpenFileForReading(const char* path) {
     _close(fd);
     SetMappedErrno(raw);
   }
+  return file;
+}
+
+FILE* OpenFileForAppending(const char* path) {
+  // N: not inherited by child programs.
+  FILE* file = _wfopen(WidePath(path).c_str(), L"abN");
+  if (file == nullptr) SetMappedErrno(errno);
   return file;
 }
 

@@ -18,13 +18,14 @@
 #include "backup/ConvBatUpdBackup.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
+#include "support/TestSystem.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Exit status of a run that failed with kStepFailed (its low eight bits).
-constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
 
 // The directories that a backup of BackupInstallation saves, relative to the company file
 // directory.

@@ -11,11 +11,12 @@
 #include "foundation/ResultCodes.h"
 #include "support/FaultInstallation.h"
 #include "support/TableLock.h"
+#include "support/TestSystem.h"
 
 namespace {
 
 // Exit status of a run that failed with kStepFailed (its low eight bits).
-constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
 
 // The number of sessions on the installation's database that wait for a lock.
 int WaitingSessions(const Installation& inst) {

@@ -12,13 +12,14 @@
 #include "foundation/ResultCodes.h"
 #include "support/FaultInstallation.h"
 #include "support/TableLock.h"
+#include "support/TestSystem.h"
 #include "support/ThrowawayCluster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
 
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& line : lines)

@@ -10,6 +10,7 @@
 #include "foundation/ResultCodes.h"
 #include "support/FaultInstallation.h"
 #include "support/SmallTmpfs.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(DiskFullTest, BackupCopyStopsWithStatus3AndTheStoreIsUntouched) {
   if (!full.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
 
   const Installation::RunResult result = inst.Run(inst.SaveArgs("1"));
-  EXPECT_EQ(result.status, rc::kStepFailed & 0xff) << result.output;
+  EXPECT_EQ(result.status, ExitStatusOf(rc::kStepFailed)) << result.output;
   const std::string status = inst.Status("backup");
   EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
   EXPECT_NE(status.find("img_status=3\r\n"), std::string::npos) << status;

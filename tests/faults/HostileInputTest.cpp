@@ -18,6 +18,7 @@
 #include "foundation/ResultCodes.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
+#include "support/TestSystem.h"
 #include "support/ThrowawayCluster.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using State = std::map<std::string, std::string>;
 
-constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
 
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& line : lines)

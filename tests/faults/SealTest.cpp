@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ResultCodes.h"
 #include "support/FaultInstallation.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
 
   const std::map<std::string, std::string> store = TreeState(inst.Company());
   const Installation::RunResult load = inst.Run(inst.LoadArgs("3"));
-  EXPECT_EQ(load.status, 253) << load.output;
+  EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
   const std::string status = inst.Status("restore");
   EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
   EXPECT_EQ(Value(status, "img_status"), "3") << status;
@@ -80,7 +82,7 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const std::map<std::string, std::string> store = TreeState(inst.Company());
 
   const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
-  EXPECT_EQ(load.status, 253) << load.output;
+  EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
   EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
             std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
   EXPECT_EQ(TreeState(inst.Company()), store);
@@ -93,7 +95,7 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   // A dump that lost its tail is found before the database is touched.
   fs::resize_file(inst.Backup("trvnv1db_backup.dump"), fs::file_size(inst.Backup("trvnv1db_backup.dump")) - 1);
   const Installation::RunResult cut = inst.Run(inst.LoadArgs("2"));
-  EXPECT_EQ(cut.status, 253) << cut.output;
+  EXPECT_EQ(cut.status, ExitStatusOf(rc::kStepFailed)) << cut.output;
   EXPECT_EQ(Value(inst.Status("restore"), "db_status"), "3");
 }
 

@@ -598,6 +598,7 @@ class SlowList : public RecordingList {
 };
 
 TEST(LxFileIOTest, AReaderReadsOnlyWholeVersions) {
+  if (UnderWine()) GTEST_SKIP() << kWineReplaceOpenFile;
   TempDir dir;
   const std::string path = dir.Path("f");
   // Another process writes version after version, keeping its lock as a run keeps the lock

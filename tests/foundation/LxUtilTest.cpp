@@ -48,6 +48,21 @@ TEST_F(LogTest, NothingIsWrittenWithoutAnActiveTarget) {
   EXPECT_FALSE(dir_.Exists("a.log"));
 }
 
+// Paths are UTF-8 whatever the system's code page: a folder of Japanese characters holds the
+// text file read and the log written, each under its own name. A text file is read as written.
+TEST_F(LogTest, LogsAndTextFilesTakeUtf8Paths) {
+  dir_.Write("ログ/入力.sql", "select 1;\r\n");
+  std::string text;
+  EXPECT_EQ(ReadTextFile(dir_.Path("ログ/入力.sql").c_str(), text), 0);
+  EXPECT_EQ(text, "select 1;\r\n");
+  EXPECT_EQ(ReadTextFile(dir_.Path("ログ/無い.sql").c_str(), text), ENOENT);
+  LogSetTarget(dir_.Path("ログ/記録.log").c_str(), nullptr);
+  ASSERT_TRUE(LogPrintf("line\n"));
+  const std::string contents = dir_.Read("ログ/記録.log");
+  EXPECT_TRUE(StartsWithStamp(contents)) << contents;
+  EXPECT_EQ(contents.substr(kStampSize), "line\n");
+}
+
 TEST_F(LogTest, EachLineIsAppendedWithALocalTimeStamp) {
   const std::string log = dir_.Path("trace.log");
   dir_.Write("trace.log", "kept\n");

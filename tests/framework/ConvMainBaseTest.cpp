@@ -48,10 +48,10 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
     const char* step;    // the step file after the run; "" = none
   };
   const Case cases[] = {
-      {"arcload", 8, 253, kShortLines, ""},
+      {"arcload", 8, ExitStatusOf(rc::kStepFailed), kShortLines, ""},
       {"arcload", 9, 0, "", "step=restorecomp\r\n"},
       {"arcload", 10, 0, "", "step=restorecomp\r\n"},
-      {"arcsave", 12, 253, kShortLines, ""},
+      {"arcsave", 12, ExitStatusOf(rc::kStepFailed), kShortLines, ""},
       {"arcsave", 13, 0, "", "step=updbkcomp\r\n"},
       {"arcsave", 14, 0, "", "step=updbkcomp\r\n"},
   };
@@ -63,7 +63,7 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
     args.resize(c.argCount + 1, "x");
     const Installation::RunResult result = inst.Run(args);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.output, ConsoleText(c.output));
     const std::string prog = save ? "backup" : "restore";
     if (c.status != 0) {
       // conv/log holds what the installation ships with it, nothing more.
@@ -99,7 +99,11 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
     while (base.size() + longName.size() + 1 < length) base += longName + "/";
     base += std::string(length - base.size() - 1, 'e') + "/";
     std::filesystem::create_directories(base);
-    std::filesystem::copy(inst.Tool(), base, std::filesystem::copy_options::recursive);
+    // Entry by entry: MinGW's copy of a whole directory fails for a source path that ends in a
+    // separator and for a target directory that exists.
+    for (const auto& entry : std::filesystem::directory_iterator(inst.Tool()))
+      std::filesystem::copy(entry.path(), base + entry.path().filename().string(),
+                            std::filesystem::copy_options::recursive);
     return base;
   };
   const Case cases[] = {
@@ -110,7 +114,7 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
          args[6] = "not-the-password";
          return inst.Tool();
        },
-       253, "status=3",
+       ExitStatusOf(rc::kStepFailed), "status=3",
        [](const std::string& base) {
          return "arcload: the database could not be opened: connection to server at \"" +
                 TestServerValue("PGHOST") + "\", port " + TestServerValue("PGPORT") +
@@ -123,7 +127,7 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
          std::filesystem::create_directories(inst.dir.Path("product/local/ja_JP/com"));
          return inst.Tool();
        },
-       rc::kCatalogUnreadable & 0xff, "status=3",
+       ExitStatusOf(rc::kCatalogUnreadable), "status=3",
        [](const std::string& base) {
          return "arcload: the message catalog \"com\" could not be read (see " + base +
                 "conv/log/restore.log and restore_trace.log)\n";
@@ -144,7 +148,8 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
        },
        false},
       {"tool base of 1,100 bytes: neither log nor status file fits",
-       [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 1100); }, 253, "",
+       [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 1100); },
+       ExitStatusOf(rc::kStepFailed), "",
        [](const std::string& base) {
          return "arcload: the log " + base + "conv/log/restore.log cannot be written: its path is too long\n"
                 "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: its path is too long\n"
@@ -161,7 +166,7 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
     args[1] = base;
     const Installation::RunResult result = inst.Run(args);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.output, c.output(base));
+    EXPECT_EQ(result.output, ConsoleText(c.output(base)));
     std::ifstream statusFile(base + "conv/restore.sts");
     std::string first;
     std::getline(statusFile, first);

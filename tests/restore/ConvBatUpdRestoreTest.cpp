@@ -15,6 +15,7 @@
 #include "support/ContextRun.h"
 #include "support/Immutable.h"
 #include "support/Installation.h"
+#include "support/TestSystem.h"
 #include "support/ToolHome.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Exit status of a run that failed with kStepFailed (its low eight bits).
-constexpr int kStepFailedExit = rc::kStepFailed & 0xff;
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
 
 // An installation whose database lists one cabinet, two profile and one chatter attachment,
 // whose file store holds their files and thumbnails, and whose company file directory holds a

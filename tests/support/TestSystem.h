@@ -41,6 +41,13 @@ bool RunsBatchFiles();
 // True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
 bool UnderWine();
 
+// The exit status that the caller of a program sees when its main returns result: the low 8
+// bits on POSIX, the whole value on Windows.
+int ExitStatusOf(int result);
+// text with each line ended as a program's standard output and error end it on this system:
+// "\n" on POSIX, "\r\n" on Windows (the C run-time writes them in text mode).
+std::string ConsoleText(const std::string& text);
+
 // The local calendar time of clock.
 std::tm LocalCalendar(std::time_t clock);
 
@@ -52,6 +59,8 @@ constexpr const char* kNoBatchFiles = "runs a Windows batch file";
 constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
 constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
+constexpr const char* kWineReplaceOpenFile =
+    "Wine cannot rename a file over one that another handle holds open";
 
 // Starts a program that runs for half a minute and inherits whatever this process lets a child
 // inherit: its process id, or -1 when it cannot be started. StopSleeper ends it.

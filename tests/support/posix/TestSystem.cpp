@@ -60,6 +60,10 @@ bool RunsBatchFiles() { return false; }
 
 bool UnderWine() { return false; }
 
+int ExitStatusOf(int result) { return result & 0xff; }
+
+std::string ConsoleText(const std::string& text) { return text; }
+
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};
   localtime_r(&clock, &local);

@@ -70,6 +70,17 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+int ExitStatusOf(int result) { return result; }
+
+std::string ConsoleText(const std::string& text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
 std::tm LocalCalendar(std::time_t clock) {
   std::tm local = {};
   localtime_s(&local, &clock);
