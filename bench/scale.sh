@@ -113,6 +113,9 @@ status_of() { sed -n 's/^status=\([0-9]*\).*/\1/p' "$work/tool/conv/$1.sts"; }
 
 logs=$work/logs
 mkdir -p "$logs"
+# The store and the database reach the disk first, so that the first round's write-back is
+# no one side's.
+sync
 for ((i = 0; i < runs; i++)); do
   rm -rf "$work/backup"/* "$work/peer"/*
   bench_timed "$logs/save.ours" "$build/arcsave" "${args[@]}"
