@@ -187,22 +187,27 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   return true;
 }
 
+// Hashes what read hands to the sink it is given: read's result, with the SHA-256 in hex and
+// the number of bytes hashed.
+template <typename Read>
+int Hash(const Read& read, std::string& hex, int64_t& size) {
+  LxSha256 digest;
+  size = 0;
+  const int r = read([&](const char* data, size_t n) {
+    digest.Update(data, n);
+    size += static_cast<int64_t>(n);
+    return true;
+  });
+  hex = digest.HexDigest();
+  return r;
+}
+
 // Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
 // walk found it, else read now), the target of a link. 0 or -1 with errno.
 int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests) {
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
   if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
-  LxSha256 digest;
-  int64_t size = 0;
-  const int r = platform::ReadFileAt(dir, name, [&](const char* data, size_t n) {
-    digest.Update(data, n);
-    size += static_cast<int64_t>(n);
-    return true;
-  });
-  if (r != 0) return r;
-  entry.size = size;
-  entry.value = digest.HexDigest();
-  return 0;
+  return Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, sink); }, entry.value, entry.size);
 }
 
 // Where the names of the backup below root lie: the directory to open, and what root puts
@@ -314,7 +319,6 @@ bool BackupDigests::Less(const platform::FileIdentity& a, const platform::FileId
 }
 
 void BackupDigests::Work() {
-  LxSha256 digest;
   for (;;) {
     std::pair<platform::File, platform::FileIdentity> next;
     {
@@ -325,15 +329,12 @@ void BackupDigests::Work() {
       queue_.pop_front();
     }
     changed_.notify_all();
+    std::string hex;
     int64_t size = 0;
-    const int r = next.first.ReadAll([&](const char* data, size_t n) {
-      digest.Update(data, n);
-      size += static_cast<int64_t>(n);
-      return true;
-    });
     // A file that could not be read whole is left to the seal, which reads it again.
-    const std::string hex = digest.HexDigest();
-    if (r != 0 || size != next.second.size) continue;
+    if (Hash([&](const auto& sink) { return next.first.ReadAll(sink); }, hex, size) != 0 || size != next.second.size) {
+      continue;
+    }
     Record record;
     record.identity = next.second;
     std::memcpy(record.digest, hex.data(), sizeof record.digest);
