@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/LxDir.h"
@@ -141,12 +142,16 @@ class ManifestReader {
 // that holds it; false from it stops the walk.
 using Visitor = std::function<bool(Entry& entry, const platform::Directory& dir, const char* name)>;
 
-// Visits what name (below dir, at path) holds: a file, a link, or a tree. false when the walk
-// stopped: visit said so, or a directory could not be read (errno set, failedPath named).
+// Visits what name (below dir, at path) holds: a file, a link, or a tree. listed is the type
+// that the listing of dir gave, which tells directories and links apart without asking the
+// system again; a file's size and identity are taken anew. false when the walk stopped: visit
+// said so, or a directory could not be read (errno set, failedPath named).
 bool Walk(const platform::Directory& dir, const std::string& name, const std::string& path, const Visitor& visit,
-          std::string& failedPath) {
+          std::string& failedPath, const platform::EntryType* listed = nullptr) {
   platform::FileStatus status;
-  if (platform::GetStatusAt(dir, name.c_str(), status) != 0) {
+  if (listed != nullptr && *listed != platform::EntryType::File) {
+    status.type = *listed;
+  } else if (platform::GetStatusAt(dir, name.c_str(), status) != 0) {
     if (errno == ENOENT) return true;
     failedPath = path;
     return false;
@@ -168,21 +173,26 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   }
   platform::Directory sub;
   platform::DirListing listing;
-  std::vector<std::string> names;
-  if (sub.OpenBeneath(dir, name.c_str()) != 0 || listing.Open(sub) != 0) {
+  std::vector<std::pair<std::string, platform::EntryType>> children;
+  if (sub.OpenBeneath(dir, name.c_str()) != 0) {
+    if (errno == ENOENT) return true;  // removed since dir was listed
+    failedPath = path;
+    return false;
+  }
+  if (listing.Open(sub) != 0) {
     failedPath = path;
     return false;
   }
   platform::DirEntry child;
-  while (listing.Next(child)) names.emplace_back(child.name);
+  while (listing.Next(child)) children.emplace_back(child.name, child.type);
   if (errno != 0) {
     failedPath = path;
     return false;
   }
   listing.Close();
-  std::sort(names.begin(), names.end());
-  for (const std::string& childName : names) {
-    if (!Walk(sub, childName, Join(path, childName), visit, failedPath)) return false;
+  std::sort(children.begin(), children.end());
+  for (const auto& [childName, type] : children) {
+    if (!Walk(sub, childName, Join(path, childName), visit, failedPath, &type)) return false;
   }
   return true;
 }

@@ -6,12 +6,17 @@ namespace platform {
 
 Directory::~Directory() { Close(); }
 
-Directory::Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Directory::Directory(Directory&& other) noexcept
+    : fd_(other.fd_), listable_(other.listable_), listed_(other.listed_) {
+  other.fd_ = -1;
+}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    listable_ = other.listable_;
+    listed_ = other.listed_;
     other.fd_ = -1;
   }
   return *this;

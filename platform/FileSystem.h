@@ -75,7 +75,12 @@ class Directory {
   int Handle() const { return fd_; }
 
  private:
+  friend class DirListing;
   int fd_ = -1;
+  // For a listing read through the handle itself: whether the handle may be read, and whether
+  // a listing has moved it from the start.
+  bool listable_ = false;
+  mutable bool listed_ = false;
 };
 
 // One open directory listing, in the order the file system gives; "." and ".." are skipped.

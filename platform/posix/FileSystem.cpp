@@ -238,7 +238,9 @@ int WalkBeneath(int dir, const char* relative, int flags) {
 int Directory::Open(const char* path) {
   Close();
   fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 ? 0 : SetMappedErrno(errno);
+  if (fd_ < 0) return SetMappedErrno(errno);
+  listable_ = true;
+  return 0;
 }
 
 int Directory::OpenBeneath(const Directory& base, const char* relative, Use use) {
@@ -269,6 +271,7 @@ int Directory::OpenBeneath(const Directory& base, const char* relative, Use use)
     return SetMappedErrno(raw);
   }
   fd_ = static_cast<int>(fd);
+  listable_ = how.flags == kDirectoryOpenFlags;
   return 0;
 }
 
@@ -277,6 +280,8 @@ void Directory::Close() {
     close(fd_);
     fd_ = -1;
   }
+  listable_ = false;
+  listed_ = false;
 }
 
 DirListing::~DirListing() { Close(); }
@@ -296,9 +301,12 @@ struct Listing {
 int DirListing::Open(const Directory& dir) {
   Close();
   if (!dir.IsOpen()) return SetMappedErrno(EBADF);
-  // The listing starts at the beginning whatever was read through the handle before; a handle
-  // that only names the directory (O_PATH) cannot be read.
-  if (lseek(dir.Handle(), 0, SEEK_SET) != 0) return SetMappedErrno(errno == EBADF ? EACCES : errno);
+  // A handle that only names the directory (O_PATH) cannot be read.
+  if (!dir.listable_) return SetMappedErrno(EACCES);
+  // The listing starts at the beginning whatever was read through the handle before; a new
+  // handle stands there already.
+  if (dir.listed_ && lseek(dir.Handle(), 0, SEEK_SET) != 0) return SetMappedErrno(errno);
+  dir.listed_ = true;
   Listing* listing = new (std::nothrow) Listing;
   if (listing == nullptr) return SetMappedErrno(ENOMEM);
   listing->fd = dir.Handle();
