@@ -141,13 +141,15 @@ set "msg=the dump path is not a regular file: %dump%"
 call :say
 exit /b 1
 
-rem Removes the file old when an earlier dump left it: DUMPFILE, a dot and six characters,
-rem with or without ".conf" after them.
+rem Removes the file old when an earlier dump left it: DUMPFILE, a dot and the six digits that
+rem :pick makes, with or without ".conf" after them; what does not match is not ours.
 :remove_old
 set "base=%old%"
 if /i "%old:~-5%"==".conf" set "base=%old:~0,-5%"
 if not "%base:~0,-7%"=="%dumpleaf%" exit /b 0
 if not "%base:~-7,1%"=="." exit /b 0
+set "digits=%base:~-6%"
+for /f "delims=0123456789" %%d in ("%digits%") do exit /b 0
 if exist "%old%\*" exit /b 0
 del /f /q "%old%" >nul 2>&1
 if exist "%old%" exit /b 0

@@ -225,6 +225,35 @@ void win32::AppendArgument(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
+int win32::CommandLine(const char* const* argv, std::wstring& application, std::wstring& line) {
+  std::wstring program;
+  if (const int error = ResolveProgram(argv[0], program); error != 0) return error;
+  application = program;
+  line.clear();
+  // A batch file runs in cmd.exe (/d: no AutoRun commands, /v:off: no ! expansion, /s /c: the
+  // quoted command after it, taken as it is).
+  if (HasExtension(program, L".bat") || HasExtension(program, L".cmd")) {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return ErrnoOfError(GetLastError());
+    application = std::wstring(system) + L"\\cmd.exe";
+    line = L"cmd.exe /d /v:off /s /c \"";
+    AppendBatchArgument(line, program);
+    for (const char* const* arg = argv + 1; *arg != nullptr; ++arg) {
+      line += L' ';
+      if (!AppendBatchArgument(line, Wide(*arg))) return EINVAL;
+    }
+    line += L'"';
+    return 0;
+  }
+  AppendArgument(line, program);
+  for (const char* const* arg = argv + 1; *arg != nullptr; ++arg) {
+    line += L' ';
+    AppendArgument(line, Wide(*arg));
+  }
+  return 0;
+}
+
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 Result RunProcess(const char* outPath, const char* errPath, const char* const* argv,
@@ -251,32 +280,9 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   OwnedHandle in(CreateFileW(L"NUL", GENERIC_READ, kShareAll, &inherit, OPEN_EXISTING, 0, nullptr));
 
-  std::wstring program;
-  if ((error = ResolveProgram(argv[0], program)) != 0) return fail(error, rc::kProcessStartFailed);
-  // A batch file runs in cmd.exe (/d: no AutoRun commands, /v:off: no ! expansion, /s /c: the
-  // quoted command after it, taken as it is).
-  const bool batch = HasExtension(program, L".bat") || HasExtension(program, L".cmd");
-  std::wstring application = program;
+  std::wstring application;
   std::wstring line;
-  if (batch) {
-    wchar_t system[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return fail(win32::ErrnoOfError(GetLastError()), rc::kProcessStartFailed);
-    application = std::wstring(system) + L"\\cmd.exe";
-    line = L"cmd.exe /d /v:off /s /c \"";
-    AppendBatchArgument(line, program);
-    for (const char* const* arg = argv + 1; *arg != nullptr; ++arg) {
-      line += L' ';
-      if (!AppendBatchArgument(line, win32::Wide(*arg))) return fail(EINVAL, rc::kProcessStartFailed);
-    }
-    line += L'"';
-  } else {
-    win32::AppendArgument(line, program);
-    for (const char* const* arg = argv + 1; *arg != nullptr; ++arg) {
-      line += L' ';
-      win32::AppendArgument(line, win32::Wide(*arg));
-    }
-  }
+  if ((error = win32::CommandLine(argv, application, line)) != 0) return fail(error, rc::kProcessStartFailed);
 
   // Only the three standard handles reach the child.
   std::vector<HANDLE> handles;

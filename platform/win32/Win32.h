@@ -13,6 +13,12 @@ namespace platform::win32 {
 // Appends arg to the command line of a child program as the C run-time of the child splits it
 // again (see Process.cpp).
 void AppendArgument(std::wstring& line, const std::wstring& arg);
+// The application and the command line that start argv[0] (a path, or a bare name looked up
+// as Windows does) with the arguments after it (ended by a null pointer): a program directly,
+// a batch file (".bat", ".cmd") through cmd.exe with cmd's quoting. 0, or the errno why it
+// cannot be started (ENOENT, EACCES for a directory, EINVAL for an argument that cmd cannot
+// pass).
+int CommandLine(const char* const* argv, std::wstring& application, std::wstring& line);
 
 // text (UTF-8) in UTF-16.
 std::wstring Wide(const char* text);

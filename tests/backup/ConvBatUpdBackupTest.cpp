@@ -3,11 +3,9 @@
 // failing first entry that stops the run, a missing file store that stops it before the earlier
 // backup is touched, and a backup wherever argument 9 puts it, flushed, sealed and restored.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,13 +57,14 @@ class BackupInstallation : public Installation {
           "user/3/2500/portal/other/z.xml", "setubi/other/q.png", "menu/top.xml",
           "chatter/240601/9/p.png"})
       dir.Write("files/1/" + std::string(path), path);
-    // Modes, times and links must come through as they are.
-    fs::permissions(Company("user/1/1/uset/face.gif"), fs::perms(0640));
-    fs::permissions(Company("user/1/1/uset/thumb/s.jpg"), fs::perms(0600));
+    // Modes (where files have them), times and links (where the system makes them) must come
+    // through as they are.
+    modes = SetModeAndOwner(Company("user/1/1/uset/face.gif"), 0640) &&
+            SetModeAndOwner(Company("user/1/1/uset/thumb/s.jpg"), 0600);
     fs::last_write_time(
         Company("setubi/plant/r.png"),
         fs::last_write_time(Company("setubi/plant/r.png")) - std::chrono::hours(9000));
-    fs::create_symlink("face.gif", Company("user/1/1/uset/current.gif"));
+    (void)MakeLink("face.gif", Company("user/1/1/uset/current.gif"));
 
     dir.Write("backup/trvnv1image_backup/file/1/old/stale.gif", "earlier backup");
     dir.Write("backup/trvnv1db_backup.dump", "earlier dump");
@@ -79,26 +78,26 @@ class BackupInstallation : public Installation {
   std::string ImageBackup(const std::string& relPath = "") const {
     return Backup("trvnv1image_backup/file/1/" + relPath);
   }
+
+  bool modes = false;  // the files have the modes set above
 };
 
-// Every entry below root by relative path: "dir", "link <target>", or "file <mode> <mtime>
-// <contents>".
+// Every entry below root by relative path: "dir", "link <target>", or "file <what a copy
+// keeps> <mtime> <contents>".
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   if (!fs::exists(root)) return tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = entry.path().lexically_relative(root).string();
+    const std::string rel = entry.path().lexically_relative(root).generic_string();
     const fs::file_status status = fs::symlink_status(entry.path());
     if (fs::is_symlink(status)) {
-      tree[rel] = "link " + fs::read_symlink(entry.path()).string();
+      tree[rel] = "link " + fs::read_symlink(entry.path()).generic_string();
     } else if (fs::is_directory(status)) {
       tree[rel] = "dir";
     } else {
       std::ifstream in(entry.path(), std::ios::binary);
       std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      char mode[8];
-      snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.permissions()));
-      tree[rel] = std::string("file ") + mode + " " +
+      tree[rel] = "file " + KeptAttributes(entry.path().u8string()) + " " +
                   std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()) +
                   " " + contents;
     }
@@ -170,7 +169,9 @@ TEST(ConvBatUpdBackupTest, WholeBackupHoldsExactlyTheSavedDirectoriesAndADump) {
 
   EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.Company()), kSaved));
   EXPECT_EQ(Tree(inst.Backup("trvnv1image_backup")).count("file/1/old"), 0u);
-  EXPECT_EQ(Tree(inst.ImageBackup())["user/1/1/uset/face.gif"].substr(0, 9), "file 640 ");
+  if (inst.modes) {
+    EXPECT_EQ(ModeBits(inst.ImageBackup("user/1/1/uset/face.gif")), 0640);
+  }
 
   ASSERT_TRUE(fs::is_regular_file(inst.Backup("trvnv1db_backup.dump")));
   const Installation::RunResult list = inst.Run(
@@ -232,8 +233,8 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
     int error;      // errno of the failed copy
   };
   const Case cases[] = {
-      {"unreadable profile directory", true, EACCES},
       {"a file below the profile directory whose path is too long", false, ENAMETOOLONG},
+      {"unreadable profile directory", true, EACCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +242,7 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
     const std::string uset = inst.Company("user/1/1/uset");
     std::string user;
     if (c.asNobody) {
-      if (geteuid() != 0) GTEST_SKIP() << "running arcsave as another user needs root";
+      if (!RunningAsRoot()) GTEST_SKIP() << "running arcsave as another user needs root";
       user = "nobody";
       // The whole installation belongs to that user, but for the one directory it may not read.
       fs::permissions(inst.dir.path(), fs::perms(0755));
@@ -314,7 +315,8 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
       // Nothing to copy: the run still makes the (empty) image backup, and flushes that.
       {"nothing to copy into a new backup directory", "1", "new/backup", "new/backup/trvnv1image_backup/file/1",
        nullptr},
-      // A backslash is no separator here: the backup lies beside a directory that does not exist.
+      // Where a backslash is no separator (POSIX), the backup lies beside a directory that does
+      // not exist; where it is one (Windows), in it.
       {"argument 9 ends in a backslash", "3", "backup\\", "backup\\trvnv1image_backup/file/1",
        "backup\\trvnv1db_backup.dump"},
   };

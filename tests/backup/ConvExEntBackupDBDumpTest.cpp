@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "support/ContextRun.h"
 #include "support/ScratchDatabase.h"
 #include "support/TableLock.h"
+#include "support/TestSystem.h"
 #include "support/ToolEntry.h"
 #include "support/ToolHome.h"
 
@@ -25,20 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names in a directory, sorted.
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ConvExEntBackupDBDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(db.error(), "");
     fs::create_directories(run.dir.Path("back up"));
-    fs::copy_file(std::string(ARC_SOURCE_DIR) + "/install/arcpgdump.bat", run.Tool("arcpgdump.bat"));
+    CopyToolBase(run.Tool(""));
     SetToolArgs(run, db.name());
     run.SetArg(9, run.dir.Path("back up/"));
   }
@@ -88,19 +79,16 @@ TEST_F(ConvExEntBackupDBDumpTest, FaultAroundTheDumpFailsItAndKeepsNoDump) {
   struct Case {
     const char* name;
     std::function<void(const ToolHome&)> make;
-    const char* error;  // in the script's error log
+    std::string error;  // in the script's error log
   };
+  const std::string missing = std::string(platform::kExecutableSuffix) + " is missing or cannot be run";
   const Case cases[] = {
       {"a directory at the dump path", [&](const ToolHome&) { fs::create_directories(dumpPath); },
        "the dump path is not a regular file"},
       {"pg_dump writes an archive that does not read back",
-       [](const ToolHome& home) {
-         home.Replace("pg_dump", "for a in \"$@\"; do case $a in --file=*) echo garbage >\"${a#--file=}\" ;; esac; done");
-       },
-       "cannot be read back"},
-      {"pg_dump missing", [](const ToolHome& home) { home.Remove("pg_dump"); }, "pg_dump is missing or cannot be run"},
-      {"pg_restore missing", [](const ToolHome& home) { home.Remove("pg_restore"); },
-       "pg_restore is missing or cannot be run"},
+       [](const ToolHome& home) { home.WriteNoArchive("pg_dump"); }, "cannot be read back"},
+      {"pg_dump missing", [](const ToolHome& home) { home.Remove("pg_dump"); }, "pg_dump" + missing},
+      {"pg_restore missing", [](const ToolHome& home) { home.Remove("pg_restore"); }, "pg_restore" + missing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,28 +118,37 @@ TEST_F(ConvExEntBackupDBDumpTest, NextDumpRemovesTheTemporaryFileOfAKilledOne) {
     TableLock lock(run.argv()[3], run.argv()[4], run.argv()[5], run.argv()[6], db.name(), "tm_attach_user");
     ASSERT_EQ(lock.error(), "");
     ASSERT_EQ(SetToolPassFile(run), "");
-    ChildProcess killed({"/bin/sh", run.Tool("arcpgdump.bat"), ScratchDatabase::BinDir() + "/pg_dump", run.argv()[3],
-                         run.argv()[4], run.argv()[5], dumpPath, db.name()},
+    ChildProcess killed({run.Tool("arcpgdump.bat"), ScratchDatabase::BinDir() + "/pg_dump" + platform::kExecutableSuffix,
+                         run.argv()[3], run.argv()[4], run.argv()[5], dumpPath, db.name()},
                         run.dir.Path("killed.out"), true);
     ASSERT_TRUE(WaitUntil([&] { return db.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
                                                 "'pg_dump' AND wait_event_type = 'Lock'") == "1"; },
                           60000))
         << run.dir.Read("killed.out");
-    killed.Kill(SIGKILL);
-    ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+    killed.Kill(kKillSignal);
+    ASSERT_EQ(killed.Wait(), 128 + kKillSignal);
   }
-  std::string left;
-  for (const std::string& name : Listing(run.dir.Path("back up")))
-    if (name.size() == sizeof "trvnv1db_backup.dump.XXXXXX" - 1 && name != "trvnv1db_backup.dump.b-k-up") left = name;
-  ASSERT_NE(left, "") << "the killed dump left no temporary file";
+  // What the killed dump left: its temporary file, and what the script keeps beside it.
+  std::vector<std::string> left;
+  bool temporary = false;
+  for (const std::string& name : Listing(run.dir.Path("back up"))) {
+    if (name == "trvnv1db_backup.dump.old" || name == "trvnv1db_backup.dump.b-k-up") continue;
+    left.push_back(name);
+    temporary = temporary || name.size() == sizeof "trvnv1db_backup.dump.XXXXXX" - 1;
+  }
+  ASSERT_TRUE(temporary) << "the killed dump left no temporary file";
 
   ASSERT_EQ(Dump(), rc::kOk) << run.ReadTool("conv/log/backup_dberr.log");
   EXPECT_EQ(Listing(run.dir.Path("back up")),
             (std::vector<std::string>{"trvnv1db_backup.dump", "trvnv1db_backup.dump.b-k-up", "trvnv1db_backup.dump.old"}));
-  const std::string removed = run.dir.Path("back up/") + left;
-  EXPECT_EQ(run.ReadTool("conv/log/backup_dbout.log"), "removed file " + removed + "\n");
-  EXPECT_EQ(LogLines(run.ReadTool("conv/log/backup.log")),
-            std::vector<std::string>{"[INFO] 以前に中断された処理の残りを削除しました。[file " + removed + "]"});
+  // A note for each file removed, and one main-log line that names them all.
+  const std::vector<std::string> notes = OutputLines(run.ReadTool("conv/log/backup_dbout.log"));
+  ASSERT_EQ(notes.size(), left.size()) << JoinLines(notes);
+  for (const std::string& note : notes) {
+    EXPECT_EQ(note.rfind("removed file ", 0), 0u) << note;
+    EXPECT_TRUE(RemovedOneOf(note, run.dir.Path("back up"), left)) << note;
+  }
+  EXPECT_EQ(LogLines(run.ReadTool("conv/log/backup.log")), std::vector<std::string>{LeftoversLine(notes)});
 }
 
 }  // namespace

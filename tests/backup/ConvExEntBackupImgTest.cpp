@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpdBackup.h"
 #include "support/RestoreContext.h"
+#include "support/TestSystem.h"
 #include "support/TraceText.h"
 
 namespace {
@@ -200,7 +202,7 @@ TEST(ConvExEntBackupImgTest, CopiesKeepModesAndTimes) {
   RestoreContext context;
   const std::string src = context.Company("user/1/5/uset/face.gif");
   context.WriteFile(src, "face");
-  fs::permissions(src, fs::perms(0640));
+  const bool modes = SetModeAndOwner(src, 0640);
   const fs::file_time_type when = fs::last_write_time(src) - std::chrono::hours(24 * 400);
   fs::last_write_time(src, when);
 
@@ -208,7 +210,10 @@ TEST(ConvExEntBackupImgTest, CopiesKeepModesAndTimes) {
   entry.SetBackupDir();
   EXPECT_EQ(entry.ProcessRecord(nullptr, MakeRecord({{"ID", "5"}})), rc::kOk);
   const std::string copy = context.ImageBackup("user/1/5/uset/face.gif");
-  EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0640));
+  EXPECT_EQ(KeptAttributes(copy), KeptAttributes(src));
+  if (modes) {
+    EXPECT_EQ(ModeBits(copy), 0640);
+  }
   EXPECT_EQ(fs::last_write_time(copy), when);
 }
 
@@ -252,6 +257,7 @@ TEST(ConvExEntBackupImgTest, SharedGroupsAreSavedAndOthersLeft) {
 TEST(ConvExEntBackupImgTest, FailuresStopWithTheirCodesAndMessages) {
   // A name that makes the path of a file below the source longer than the copy can take.
   const std::string longName(200, 'n');
+  const std::string tooLong = "[detail=errno[" + std::to_string(ENAMETOOLONG) + "]]";
   const std::string longFile = longName + "/" + longName + "/" + longName + ".gif";
   struct Case {
     const char* name;
@@ -285,7 +291,7 @@ TEST(ConvExEntBackupImgTest, FailuresStopWithTheirCodesAndMessages) {
        "[コピー元=<F>user/1/5/uset] "
        "[コピー先=<B>user/1/5/uset]",
        {"[ret=-1]  [msg=ディレクトリのコピーに失敗したため処理を中断しました。[ID=5] "
-        "[コピー元=<F>user/1/5/uset] [コピー先=<B>user/1/5/uset]] [detail=errno[36]]",
+        "[コピー元=<F>user/1/5/uset] [コピー先=<B>user/1/5/uset]] " + tooLong,
         "[ret=-302]  [msg=[ID=5]]"}},
       {"shared: the option menu cannot be copied, equipment is not saved",
        true,
@@ -296,7 +302,7 @@ TEST(ConvExEntBackupImgTest, FailuresStopWithTheirCodesAndMessages) {
        "[ERR] ディレクトリのコピーに失敗したため処理を中断しました。オプションメニュー "
        "[コピー元=<F>option_menu] [コピー先=<B>option_menu]",
        {"[ret=-1]  [msg=ディレクトリのコピーに失敗したため処理を中断しました。オプションメニュー "
-        "[コピー元=<F>option_menu] [コピー先=<B>option_menu]] [detail=errno[36]]",
+        "[コピー元=<F>option_menu] [コピー先=<B>option_menu]] " + tooLong,
         "[ret=-302] ", "[ret=-302] "}},
   };
   for (const Case& c : cases) {

@@ -71,7 +71,7 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    tree[entry.path().lexically_relative(dir).string()] = text.str();
+    tree[entry.path().lexically_relative(dir).generic_string()] = text.str();
   }
   return tree;
 }
@@ -298,7 +298,7 @@ TEST(ConvBatUpdRestoreTest, BothProgramsWriteTheirLogsOnTheInstallationAsShipped
   const std::vector<std::string> shipped = {".gitkeep"};
   ASSERT_TRUE(fs::is_directory(inst.Tool("conv/log"))) << "install/ ships no conv/log/";
   std::vector<std::string> logs;
-  for (const auto& entry : fs::directory_iterator(inst.Tool("conv/log"))) logs.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(inst.Tool("conv/log"))) logs.push_back(entry.path().filename().string());
   ASSERT_EQ(logs, shipped);
 
   const Installation::RunResult save = inst.Run(inst.SaveArgs("2"));
@@ -320,8 +320,7 @@ TEST(ConvBatUpdRestoreTest, ReplacedDatabaseThatCannotBeDroppedWarnsAndTheNextRu
   inst.Exec("DELETE FROM TM_ATTACH_USER");
   // dropdb refuses the database that the restored one replaced.
   ToolHome home;
-  home.Replace("dropdb", "case \"$*\" in *arcrestore_old_*) echo 'dropdb: refused' >&2; exit 1 ;; esac\n"
-                         "exec \"$REAL\" \"$@\"");
+  home.Refuse("dropdb", "arcrestore_old_");
   std::vector<std::string> args = inst.LoadArgs("2");
   args[13] = home.path();
 

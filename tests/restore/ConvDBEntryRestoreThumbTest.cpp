@@ -84,7 +84,7 @@ TEST(ConvDBEntryRestoreThumbTest, RowsDeleteTheirThumbnails) {
     EXPECT_EQ(BuiltPath(context, *handler, record), c.path);
 
     const std::string thumb = context.Company(c.path);
-    const std::string original = fs::path(thumb).parent_path() / "original.pdf";
+    const std::string original = (fs::path(thumb).parent_path() / "original.pdf").string();
     context.WriteFile(thumb);
     context.WriteFile(original);
     EXPECT_EQ(handler->WriteRecord("ignored", record), rc::kOk);

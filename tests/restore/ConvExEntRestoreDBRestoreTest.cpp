@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "support/ChildProcess.h"
 #include "support/ContextRun.h"
 #include "support/ScratchDatabase.h"
+#include "support/TestSystem.h"
 #include "support/ToolEntry.h"
 #include "support/ToolHome.h"
 #include "support/ToolScript.h"
@@ -41,9 +41,9 @@ std::string SqlLiteral(const std::string& text) {
 // (uid, gid). When the object goes, the database named database leaves it and it is dropped.
 class ScratchTablespace {
  public:
-  ScratchTablespace(const std::string& database, uid_t uid, gid_t gid)
+  ScratchTablespace(const std::string& database, long uid, long gid)
       : database_(database), name_("arc space " + dir.path().substr(dir.path().rfind('-') + 1) + " 表") {
-    if (chown(dir.path().c_str(), uid, gid) != 0) {
+    if (!SetModeAndOwner(dir.path(), 0700, uid, gid)) {
       error_ = "cannot give " + dir.path() + " to the server's user";
       return;
     }
@@ -118,15 +118,16 @@ TEST(ConvExEntRestoreDBRestoreTest, HandsTheScriptTenElements) {
     EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
 
     const std::string bin = c.home + "/bin/";
-    const std::vector<std::string> expected = {bin + "pg_restore", "127.0.0.1", "5432", c.user,
-                                               restore.dumpPath, "product db", bin + "dropdb",
-                                               bin + "createdb", "plainuser"};
+    const std::string exe = platform::kExecutableSuffix;
+    const std::vector<std::string> expected = {bin + "pg_restore" + exe, "127.0.0.1", "5432", c.user,
+                                               restore.dumpPath, "product db", bin + "dropdb" + exe,
+                                               bin + "createdb" + exe, "plainuser"};
     EXPECT_EQ(script.Args(), expected);
     EXPECT_FALSE(restore.run.dir.Exists("tool/conv/pgpass.conf"));
     const std::vector<std::string> trace = TraceLines(restore.run.ReadTool("conv/log/restore_trace.log"));
     const std::vector<std::string> tail = {
-        "[ConvExEntDBOperate:#] [ret=-2]  [msg=arg[7]:val[\"" + bin + "dropdb\"]]",
-        "[ConvExEntDBOperate:#] [ret=-2]  [msg=arg[8]:val[\"" + bin + "createdb\"]]",
+        "[ConvExEntDBOperate:#] [ret=-2]  [msg=arg[7]:val[\"" + bin + "dropdb" + exe + "\"]]",
+        "[ConvExEntDBOperate:#] [ret=-2]  [msg=arg[8]:val[\"" + bin + "createdb" + exe + "\"]]",
         "[ConvExEntDBOperate:#] [ret=-2]  [msg=arg[9]:val[plainuser]]",
         "[ConvExEntDBOperate:#] [ret=-2] ",
         "[ConvExEntRestoreDBRestore:#] [ret=-2] ",
@@ -162,8 +163,7 @@ class RestoreScriptTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(db.error(), "");
     SetToolArgs(restore.run, db.name());
-    for (const char* file : {"arcpgrestore.bat", "arcpgrestore.sql"})
-      fs::copy_file(std::string(ARC_SOURCE_DIR) + "/install/" + file, restore.run.Tool(file));
+    CopyToolBase(restore.run.Tool(""));
     ASSERT_EQ(db.Exec("CREATE TABLE tm_attach_user (id int PRIMARY KEY, name text, photo bytea);"
                       "CREATE TABLE tmpr_bookmark (id serial PRIMARY KEY,"
                       "  sid_user int REFERENCES tm_attach_user, title text);"
@@ -229,20 +229,20 @@ class RestoreScriptTest : public ::testing::Test {
 
   // Dumps the database into the entry's dump path: with the installation's dump script, or,
   // withProperties false, with a plain pg_dump -Fc (as older dump scripts did, without the
-  // database's own properties).
+  // database's own properties). pg_dump finds the database through a connection service file,
+  // which holds its name in UTF-8 whatever code page a program's arguments take.
   void Dump(bool withProperties = true) {
     ASSERT_EQ(SetToolPassFile(restore.run), "");
-    const std::string script = std::string(ARC_SOURCE_DIR) + "/install/arcpgdump.bat";
-    const std::string pgDump = ScratchDatabase::BinDir() + "/pg_dump";
-    std::string connection = "dbname='";
-    for (char c : db.name()) connection += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    connection += "'";
+    const std::string pgDump = ScratchDatabase::BinDir() + "/pg_dump" + platform::kExecutableSuffix;
+    restore.run.dir.Write("plain.conf", "[plain]\ndbname=" + db.name() + "\n");
+    ASSERT_EQ(platform::SetEnvironment("PGSERVICEFILE", restore.run.dir.Path("plain.conf").c_str()), 0);
     const std::vector<std::string> args =
-        withProperties ? std::vector<std::string>{script, pgDump, restore.run.argv()[3], restore.run.argv()[4],
-                                                  restore.run.argv()[5], restore.dumpPath, db.name()}
-                       : std::vector<std::string>{pgDump, "-h", restore.run.argv()[3], "-p", restore.run.argv()[4],
-                                                  "-U", restore.run.argv()[5], "-w", "-Fc",
-                                                  "--file=" + restore.dumpPath, "--dbname=" + connection};
+        withProperties
+            ? std::vector<std::string>{restore.run.Tool("arcpgdump.bat"), pgDump, restore.run.argv()[3],
+                                       restore.run.argv()[4], restore.run.argv()[5], restore.dumpPath, db.name()}
+            : std::vector<std::string>{pgDump, "-h", restore.run.argv()[3], "-p", restore.run.argv()[4], "-U",
+                                       restore.run.argv()[5], "-w", "-Fc", "--file=" + restore.dumpPath,
+                                       "--dbname=service=plain"};
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
@@ -256,10 +256,10 @@ class RestoreScriptTest : public ::testing::Test {
   // The restore script's command line as the restore entry builds it, with the tools of the
   // installation directory home.
   std::vector<std::string> ScriptArgs(const std::string& home) const {
-    const std::string bin = home + "/bin/";
-    return {"/bin/sh", restore.run.Tool("arcpgrestore.bat"), bin + "pg_restore", restore.run.argv()[3],
-            restore.run.argv()[4], restore.run.argv()[5], restore.dumpPath, db.name(), bin + "dropdb",
-            bin + "createdb", restore.run.argv()[5]};
+    const std::string bin = home + "/bin/", exe = platform::kExecutableSuffix;
+    return {restore.run.Tool("arcpgrestore.bat"), bin + "pg_restore" + exe, restore.run.argv()[3],
+            restore.run.argv()[4], restore.run.argv()[5], restore.dumpPath, db.name(), bin + "dropdb" + exe,
+            bin + "createdb" + exe, restore.run.argv()[5]};
   }
 
   // The main log of the restore runs so far.
@@ -335,12 +335,14 @@ TEST_F(RestoreScriptTest, RoundTripGivesBackTheDatabasesOwnProperties) {
 
 TEST_F(RestoreScriptTest, RoundTripGivesBackTheTablespace) {
   // A tablespace lives in an empty directory that the server's user owns.
+  long me = -1, group = -1;
+  if (!OwnerOf(restore.run.dir.path(), me, group)) GTEST_SKIP() << kNoModeBits;
   const std::string dataDir = db.Query("SELECT current_setting('data_directory')");
-  struct stat data;
-  if (stat(dataDir.c_str(), &data) != 0) GTEST_SKIP() << "the server's data directory is not visible here: " << dataDir;
-  if (geteuid() != 0 && geteuid() != data.st_uid)
+  long uid = -1, gid = -1;
+  if (!OwnerOf(dataDir, uid, gid)) GTEST_SKIP() << "the server's data directory is not visible here: " << dataDir;
+  if (!RunningAsRoot() && me != uid)
     GTEST_SKIP() << "a tablespace directory must belong to the server's user: needs root or that user";
-  ScratchTablespace space(db.name(), data.st_uid, data.st_gid);
+  ScratchTablespace space(db.name(), uid, gid);
   ASSERT_EQ(space.error(), "");
   const std::string q = SqlIdentifier(db.name());
   ASSERT_EQ(ScratchDatabase::ExecOnServer("ALTER DATABASE " + q + " SET TABLESPACE " + space.quoted()), "");
@@ -395,16 +397,28 @@ TEST_F(RestoreScriptTest, MissingToolIsNamedAndNothingIsTouched) {
   };
   const Case cases[] = {{"pg_restore", false}, {"psql", false}, {"dropdb", false}, {"createdb", false}, {"psql", true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tool) + (c.present ? " not executable" : " missing"));
+    const std::string name = std::string(c.tool) + (c.present ? " not executable" : " missing");
+    SCOPED_TRACE(name);
     ToolHome home;
     home.Remove(c.tool);
-    if (c.present) home.dir.Write(std::string("bin/") + c.tool, "#!/bin/sh\n");
+    if (c.present) {
+      // Where files have no mode bits, no program file lacks the right to run.
+      if (ModeBits(home.path()) < 0) {
+        std::printf("case %s skipped: %s\n", name.c_str(), kNoModeBits);
+        continue;
+      }
+      home.dir.Write(std::string("bin/") + c.tool + platform::kExecutableSuffix, "#!/bin/sh\n");
+    }
     restore.run.SetArg(13, home.path());
     EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
+    // The script names the program and its path (in its own spelling of the path), up to a ";".
     const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
-    EXPECT_NE(err.find(std::string(c.tool) + " is missing or cannot be run: " + home.path() + "/bin/" + c.tool),
-              std::string::npos)
-        << err;
+    const std::string named = std::string(c.tool) + platform::kExecutableSuffix + " is missing or cannot be run: ";
+    const size_t at = err.find(named);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = OutputLines(err.substr(at + named.size())).front();
+    const std::string path = line.substr(0, line.find(';'));
+    EXPECT_TRUE(SamePath(path, home.Program(c.tool))) << err;
     EXPECT_EQ(err.find("cannot be read"), std::string::npos) << err;
     EXPECT_EQ(Content(), current);
     EXPECT_EQ(RestoreDatabases(), databases);
@@ -418,14 +432,16 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
   // Killed (with everything it started) while pg_restore fills the new database, which stays.
   {
     ToolHome home;
-    home.Replace("pg_restore", "case \" $* \" in *\" --dbname=\"*) : >\"$0.waiting\"; sleep 600 ;; esac\n"
-                               "exec \"$REAL\" \"$@\"");
+    home.WaitAt("pg_restore", "--dbname=");
     ChildProcess killed(ScriptArgs(home.path()), restore.run.dir.Path("killed.out"), true);
     ASSERT_TRUE(WaitUntil([&] { return home.dir.Exists("bin/pg_restore.waiting"); }, 60000))
         << restore.run.dir.Read("killed.out");
-    killed.Kill(SIGKILL);
-    ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+    killed.Kill(kKillSignal);
+    ASSERT_EQ(killed.Wait(), 128 + kKillSignal);
   }
+  // What the killed run left beside the dump (the work folder of a script that keeps one there).
+  std::vector<std::string> beside = Listing(restore.run.dir.Path("back up"));
+  beside.erase(std::remove(beside.begin(), beside.end(), "trvnv1db_backup.dump"), beside.end());
   const std::string left = RestoreDatabases();
   ASSERT_NE(left, databases);
   std::string leftover;
@@ -449,9 +465,16 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
   EXPECT_NE(after.find(foreign + "\n"), std::string::npos) << after;
   EXPECT_EQ(ScratchDatabase::ExecOnServer("DROP DATABASE " + foreign), "");
   EXPECT_EQ(RestoreDatabases(), databases);
-  EXPECT_EQ(restore.run.ReadTool("conv/log/restore_dbout.log"), "removed database " + leftover + "\n");
-  EXPECT_EQ(MainLines(), std::vector<std::string>{"[INFO] 以前に中断された処理の残りを削除しました。[database " +
-                                                  leftover + "]"});
+  EXPECT_EQ(Listing(restore.run.dir.Path("back up")), std::vector<std::string>{"trvnv1db_backup.dump"});
+  // A note for the database and for each thing beside the dump, one main-log line for them all.
+  const std::vector<std::string> notes = OutputLines(restore.run.ReadTool("conv/log/restore_dbout.log"));
+  ASSERT_EQ(notes.size(), beside.size() + 1) << JoinLines(notes);
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), "removed database " + leftover), 1) << JoinLines(notes);
+  for (const std::string& note : notes) {
+    EXPECT_TRUE(note == "removed database " + leftover || RemovedOneOf(note, restore.run.dir.Path("back up"), beside))
+        << note;
+  }
+  EXPECT_EQ(MainLines(), std::vector<std::string>{LeftoversLine(notes)});
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <sys/types.h>
 #include <vector>
 
+// The signal of kill -9, which ends a child at once wherever it is (SIGKILL; on Windows Kill
+// ends it with TerminateProcess all the same).
+constexpr int kKillSignal = 9;
+
 class ChildProcess {
  public:
   // Starts args (element 0 the program's path) with standard input /dev/null and standard
@@ -14,7 +18,7 @@ class ChildProcess {
   // std::runtime_error when the program cannot be started. With ownGroup the child leads a
   // process group of its own, and Kill reaches everything that it started.
   ChildProcess(const std::vector<std::string>& args, const std::string& outPath, bool ownGroup = false);
-  // Kills (SIGKILL) a child that still runs and waits for it.
+  // Kills (kKillSignal) a child that still runs and waits for it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/Process.h"
+#include "support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ Installation::Installation() {
         "ARC_TEST_PGHOST is not set: an installation needs the PostgreSQL server that "
         "scripts/test starts (or source scripts/lib/common.sh and call arc_pg_start)");
   const fs::path source = fs::path(ARC_SOURCE_DIR) / "install";
-  fs::copy(source, dir.Path("tool"), fs::copy_options::recursive);
+  CopyToolBase(dir.Path("tool"));
   fs::create_directories(Company());
   fs::create_directories(Backup());
   dir.Write("product/data/app",

@@ -1,5 +1,5 @@
 // Installation: a temporary installation of the two programs for tests that run them as real
-// processes - the tool base copied from install/, a product settings directory, a file store,
+// processes - the tool base as shipped, a product settings directory, a file store,
 // a backup directory and a fresh database with the product schema on the test server.
 #pragma once
 
@@ -18,7 +18,7 @@ class Installation {
   };
 
   // Lays out, below a new temporary directory:
-  //   tool/     a copy of install/ as it is shipped (the tool base, argument 1)
+  //   tool/     the tool base as this system's installation ships it (argument 1, CopyToolBase)
   //   product/  the settings directory (argument 2): data/app is install/app.sample with
   //             dbdirfile pointing at files/ and cid 1, maxdir 1000
   //   files/    the file store; the company file directory is files/1/

@@ -52,7 +52,7 @@ std::vector<std::string> RestoreContext::Files() const {
       it.disable_recursion_pending();
       continue;
     }
-    std::string name = it->path().lexically_relative(run.dir.path()).string();
+    std::string name = it->path().lexically_relative(run.dir.path()).generic_string();
     std::error_code error;
     if (!it->is_symlink() && it->is_directory(error)) name += "/";
     files.push_back(name);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "support/ContextRun.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string SqlIdentifier(const std::string& name) {
 }
 
 ScratchDatabase::ScratchDatabase() {
-  name_ = "arc tool'db \"" + RandomSuffix() + "\" データ";
+  name_ = AwkwardDatabaseName(RandomSuffix());
   if (Env("ARC_TEST_PGHOST").empty()) {
     error_ = "ARC_TEST_PGHOST is not set: these tests need the PostgreSQL server that scripts/test starts";
     return;

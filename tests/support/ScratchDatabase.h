@@ -10,9 +10,8 @@ struct pg_conn;
 
 class ScratchDatabase {
  public:
-  // Creates a new database on the server that the ARC_TEST_PG* variables name. Its name
-  // holds a blank, both quote characters and non-ASCII letters, so that every tool must
-  // quote it. error() tells why when that failed.
+  // Creates a new database on the server that the ARC_TEST_PG* variables name, under a name
+  // that every tool must quote (AwkwardDatabaseName). error() tells why when that failed.
   ScratchDatabase();
   // Drops the database (ending any sessions on it), whatever it holds by then.
   ~ScratchDatabase();

@@ -1,5 +1,6 @@
 // TestSystem: what the tests need of the system around the code under test (root rights,
-// links, named pipes, shell scripts, the local calendar), from support/posix or support/win32.
+// links, named pipes, shell scripts, the installation's tool base, the local calendar), from
+// support/posix or support/win32.
 // Where a system cannot give something, the function says so and the test skips with a reason.
 #pragma once
 
@@ -25,6 +26,8 @@ bool HasPosixShell();
 bool SetModeAndOwner(const std::string& path, int mode, long uid = -1, long gid = -1);
 // The mode bits of path (a link is not followed): -1 where files have none.
 int ModeBits(const std::string& path);
+// The owner and group of path: false where files have none (Windows) or path cannot be read.
+bool OwnerOf(const std::string& path, long& uid, long& gid);
 // What a copy keeps of path besides its contents, as text (a link is not followed): owner,
 // group, mode bits and modification time in seconds on POSIX; the file attributes and the
 // modification time in the system's 100 ns steps on Windows.
@@ -35,6 +38,18 @@ bool BackdateModification(const std::string& path, int hours);
 // The bytes of disk that path takes up: -1 where a file written past its end is not sparse
 // (Windows).
 long long AllocatedBytes(const std::string& path);
+
+// A database name that every tool must quote, around suffix: blanks, quotes and non-ASCII
+// letters, as far as this system's database tools take them on their command line. On Windows
+// they get it through cmd.exe, which passes no double quote, and in the ANSI code page, which
+// may lack Japanese letters: there the name holds cmd's &, ^ and parentheses instead, and
+// letters of that code page.
+std::string AwkwardDatabaseName(const std::string& suffix);
+
+// Copies the tool base as this system's installation ships it into dir (made when missing,
+// files there replaced): install/ on POSIX; on Windows install/ with the batch files for cmd
+// (install/windows/) in place of the POSIX scripts, as scripts/build-windows packs it.
+void CopyToolBase(const std::string& dir);
 
 // True where RunProcess runs Windows batch files (".bat", through cmd.exe).
 bool RunsBatchFiles();

@@ -1,7 +1,10 @@
 // ToolEntry: contexts and tool fields for the database tool entry tests.
 #include "support/ToolEntry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "framework/ConvAppUpdRestore.h"
 #include "platform/Process.h"
@@ -33,4 +36,43 @@ std::string SetToolPassFile(const ContextRun& run) {
   if (platform::WritePrivateFile(pass.c_str(), line.data(), line.size()) != rc::kOk) return "cannot write " + pass;
   if (platform::SetEnvironment("PGPASSFILE", pass.c_str()) != 0) return "cannot set PGPASSFILE";
   return "";
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> OutputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  return fs::absolute(fs::u8path(a)).lexically_normal() == fs::absolute(fs::u8path(b)).lexically_normal();
+}
+
+bool RemovedOneOf(const std::string& note, const std::string& dir, const std::vector<std::string>& names) {
+  for (const char* kind : {"removed file ", "removed folder "}) {
+    if (note.rfind(kind, 0) != 0) continue;
+    const std::string path = note.substr(strlen(kind));
+    for (const std::string& name : names) {
+      if (SamePath(path, dir + "/" + name)) return true;
+    }
+  }
+  return false;
+}
+
+std::string LeftoversLine(const std::vector<std::string>& notes) {
+  std::string what;
+  for (const std::string& note : notes) what += (what.empty() ? "" : ", ") + note.substr(sizeof "removed " - 1);
+  return "[INFO] 以前に中断された処理の残りを削除しました。[" + what + "]";
 }

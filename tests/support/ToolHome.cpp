@@ -1,31 +1,13 @@
-// ToolHome: stand-in PostgreSQL installations for the tool script tests.
+// ToolHome: stand-in PostgreSQL installations for the tool script tests; the programs and the
+// stand-ins themselves come from support/posix or support/win32.
 #include "support/ToolHome.h"
 
 #include <filesystem>
-#include <stdexcept>
 
-#include "support/ScratchDatabase.h"
+#include "platform/Process.h"
 
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* kPrograms[] = {"pg_dump", "pg_restore", "psql", "dropdb", "createdb"};
-
-}  // namespace
-
-ToolHome::ToolHome() {
-  const std::string bin = ScratchDatabase::BinDir();
-  if (bin.empty()) throw std::runtime_error("ToolHome: ARC_TEST_PGBIN is not set");
-  fs::create_directories(dir.Path("bin"));
-  for (const char* program : kPrograms) fs::create_symlink(bin + "/" + program, dir.Path("bin/") + program);
+std::string ToolHome::Program(const std::string& name) const {
+  return dir.Path("bin/" + name + platform::kExecutableSuffix);
 }
 
-void ToolHome::Remove(const std::string& name) const { fs::remove(dir.Path("bin/" + name)); }
-
-void ToolHome::Replace(const std::string& name, const std::string& body) const {
-  Remove(name);
-  dir.Write("bin/" + name,
-            "#!/bin/sh\nREAL='" + ScratchDatabase::BinDir() + "/" + name + "'\n" + body + "\n");
-  fs::permissions(dir.Path("bin/" + name), fs::perms::owner_all);
-}
+void ToolHome::Remove(const std::string& name) const { std::filesystem::remove(Program(name)); }

@@ -1,4 +1,5 @@
-// ToolScript: the recording stand-in for the database tool scripts.
+// ToolScript: the recording stand-in for the database tool scripts; its text comes from
+// support/posix or support/win32.
 #include "support/ToolScript.h"
 
 #include <filesystem>
@@ -21,20 +22,7 @@ ToolScript::ToolScript(const std::string& path, int exitCode) : path_(path) {
     std::filesystem::remove(path_ + suffix);
   }
   std::ofstream script(path_, std::ios::binary | std::ios::trunc);
-  script << "#!/bin/sh\n"
-            "rec=\"$0\"\n"
-            ": >\"$rec.args\"\n"
-            "for a in \"$@\"; do printf '%s\\n' \"$a\" >>\"$rec.args\"; done\n"
-            "printf '%s' \"${PGPASSFILE-}\" >\"$rec.passfile\"\n"
-            "if [ -n \"${PGPASSFILE-}\" ] && [ -f \"$PGPASSFILE\" ]; then\n"
-            "  stat -c %a \"$PGPASSFILE\" | tr -d '\\n' >\"$rec.mode\"\n"
-            "  cat \"$PGPASSFILE\" >\"$rec.line\"\n"
-            "fi\n"
-            "env >\"$rec.env\"\n"
-            "echo \"tool output\"\n"
-            "echo \"tool error\" >&2\n"
-            "exit "
-         << exitCode << "\n";
+  script << Text(exitCode);
   script.close();
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
 }
@@ -46,11 +34,18 @@ bool ToolScript::Ran() const { return std::filesystem::exists(path_ + ".args"); 
 std::vector<std::string> ToolScript::Args() const {
   std::vector<std::string> args;
   std::istringstream lines(Record(".args"));
-  for (std::string line; std::getline(lines, line);) args.push_back(line);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    args.push_back(line);
+  }
   return args;
 }
 
-std::string ToolScript::PassFilePath() const { return Record(".passfile"); }
+std::string ToolScript::PassFilePath() const {
+  std::string path = Record(".passfile");
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
 std::string ToolScript::PassFileMode() const { return Record(".mode"); }
 std::string ToolScript::PassFileLine() const { return Record(".line"); }
 std::string ToolScript::Environment() const { return Record(".env"); }

@@ -9,8 +9,8 @@
 
 class ToolScript {
  public:
-  // Writes the script at path (run bit set; the directory must exist) that exits with
-  // exitCode.
+  // Writes the script at path (a shell script with its run bit set on POSIX, a batch file on
+  // Windows; the directory must exist) that exits with exitCode.
   explicit ToolScript(const std::string& path, int exitCode = 0);
 
   // True when the script has run since it was written.
@@ -19,7 +19,8 @@ class ToolScript {
   std::vector<std::string> Args() const;
   // PGPASSFILE as the script saw it.
   std::string PassFilePath() const;
-  // The password file's mode in octal ("600"), "" when there was no file.
+  // The password file's mode in octal ("600"), "" when there was no file or files have no
+  // mode bits.
   std::string PassFileMode() const;
   // The password file's contents (the only record that holds the password).
   std::string PassFileLine() const;
@@ -29,6 +30,8 @@ class ToolScript {
   std::vector<std::string> RecordFiles() const;
 
  private:
+  // The script's text, in this system's script language.
+  static std::string Text(int exitCode);
   std::string Record(const char* suffix) const;
   std::string path_;
 };

@@ -42,7 +42,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::stri
 
 ChildProcess::~ChildProcess() {
   if (Running()) {
-    Kill(SIGKILL);
+    Kill(kKillSignal);
     (void)Wait();
   }
 }

@@ -34,6 +34,14 @@ int ModeBits(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+bool OwnerOf(const std::string& path, long& uid, long& gid) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  uid = static_cast<long>(st.st_uid);
+  gid = static_cast<long>(st.st_gid);
+  return true;
+}
+
 std::string KeptAttributes(const std::string& path) {
   struct stat st = {};
   if (lstat(path.c_str(), &st) != 0) return "missing";
@@ -54,6 +62,13 @@ bool BackdateModification(const std::string& path, int hours) {
 long long AllocatedBytes(const std::string& path) {
   struct stat st = {};
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
+std::string AwkwardDatabaseName(const std::string& suffix) { return "arc tool'db \"" + suffix + "\" データ"; }
+
+void CopyToolBase(const std::string& dir) {
+  std::filesystem::copy(std::string(ARC_SOURCE_DIR) + "/install", dir,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 bool RunsBatchFiles() { return false; }

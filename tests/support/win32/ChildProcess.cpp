@@ -1,6 +1,7 @@
-// ChildProcess on Windows: CreateProcessW, the child in a job object of its own so that Kill
-// reaches whatever it started. Windows has no signals: Kill ends the child (or its job) at once
-// with the exit code 128 + signal, as a POSIX child killed by that signal shows.
+// ChildProcess on Windows: CreateProcessW (a batch file through cmd.exe), the child in a job
+// object of its own so that Kill reaches whatever it started. Windows has no signals: Kill ends
+// the child (or its job) at once with the exit code 128 + signal, as a POSIX child killed by
+// that signal shows.
 #include "support/ChildProcess.h"
 
 #include <windows.h>
@@ -15,10 +16,14 @@ HANDLE Handle(void* handle) { return static_cast<HANDLE>(handle); }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outPath, bool ownGroup)
     : ownGroup_(ownGroup) {
+  // The command line as the platform layer builds it: a batch file runs in cmd.exe.
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  std::wstring application;
   std::wstring line;
-  for (const std::string& arg : args) {
-    if (!line.empty()) line += L' ';
-    platform::win32::AppendArgument(line, platform::win32::Wide(arg.c_str()));
+  if (const int error = platform::win32::CommandLine(argv.data(), application, line); error != 0) {
+    throw std::runtime_error("ChildProcess: cannot start " + args[0] + ": errno " + std::to_string(error));
   }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -33,7 +38,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::stri
   startup.hStdError = out;
   PROCESS_INFORMATION started = {};
   const bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                  CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                  CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
                                  nullptr, nullptr, &startup, &started);
   const DWORD error = GetLastError();
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
@@ -54,7 +59,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::stri
 
 ChildProcess::~ChildProcess() {
   if (Running()) {
-    Kill(9);
+    Kill(kKillSignal);
     (void)Wait();
   }
   if (process_ != nullptr) CloseHandle(Handle(process_));

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 bool RunningAsRoot() { return false; }
 
@@ -24,6 +26,8 @@ bool HasPosixShell() { return false; }
 bool SetModeAndOwner(const std::string&, int, long, long) { return false; }
 
 int ModeBits(const std::string&) { return -1; }
+
+bool OwnerOf(const std::string&, long&, long&) { return false; }
 
 std::string KeptAttributes(const std::string& path) {
   const std::wstring wide = std::filesystem::u8path(path).make_preferred().wstring();
@@ -62,6 +66,58 @@ bool BackdateModification(const std::string& path, int hours) {
 }
 
 long long AllocatedBytes(const std::string&) { return -1; }
+
+namespace {
+
+// True when the ANSI code page holds every letter of text (UTF-8).
+bool InAnsiCodePage(const std::string& text) {
+  const std::wstring wide = std::filesystem::u8path(text).wstring();
+  BOOL lost = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, &lost);
+  return size > 0 && !lost;
+}
+
+// Copies the tree from into the directory to, made as needed, replacing files there (the C++
+// library's recursive copy refuses a directory that exists here), leaving out the entries of
+// from's top level that skip names.
+void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to,
+              const std::vector<std::string>& skip = {}) {
+  namespace fs = std::filesystem;
+  fs::create_directories(to);
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = it->path().lexically_relative(from);
+    if (it.depth() == 0 && std::find(skip.begin(), skip.end(), rel.u8string()) != skip.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      fs::create_directories(to / rel);
+    } else {
+      fs::copy_file(it->path(), to / rel, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+}  // namespace
+
+std::string AwkwardDatabaseName(const std::string& suffix) {
+  std::string letters;
+  for (const char* candidate : {"データ", "dätä"}) {
+    if (InAnsiCodePage(candidate)) {
+      letters = candidate;
+      break;
+    }
+  }
+  return "arc tool'db (" + suffix + ") &^ " + letters;
+}
+
+void CopyToolBase(const std::string& dir) {
+  const std::filesystem::path install = std::filesystem::u8path(ARC_SOURCE_DIR "/install");
+  // The POSIX scripts and the trace decoder (a shell script) stay behind.
+  CopyInto(install, std::filesystem::u8path(dir), {"windows", "arctrace", "arcpgdump.bat", "arcpgrestore.bat"});
+  CopyInto(install / "windows", std::filesystem::u8path(dir));
+}
 
 bool RunsBatchFiles() { return true; }
 
