@@ -224,7 +224,9 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
       ASSERT_TRUE(script.Started()) << inst.Output("run");
       ASSERT_TRUE(inst.dir.Exists("tool/conv/pgpass.conf"));
       // The tool runs apart from the program's own process group (where there are groups).
-      if (CurrentProcessGroup() >= 0) EXPECT_NE(script.Group(), CurrentProcessGroup());
+      if (CurrentProcessGroup() >= 0) {
+        EXPECT_NE(script.Group(), CurrentProcessGroup());
+      }
     } else {
       ASSERT_TRUE(WaitUntil([&] { return inst.BackedUpProfiles() >= kDoneAtKill || !run->Running(); }, 60000));
     }
@@ -235,8 +237,9 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
           << "pid " << script.Pid() << ", child " << script.ChildPid() << ", group " << script.Group();
     }
     // A program killed outright on Windows leaves its password file to the next run.
-    if (c.signal != kKillSignal || PrivateFileGoesWithKilledProgram())
+    if (c.signal != kKillSignal || PrivateFileGoesWithKilledProgram()) {
       EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+    }
     const std::string status = MaskStamps(inst.Status(program));
     if (c.signal == kKillSignal) {
       EXPECT_EQ(status.substr(0, 10), "status=1\r\n") << status;

@@ -37,8 +37,9 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
   const Installation::RunResult first = inst.Run(inst.SaveArgs("3"));
   ASSERT_EQ(first.status, 0) << first.output;
   // The manifest is one that sha256sum checks (where a POSIX shell runs it).
-  if (HasPosixShell())
+  if (HasPosixShell()) {
     EXPECT_EQ(std::system(("cd '" + inst.Backup("") + "' && sha256sum --quiet -c trvnv1backup.sha256").c_str()), 0);
+  }
   // Work done after that backup, which a restore of an unfinished backup would throw away.
   inst.Exec("DELETE FROM TMPR_BOOKMARK WHERE SID_USER > 100");
   const std::string rows = inst.Query("SELECT count(*) FROM TMPR_BOOKMARK");
