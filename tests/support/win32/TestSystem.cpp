@@ -116,7 +116,8 @@ void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to
 template <typename Function>
 Function WineFunction(const char* name) {
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel != nullptr ? reinterpret_cast<Function>(GetProcAddress(kernel, name)) : nullptr;
+  return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                           : nullptr;
 }
 
 }  // namespace
