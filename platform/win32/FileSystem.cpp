@@ -39,6 +39,9 @@ using win32::WidePath;
 namespace {
 
 constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+constexpr NTSTATUS kStatusNameTooLong = static_cast<NTSTATUS>(0xC0000106L);   // STATUS_NAME_TOO_LONG
+// The longest name of one path component on the file systems of Windows (NTFS, ReFS, FAT32).
+constexpr size_t kLongestComponent = 255;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes that a copy carries over, as the Windows copy does.
 constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -63,6 +66,13 @@ int SetStatus(NTSTATUS status) { return SetError(RtlNtStatusToDosError(status));
 // opened as itself). The NT status.
 NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
                       ULONG options, OwnedHandle& out) {
+  // The system calls a longer component an invalid name, which would read as "not found":
+  // it is too long, as on POSIX.
+  for (size_t at = 0; at <= name.size();) {
+    const size_t end = std::min(name.find_first_of(L"\\/", at), name.size());
+    if (end - at > kLongestComponent) return kStatusNameTooLong;
+    at = end + 1;
+  }
   UNICODE_STRING text;
   text.Buffer = const_cast<wchar_t*>(name.c_str());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));

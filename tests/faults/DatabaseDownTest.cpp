@@ -109,8 +109,8 @@ TEST(DatabaseDownTest, ServerStoppedDuringTheDumpAndBeforeTheNextRuns) {
     const std::string console = std::string(c.program == std::string("backup") ? "arcsave" : "arcload") +
                                 ": the database could not be opened: connection to server at ";
     EXPECT_EQ(result.output.rfind(console, 0), 0u) << result.output;
-    EXPECT_NE(result.output.find("(see " + inst.Tool("conv/log/") + c.program + ".log and " + c.program +
-                                 "_trace.log)\n"),
+    EXPECT_NE(result.output.find(ConsoleText("(see " + inst.Tool("conv/log/") + c.program + ".log and " +
+                                             c.program + "_trace.log)\n")),
               std::string::npos)
         << result.output;
     const std::vector<std::string> trace = inst.TraceLog(c.program);

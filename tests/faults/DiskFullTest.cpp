@@ -17,13 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DiskFullTest, BackupCopyStopsWithStatus3AndTheStoreIsUntouched) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   FaultInstallation inst(20);
   // 20 profile images of 32 KiB: more than the 256 KiB the backup directory holds.
   for (int id = 1; id <= inst.users; ++id)
     inst.dir.Write("files/1/" + FaultInstallation::UserDir(id) + "uset/face.png", std::string(32 * 1024, 'a' + id % 26));
   const auto store = TreeState(inst.Company());
   SmallTmpfs full(inst.Backup());
-  if (!full.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!full.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
 
   const Installation::RunResult result = inst.Run(inst.SaveArgs("1"));
   EXPECT_EQ(result.status, ExitStatusOf(rc::kStepFailed)) << result.output;

@@ -74,7 +74,7 @@ void RunCases(const std::vector<Case>& cases, const char* program,
 
 // The first line of the file at path, without its line end; "" when there is none.
 std::string FirstLine(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -182,8 +182,11 @@ TEST(HostileInputTest, RowsWithAwkwardValues) {
   args[7] = database;
   const std::string thumb2 = "files/1/" + FaultInstallation::UserDir(2) + "uset/face_thum.png";
   const std::string user4 = "files/1/" + FaultInstallation::UserDir(4) + "uset/";
-  inst.dir.Write(user4 + "\xff\xfe.png", "face");
-  inst.dir.Write(user4 + "\xff\xfe_thum.png", "thumb");
+  // Files under the names of the row that is not UTF-8, where names can be such bytes.
+  if (NamesHoldAnyBytes()) {
+    inst.dir.Write(user4 + "\xff\xfe.png", "face");
+    inst.dir.Write(user4 + "\xff\xfe_thum.png", "thumb");
+  }
   inst.dir.Write("files/1/chatter/9/p_thum.png", "thumb");
   const State before = TreeState(inst.Company());
   const auto removed = [&] {
@@ -233,21 +236,27 @@ TEST(HostileInputTest, RowsWithAwkwardValues) {
 TEST(HostileInputTest, BlanksQuotesAndNonAsciiInEveryPathArgument) {
   FaultInstallation inst(3);
   // Every directory of the command line and the file store lie below this name.
-  const std::string odd = inst.dir.Path("a b 'q' \"dq\" 日本語 $HOME;x");
+  const std::string odd = inst.dir.Path(AwkwardName());
   char today[9] = {};
   GetZoneDate(today);
   const std::string tool = odd + "/tool", product = odd + "/product", backup = odd + "/back up",
                     trace = odd + "/trace " + today, pgHome = odd + "/pg home";
-  fs::create_directories(odd);
-  fs::copy(inst.Tool(), tool, fs::copy_options::recursive);
-  fs::create_directories(product + "/data");
-  fs::rename(inst.dir.Path("files"), odd + "/files");
+  fs::create_directories(fs::u8path(odd));
+  fs::copy(inst.dir.Path("tool"), fs::u8path(tool), fs::copy_options::recursive);
+  fs::create_directories(fs::u8path(product + "/data"));
+  fs::rename(inst.dir.Path("files"), fs::u8path(odd + "/files"));
   std::string settings = inst.dir.Read("product/data/app");
   settings.replace(settings.find("dbdirfile=") + 10, inst.dir.Path("files/").size(), odd + "/files/");
-  std::ofstream(product + "/data/app", std::ios::binary) << settings;
-  fs::create_directories(backup);
-  fs::create_directories(trace);
-  fs::create_directory_symlink(fs::path(TestServerValue("PGBIN")).parent_path(), pgHome);
+  std::ofstream(fs::u8path(product + "/data/app"), std::ios::binary) << settings;
+  fs::create_directories(fs::u8path(backup));
+  fs::create_directories(fs::u8path(trace));
+  // The PostgreSQL installation under that name: a link to the test server's, or a copy of its
+  // programs where no link can be made.
+  const fs::path pgBin = fs::u8path(TestServerValue("PGBIN"));
+  if (!MakeLink(pgBin.parent_path().u8string(), pgHome, true)) {
+    fs::create_directories(fs::u8path(pgHome));
+    fs::copy(pgBin, fs::u8path(pgHome + "/bin"), fs::copy_options::recursive);
+  }
   auto place = [&](std::vector<std::string> args) {
     args[1] = tool;
     args[2] = product;
@@ -263,14 +272,15 @@ TEST(HostileInputTest, BlanksQuotesAndNonAsciiInEveryPathArgument) {
   EXPECT_EQ(save.status, 0) << save.output;
   EXPECT_EQ(FirstLine(tool + "/conv/backup.sts"), "status=0");
   EXPECT_EQ(TreeState(backup + "/trvnv1image_backup/file/1/user"), TreeState(company + "user"));
-  EXPECT_GT(fs::file_size(backup + "/trvnv1db_backup.dump"), 0u);
+  EXPECT_GT(fs::file_size(fs::u8path(backup + "/trvnv1db_backup.dump")), 0u);
   int traces = 0;
-  for (const auto& entry : fs::directory_iterator(trace)) traces += entry.path().filename().string().rfind("trvDB_backup_", 0) == 0;
+  for (const auto& entry : fs::directory_iterator(fs::u8path(trace)))
+    traces += entry.path().filename().u8string().rfind("trvDB_backup_", 0) == 0;
   EXPECT_EQ(traces, 1);
 
   // The update: a profile image and a bookmark go, a row comes.
-  fs::remove(company + FaultInstallation::UserDir(1) + "uset/face.png");
-  fs::remove_all(company + FaultInstallation::UserDir(2) + "portal");
+  fs::remove(fs::u8path(company + FaultInstallation::UserDir(1) + "uset/face.png"));
+  fs::remove_all(fs::u8path(company + FaultInstallation::UserDir(2) + "portal"));
   inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename) VALUES (99, 'new.png')");
   const Installation::RunResult load = inst.Run(place(inst.LoadArgs("3")));
   EXPECT_EQ(load.status, 0) << load.output;
@@ -282,7 +292,7 @@ TEST(HostileInputTest, BlanksQuotesAndNonAsciiInEveryPathArgument) {
   }
   EXPECT_EQ(TreeState(company), expected);
   EXPECT_EQ(inst.Query("SELECT count(*) FROM TM_ATTACH_USER WHERE ID = 99"), "0");
-  EXPECT_FALSE(fs::exists(tool + "/conv/pgpass.conf"));
+  EXPECT_FALSE(fs::exists(fs::u8path(tool + "/conv/pgpass.conf")));
 }
 
 }  // namespace

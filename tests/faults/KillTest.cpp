@@ -1,12 +1,13 @@
-// arcsave and arcload killed (SIGKILL) at chosen points of a run: the status file stays whole
-// and says the run is going, the lock is free, nothing outside the run's trees is touched, and
-// the next run completes, leaving no password file. Ended by SIGKILL, SIGTERM, SIGINT or
-// SIGHUP while a database tool runs, a program takes the tool and everything it started with
-// it; the handled signals also close the status file with "3". A run removes the password
-// file that a killed run left.
+// arcsave and arcload killed (SIGKILL; TerminateProcess on Windows) at chosen points of a run:
+// the status file stays whole and says the run is going, the lock is free, nothing outside the
+// run's trees is touched, and the next run completes, leaving no password file. Ended by
+// SIGKILL, SIGTERM, SIGINT or SIGHUP while a database tool runs, a program takes the tool and
+// everything it started with it; the handled signals also close the status file with "3". A
+// run removes the password file that a killed run left.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
 #include "support/HeldToolScript.h"
 #include "support/Immutable.h"
 #include "support/LockHolder.h"
 #include "support/TableLock.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -160,8 +163,8 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
     }
     auto run = inst.Start(args, "killed");
     ASSERT_TRUE(WaitUntil([&] { return c.reached(inst) || !run->Running(); }, 120000));
-    run->Kill(SIGKILL);
-    ASSERT_EQ(run->Wait(10000), 128 + SIGKILL) << inst.Output("killed");
+    run->Kill(kKillSignal);
+    ASSERT_EQ(run->Wait(10000), 128 + kKillSignal) << inst.Output("killed");
 
     const std::string status = inst.Status(program);
     EXPECT_TRUE(IsWholeStatus(status)) << status;
@@ -198,14 +201,18 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
                          // image copy, with no tool running)
   };
   const Case cases[] = {
-      {"arcload killed during the database restore", false, "2", SIGKILL, true},
+      {"arcload killed during the database restore", false, "2", kKillSignal, true},
       {"arcsave terminated during the dump", true, "2", SIGTERM, true},
       {"arcsave interrupted during the dump", true, "2", SIGINT, true},
-      {"arcload hung up during the database restore", false, "2", SIGHUP, true},
+      {"arcload hung up during the database restore", false, "2", platform::kTerminationSignals[2], true},
       {"arcsave terminated during the image copy", true, "1", SIGTERM, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.signal != kKillSignal && !SendsTerminationSignals()) {
+      std::printf("case %s skipped: %s\n", c.name, kNoTerminationSignals);
+      continue;
+    }
     FaultInstallation inst(c.held ? 1 : kUsers);
     const std::string program = c.save ? "backup" : "restore";
     // The restore starts its script only when there is a dump to restore.
@@ -216,8 +223,10 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
       ASSERT_TRUE(WaitUntil([&] { return script.Started() || !run->Running(); }, 60000)) << inst.Output("run");
       ASSERT_TRUE(script.Started()) << inst.Output("run");
       ASSERT_TRUE(inst.dir.Exists("tool/conv/pgpass.conf"));
-      // The tool runs apart from the program's own process group.
-      EXPECT_NE(script.Group(), getpgrp());
+      // The tool runs apart from the program's own process group (where there are groups).
+      if (CurrentProcessGroup() >= 0) {
+        EXPECT_NE(script.Group(), CurrentProcessGroup());
+      }
     } else {
       ASSERT_TRUE(WaitUntil([&] { return inst.BackedUpProfiles() >= kDoneAtKill || !run->Running(); }, 60000));
     }
@@ -227,9 +236,12 @@ TEST(KillTest, EndedProgramTakesItsToolAlongAndHandledSignalsCloseTheStatus) {
       EXPECT_TRUE(WaitUntil([&] { return script.AllGone(); }, 10000))
           << "pid " << script.Pid() << ", child " << script.ChildPid() << ", group " << script.Group();
     }
-    EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+    // A program killed outright on Windows leaves its password file to the next run.
+    if (c.signal != kKillSignal || PrivateFileGoesWithKilledProgram()) {
+      EXPECT_FALSE(inst.dir.Exists("tool/conv/pgpass.conf"));
+    }
     const std::string status = MaskStamps(inst.Status(program));
-    if (c.signal == SIGKILL) {
+    if (c.signal == kKillSignal) {
       EXPECT_EQ(status.substr(0, 10), "status=1\r\n") << status;
       continue;
     }
@@ -258,6 +270,7 @@ TEST(KillTest, RunRemovesThePasswordFileThatAKilledRunLeft) {
     const std::string path = inst.Tool("conv/pgpass.conf");
     std::unique_ptr<Immutable> immutable;
     if (!removable) {
+      if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set the immutable attribute";
       immutable = std::make_unique<Immutable>(path);
       if (!immutable->set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
     }

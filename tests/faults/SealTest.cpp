@@ -3,7 +3,6 @@
 // product; a backup without a manifest is used with a line saying it cannot be verified.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +36,10 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
   FaultInstallation inst(kUsers);
   const Installation::RunResult first = inst.Run(inst.SaveArgs("3"));
   ASSERT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(std::system(("cd '" + inst.Backup("") + "' && sha256sum --quiet -c trvnv1backup.sha256").c_str()), 0);
+  // The manifest is one that sha256sum checks (where a POSIX shell runs it).
+  if (HasPosixShell()) {
+    EXPECT_EQ(std::system(("cd '" + inst.Backup("") + "' && sha256sum --quiet -c trvnv1backup.sha256").c_str()), 0);
+  }
   // Work done after that backup, which a restore of an unfinished backup would throw away.
   inst.Exec("DELETE FROM TMPR_BOOKMARK WHERE SID_USER > 100");
   const std::string rows = inst.Query("SELECT count(*) FROM TMPR_BOOKMARK");
@@ -48,8 +50,8 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
     const int saved = inst.BackedUpProfiles();
     return (fs::exists(inst.Backup("trvnv1backup.writing")) && saved >= 20 && saved < kUsers) || !run->Running();
   }, 120000));
-  run->Kill(SIGKILL);
-  ASSERT_EQ(run->Wait(10000), 128 + SIGKILL) << inst.Output("killed");
+  run->Kill(kKillSignal);
+  ASSERT_EQ(run->Wait(10000), 128 + kKillSignal) << inst.Output("killed");
   ASSERT_LT(inst.BackedUpProfiles(), kUsers) << "the run ended before the kill";
 
   const std::map<std::string, std::string> store = TreeState(inst.Company());

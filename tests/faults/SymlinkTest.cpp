@@ -3,8 +3,6 @@
 // outside the file store; a path that leads out through a link is skipped with a warning.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/FaultInstallation.h"
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -41,7 +40,8 @@ std::vector<std::string> LinkWarnings(const std::vector<std::string>& lines) {
 // An installation whose store holds links to the directory outside/ beside it: user 1 has a
 // link to a file and one to a directory among its profile images; user 2's profile directory,
 // user 3's portal directory, the "doc" directory that the clean list reaches into and "menu"
-// are links. outside/ holds what each of them points at.
+// are links. outside/ holds what each of them points at. linked tells whether the system made
+// the links.
 class LinkedInstallation : public FaultInstallation {
  public:
   LinkedInstallation() : FaultInstallation(3) {
@@ -49,23 +49,25 @@ class LinkedInstallation : public FaultInstallation {
                              "portal/bookmark/b3.xml", "doc/preview/p.png", "menu/m.xml",
                              "option_menu/o.xml"})
       dir.Write("outside/" + std::string(path), "outside " + std::string(path));
-    fs::create_symlink(Outside("secret.txt"), Company(UserDir(1) + "uset/evil"));
-    fs::create_directory_symlink(Outside("dir"), Company(UserDir(1) + "uset/evildir"));
-    Relink(UserDir(2) + "uset", "uset");
-    Relink(UserDir(3) + "portal", "portal");
-    Relink("doc", "doc");
-    Relink("menu", "menu");
+    linked = MakeLink(Outside("secret.txt"), Company(UserDir(1) + "uset/evil")) &&
+             MakeLink(Outside("dir"), Company(UserDir(1) + "uset/evildir"), true) &&
+             Relink(UserDir(2) + "uset", "uset") && Relink(UserDir(3) + "portal", "portal") &&
+             Relink("doc", "doc") && Relink("menu", "menu");
   }
   std::string Outside(const std::string& relPath) const { return dir.Path("outside/" + relPath); }
-  // Replaces relPath of the company file directory by a link to outside/target.
-  void Relink(const std::string& relPath, const std::string& target) const {
+  // Replaces relPath of the company file directory by a link to outside/target: whether the
+  // link was made.
+  bool Relink(const std::string& relPath, const std::string& target) const {
     fs::remove_all(Company(relPath));
-    fs::create_directory_symlink(Outside(target), Company(relPath));
+    return MakeLink(Outside(target), Company(relPath), true);
   }
+
+  bool linked = false;
 };
 
 TEST(SymlinkTest, BackupHoldsLinksAndNothingOutsideTheStoreIsTouched) {
   LinkedInstallation inst;
+  if (!inst.linked) GTEST_SKIP() << kNoLinks;
   const State outside = TreeState(inst.dir.Path("outside"));
   const std::string user1 = FaultInstallation::UserDir(1), user2 = FaultInstallation::UserDir(2),
                     user3 = FaultInstallation::UserDir(3);
@@ -84,7 +86,7 @@ TEST(SymlinkTest, BackupHoldsLinksAndNothingOutsideTheStoreIsTouched) {
   EXPECT_EQ(TreeState(inst.dir.Path("outside")), outside);
 
   // After the backup the option menu became a link out of the store.
-  inst.Relink("option_menu", "option_menu");
+  ASSERT_TRUE(inst.Relink("option_menu", "option_menu"));
   const Installation::RunResult loaded = inst.Run(inst.LoadArgs("1", 10));
   EXPECT_EQ(loaded.status, 0) << loaded.output;
   EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=2\r\n");
@@ -102,15 +104,11 @@ TEST(SymlinkTest, BackupHoldsLinksAndNothingOutsideTheStoreIsTouched) {
   EXPECT_EQ(At(store, user1 + "portal/bookmark/b1.xml"), "file:bookmark of 1");
 }
 
-// Owner, group and mode of every entry below root, by path.
+// Owner, group, mode and modification time of every entry below root, by path.
 std::map<std::string, std::string> OwnersOf(const std::string& root) {
   std::map<std::string, std::string> owners;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st = {};
-    lstat(entry.path().c_str(), &st);
-    owners[entry.path().string()] =
-        std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode);
-  }
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    owners[entry.path().string()] = KeptAttributes(entry.path().string());
   return owners;
 }
 
@@ -118,7 +116,7 @@ std::map<std::string, std::string> OwnersOf(const std::string& root) {
 // and again, while root runs backups and restores: nothing there may be written, chowned or
 // deleted.
 TEST(SymlinkTest, DirectoriesSwappedForLinksDuringRunsLeadNowhereOutside) {
-  if (geteuid() != 0) GTEST_SKIP() << "the attack is on runs as root";
+  if (!RunningAsRoot()) GTEST_SKIP() << "the attack is on runs as root";
   const int users = 60;
   FaultInstallation inst(users);
   const Installation::RunResult first = inst.Run(inst.SaveArgs("1"));

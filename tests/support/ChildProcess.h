@@ -27,7 +27,9 @@ class ChildProcess {
   // waited for).
   void Kill(int signal);
   // Waits at most timeoutMs milliseconds (no limit when negative) for the child's end: its
-  // exit status, 128 + the signal number when a signal ended it, -1 when it still runs.
+  // exit status, 128 + the signal number when a signal ended it, -1 when it still runs. The
+  // exit status is what a caller sees on this system (ExitStatusOf): on Windows the whole
+  // exit code, which may be negative (a program that exits with -1 looks still running).
   int Wait(int timeoutMs = -1);
   // True while the child has not ended.
   bool Running();
@@ -40,6 +42,7 @@ class ChildProcess {
   bool ownGroup_ = false;
   void* process_ = nullptr;  // Windows: the process and the job that holds it with its children
   void* job_ = nullptr;
+  bool ended_ = false;       // Windows: status_ holds the exit code, whatever its sign
 };
 
 // Asks ready every 10 ms until it answers true or timeoutMs milliseconds have passed: whether

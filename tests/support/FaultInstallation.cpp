@@ -70,11 +70,12 @@ int FaultInstallation::RemovedThumbnails() const {
 std::map<std::string, std::string> TreeState(const std::string& root) {
   std::map<std::string, std::string> state;
   std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    const std::string path = it->path().lexically_relative(root).string();
+  const fs::path top = fs::u8path(root);
+  for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().lexically_relative(top).generic_u8string();
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) {
-      state[path] = "link:" + fs::read_symlink(it->path()).string();
+      state[path] = "link:" + fs::read_symlink(it->path()).u8string();
     } else if (fs::is_directory(status)) {
       state[path] = "dir";
     } else if (fs::is_regular_file(status)) {

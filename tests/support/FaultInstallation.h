@@ -38,6 +38,7 @@ class FaultInstallation : public Installation {
   const int users;
 };
 
-// Every entry below root (links never followed), by its path relative to root: "dir", "file:"
-// followed by the contents, "link:" followed by the link's target, or "other".
+// Every entry below root (links never followed), by its path relative to root with "/" between
+// its parts: "dir", "file:" followed by the contents, "link:" followed by the link's target, or
+// "other". Paths are UTF-8.
 std::map<std::string, std::string> TreeState(const std::string& root);

@@ -132,7 +132,8 @@ std::string Installation::Backup(const std::string& relPath) const {
 }
 
 std::string Installation::ReadTool(const std::string& relPath) const {
-  return dir.Exists("tool/" + relPath) ? dir.Read("tool/" + relPath) : "";
+  std::error_code error;
+  return fs::is_regular_file(fs::u8path(Tool(relPath)), error) ? dir.Read("tool/" + relPath) : "";
 }
 
 std::vector<std::string> Installation::Args(const char* program, const std::string& target) const {

@@ -38,7 +38,7 @@ class Installation {
   std::string Company(const std::string& relPath = "") const;
   // The backup directory <temp>/backup/ + relPath.
   std::string Backup(const std::string& relPath = "") const;
-  // The whole file below the tool base, "" when it does not exist.
+  // The whole file below the tool base, "" when it does not exist or is no file.
   std::string ReadTool(const std::string& relPath) const;
   // The database's name.
   const std::string& Database() const { return database_; }

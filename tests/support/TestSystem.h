@@ -51,6 +51,28 @@ std::string AwkwardDatabaseName(const std::string& suffix);
 // (install/windows/) in place of the POSIX scripts, as scripts/build-windows packs it.
 void CopyToolBase(const std::string& dir);
 
+// True where a file name may hold bytes that are not UTF-8 (POSIX); Windows names are UTF-16.
+bool NamesHoldAnyBytes();
+// A directory name with blanks, quotes, non-ASCII letters and the characters that a shell or
+// cmd.exe reads specially, as far as this system's file names and the PostgreSQL client
+// programs can take them.
+std::string AwkwardName();
+
+// Runs command, a command line for sh, on the machine's own system: its standard output (its
+// standard error goes to this process's), and in ok whether it exited with 0. Under Wine that
+// is the Linux machine, reached through Wine's start of Unix programs, so that a test can use
+// the Linux programs around it (a PostgreSQL server of its own).
+std::string RunHostShell(const std::string& command, bool& ok);
+
+// True where a program can be sent the POSIX termination signals (SIGTERM, SIGINT, SIGHUP):
+// a Windows program gets console events instead, and ChildProcess::Kill only ends it.
+bool SendsTerminationSignals();
+
+// True where a program that is killed outright (kill -9) while its child runs still has the
+// private file that it handed to the child removed (POSIX: by the child's watchdog); a Windows
+// program ended by TerminateProcess leaves it to the next run.
+bool PrivateFileGoesWithKilledProgram();
+
 // True where RunProcess runs Windows batch files (".bat", through cmd.exe).
 bool RunsBatchFiles();
 // True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
@@ -74,6 +96,8 @@ constexpr const char* kNoBatchFiles = "runs a Windows batch file";
 constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
 constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
+constexpr const char* kNoTerminationSignals =
+    "sends a POSIX termination signal, which a Windows program does not get";
 constexpr const char* kWineReplaceOpenFile =
     "Wine cannot rename a file over one that another handle holds open";
 

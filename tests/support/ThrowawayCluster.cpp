@@ -3,28 +3,25 @@
 
 #include <libpq-fe.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
+
+#include "support/TestSystem.h"
 
 namespace {
 
-// Runs script in bash with scripts/lib/common.sh loaded and dir as $1: its standard output,
-// and in ok whether it succeeded.
+// text in single quotes for sh.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs script in bash on the machine's own system with scripts/lib/common.sh loaded and dir
+// as $1: its standard output, and in ok whether it succeeded.
 std::string RunWithCommon(const std::string& script, const std::string& dir, bool& ok) {
-  const std::string command = "bash -c '. \"$0\"/scripts/lib/common.sh && " + script + "' '" +
-                              std::string(ARC_SOURCE_DIR) + "' '" + dir + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) {
-    ok = false;
-    return out;
-  }
-  char buffer[256];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ok = pclose(pipe) == 0;
-  return out;
+  return RunHostShell("bash -c " + Quoted(". \"$0\"/scripts/lib/common.sh && " + script) + " " +
+                          Quoted(ARC_SOURCE_DIR) + " " + Quoted(dir),
+                      ok);
 }
 
 }  // namespace

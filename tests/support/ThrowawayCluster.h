@@ -1,6 +1,6 @@
 // ThrowawayCluster: a PostgreSQL cluster of a test's own, started and removed with the
 // functions of scripts/lib/common.sh, for tests that stop the server - never the shared test
-// server.
+// server. The server runs on the machine's own system (under Wine: the Linux server programs).
 #pragma once
 
 #include <string>

@@ -43,7 +43,10 @@ unset PGPASSWORD PGDATABASE
 printf '%s:%s:*:%s:%s\n' "$PGHOST" "$PGPORT" "$PGUSER" "$ARC_TEST_PGPASSWORD" >"$scratch/pgpass.conf"
 chmod 600 "$scratch/pgpass.conf"
 export PGPASSFILE=$scratch/pgpass.conf
-q() { "$ARC_TEST_PGBIN/psql" -X -q -A -t -v ON_ERROR_STOP=1 -d postgres "$@"; }
+# The Linux psql: ARC_TEST_PGBIN names the Windows client programs when CTest runs this for the
+# Windows build.
+linux_psql=$(arc_pg_bindir)/psql || { arc_say "PostgreSQL programs for Linux not found"; exit 1; }
+q() { "$linux_psql" -X -q -A -t -v ON_ERROR_STOP=1 -d postgres "$@"; }
 
 failures=0
 ok() { printf 'ok %s\n' "$1"; }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 extern char** environ;
 
@@ -70,6 +71,26 @@ void CopyToolBase(const std::string& dir) {
   std::filesystem::copy(std::string(ARC_SOURCE_DIR) + "/install", dir,
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
+
+bool NamesHoldAnyBytes() { return true; }
+
+std::string AwkwardName() { return "a b 'q' \"dq\" 日本語 $HOME;x"; }
+
+std::string RunHostShell(const std::string& command, bool& ok) {
+  ok = false;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[256];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  ok = pclose(pipe) == 0;
+  return out;
+}
+
+bool SendsTerminationSignals() { return true; }
+
+bool PrivateFileGoesWithKilledProgram() { return true; }
 
 bool RunsBatchFiles() { return false; }
 

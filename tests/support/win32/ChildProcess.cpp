@@ -1,7 +1,7 @@
 // ChildProcess on Windows: CreateProcessW (a batch file through cmd.exe), the child in a job
 // object of its own so that Kill reaches whatever it started. Windows has no signals: Kill ends
-// the child (or its job) at once with the exit code 128 + signal, as a POSIX child killed by
-// that signal shows.
+// the child (or its job) at once (TerminateProcess, the counterpart of kill -9) with the exit
+// code 128 + signal, as a POSIX child killed by that signal shows.
 #include "support/ChildProcess.h"
 
 #include <windows.h>
@@ -67,7 +67,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Kill(int signal) {
-  if (process_ == nullptr || status_ >= 0) return;
+  if (process_ == nullptr || ended_) return;
   if (ownGroup_ && job_ != nullptr) {
     TerminateJobObject(Handle(job_), static_cast<UINT>(128 + signal));
   } else {
@@ -76,14 +76,19 @@ void ChildProcess::Kill(int signal) {
 }
 
 int ChildProcess::Wait(int timeoutMs) {
-  if (process_ == nullptr || status_ >= 0) return status_;
+  if (process_ == nullptr || ended_) return status_;
   if (WaitForSingleObject(Handle(process_), timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
     return -1;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(Handle(process_), &code)) return -1;
-  status_ = static_cast<int>(code & 0xFF);
+  status_ = static_cast<int>(code);
+  ended_ = true;
   return status_;
 }
 
-bool ChildProcess::Running() { return process_ != nullptr && Wait(0) < 0; }
+bool ChildProcess::Running() {
+  if (process_ == nullptr) return false;
+  (void)Wait(0);
+  return !ended_;
+}

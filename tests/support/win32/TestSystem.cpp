@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 #include <vector>
+
+#include "platform/win32/Win32.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 bool RunningAsRoot() { return false; }
 
@@ -78,6 +84,13 @@ bool InAnsiCodePage(const std::string& text) {
   return size > 0 && !lost;
 }
 
+// The first of candidates (UTF-8) whose letters the ANSI code page holds, "" for none.
+std::string FirstInAnsiCodePage(std::initializer_list<const char*> candidates) {
+  for (const char* candidate : candidates)
+    if (InAnsiCodePage(candidate)) return candidate;
+  return "";
+}
+
 // Copies the tree from into the directory to, made as needed, replacing files there (the C++
 // library's recursive copy refuses a directory that exists here), leaving out the entries of
 // from's top level that skip names.
@@ -99,17 +112,18 @@ void CopyInto(const std::filesystem::path& from, const std::filesystem::path& to
   }
 }
 
+// A function that Wine's kernel32 exports beside the Windows ones, null elsewhere.
+template <typename Function>
+Function WineFunction(const char* name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                           : nullptr;
+}
+
 }  // namespace
 
 std::string AwkwardDatabaseName(const std::string& suffix) {
-  std::string letters;
-  for (const char* candidate : {"データ", "dätä"}) {
-    if (InAnsiCodePage(candidate)) {
-      letters = candidate;
-      break;
-    }
-  }
-  return "arc tool'db (" + suffix + ") &^ " + letters;
+  return "arc tool'db (" + suffix + ") &^ " + FirstInAnsiCodePage({"データ", "dätä"});
 }
 
 void CopyToolBase(const std::string& dir) {
@@ -118,6 +132,64 @@ void CopyToolBase(const std::string& dir) {
   CopyInto(install, std::filesystem::u8path(dir), {"windows", "arctrace", "arcpgdump.bat", "arcpgrestore.bat"});
   CopyInto(install / "windows", std::filesystem::u8path(dir));
 }
+
+bool NamesHoldAnyBytes() { return false; }
+
+// No quotes: Windows file names cannot hold them. The PostgreSQL client programs take the path
+// of the password file (PGPASSFILE) and their own in the ANSI code page, so the non-ASCII
+// letters are ones that it holds.
+std::string AwkwardName() { return "a b 'q' (&^) " + FirstInAnsiCodePage({"日本語", "äöüß"}) + " $HOME;x"; }
+
+std::string RunHostShell(const std::string& command, bool& ok) {
+  ok = false;
+  // Wine's conversions between its paths and the machine's own.
+  using ToUnix = char*(__cdecl*)(const WCHAR*);
+  using ToDos = WCHAR*(__cdecl*)(const char*);
+  const auto toUnix = WineFunction<ToUnix>("wine_get_unix_file_name");
+  const auto toDos = WineFunction<ToDos>("wine_get_dos_file_name");
+  if (toUnix == nullptr || toDos == nullptr) {
+    fprintf(stderr, "RunHostShell: this system runs on no machine with a bash (not under Wine)\n");
+    return "";
+  }
+  TempDir work;
+  char* unixWork = toUnix(std::filesystem::u8path(work.path()).make_preferred().wstring().c_str());
+  WCHAR* bash = toDos("/bin/bash");
+  const std::string dir = unixWork != nullptr ? unixWork : "";
+  HeapFree(GetProcessHeap(), 0, unixWork);
+  // Wine starts a Unix program but neither waits for it nor hands over its exit status: the
+  // command leaves its output and its status in files, the status file last. (The work
+  // directory's name holds nothing that sh reads specially.)
+  const std::string wrapper = "{ " + command + "\n} </dev/null >" + dir + "/out 2>" + dir + "/err\n" + "echo $? >" +
+                              dir + "/status.tmp && mv " + dir + "/status.tmp " + dir + "/status\n";
+  work.Write("run.sh", wrapper);
+  std::wstring line = L"bash ";
+  platform::win32::AppendArgument(line, platform::win32::Wide((dir + "/run.sh").c_str()));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  const bool created = !dir.empty() && bash != nullptr &&
+                       CreateProcessW(bash, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                      &startup, &started);
+  const DWORD error = GetLastError();
+  HeapFree(GetProcessHeap(), 0, bash);
+  if (!created) {
+    fprintf(stderr, "RunHostShell: cannot start the machine's bash: error %lu\n", static_cast<unsigned long>(error));
+    return "";
+  }
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+  if (!WaitUntil([&] { return work.Exists("status"); }, 600000)) {
+    fprintf(stderr, "RunHostShell: the script did not end within ten minutes\n");
+    return "";
+  }
+  if (work.Exists("err")) fputs(work.Read("err").c_str(), stderr);
+  ok = work.Read("status") == "0\n";
+  return work.Exists("out") ? work.Read("out") : "";
+}
+
+bool SendsTerminationSignals() { return false; }
+
+bool PrivateFileGoesWithKilledProgram() { return false; }
 
 bool RunsBatchFiles() { return true; }
 

@@ -1,4 +1,4 @@
-// HeldToolScript: the tool script stand-in that holds its run.
+// HeldToolScript on POSIX: a shell script with a background child, watched through /proc.
 #include "support/HeldToolScript.h"
 
 #include <signal.h>
