@@ -606,6 +606,22 @@ int SyncParentDirectory(const char* path) {
   return rc == 0 ? 0 : SetMappedErrno(raw);
 }
 
+namespace {
+
+// A stream of the C library over the open descriptor fd, which it takes over: the stream, or
+// nullptr with errno (fd closed).
+FILE* StreamOf(int fd, const char* mode) {
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int raw = errno;
+    close(fd);
+    SetMappedErrno(raw);
+  }
+  return file;
+}
+
+}  // namespace
+
 FILE* OpenFileForReading(const char* path) {
   // O_NONBLOCK keeps a pipe from blocking the open; reads of a regular file ignore it.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -618,13 +634,12 @@ FILE* OpenFileForReading(const char* path) {
   if (fstat(fd, &st) != 0) raw = errno;
   else if (S_ISDIR(st.st_mode)) raw = EISDIR;
   else if (!S_ISREG(st.st_mode)) raw = EINVAL;
-  FILE* file = raw == 0 ? fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (raw == 0) raw = errno;
+  if (raw != 0) {
     close(fd);
     SetMappedErrno(raw);
+    return nullptr;
   }
-  return file;
+  return StreamOf(fd, "rb");
 }
 
 FILE* OpenFileForAppending(const char* path) {
@@ -633,13 +648,7 @@ FILE* OpenFileForAppending(const char* path) {
     SetMappedErrno(errno);
     return nullptr;
   }
-  FILE* file = fdopen(fd, "ab");
-  if (file == nullptr) {
-    const int raw = errno;
-    close(fd);
-    SetMappedErrno(raw);
-  }
-  return file;
+  return StreamOf(fd, "ab");
 }
 
 }  // namespace platform
