@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
@@ -30,12 +31,74 @@ Result ConvDBEntryRestoreThumb::WriteRecord(const char*, const ConvDBRecord& rec
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
   }
-  r = RemoveThumb(path.Text());
-  if (r != rc::kOk) {
+  // The path is built on the company file directory; the deletion reaches it beneath that
+  // directory's handle.
+  const char* company = CompanyPath();
+  const size_t length = strlen(company);
+  if (strncmp(path.Text(), company, length) != 0) {
+    r = ReportRemoval(path.Text(), ELOOP);
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
   }
+  try {
+    queued_.push_back(Queued{path.Text(), keyMap});
+    batch_.Add(path.Text() + length);
+  } catch (const std::bad_alloc&) {
+    if (queued_.size() > batch_.Size()) queued_.pop_back();
+    ARC_REPORT(app, rc::kNoMemory, nullptr, true, kTextNoMemory);
+    return rc::kNoMemory;
+  }
   return rc::kOk;
+}
+
+Result ConvDBEntryRestoreThumb::RemoveQueued(int32_t& failedRows, bool all) {
+  failedRows = 0;
+  Result r = FinishBatch(failedRows);
+  if (r == rc::kOk && !queued_.empty()) {
+    // The company file directory is opened once; every thumbnail is then reached beneath it.
+    // A directory that cannot be opened is the outcome of every queued deletion (a missing one
+    // means no thumbnail to delete).
+    if (companyDir_.IsOpen() || companyDir_.Open(CompanyPath()) == 0) {
+      flying_.swap(queued_);
+      batch_.Start(companyDir_);
+      if (all) r = FinishBatch(failedRows);
+    } else {
+      const int error = errno;
+      r = ReportBatch(queued_, [error](size_t) { return error; }, failedRows);
+    }
+  }
+  // What is still gathered is dropped: it has been reported, or the restore stops.
+  queued_.clear();
+  batch_.Drop();
+  return r;
+}
+
+Result ConvDBEntryRestoreThumb::FinishBatch(int32_t& failedRows) {
+  if (batch_.Finish() == 0) return rc::kOk;
+  const Result r = ReportBatch(flying_, [this](size_t i) { return batch_.Error(i); }, failedRows);
+  flying_.clear();
+  return r;
+}
+
+template <typename ErrorOf>
+Result ConvDBEntryRestoreThumb::ReportBatch(const std::vector<Queued>& items, ErrorOf error,
+                                            int32_t& failedRows) {
+  const std::map<std::string, std::string> rowKeys = keyMap;
+  Result outcome = rc::kOk;
+  for (size_t i = 0; i < items.size() && outcome == rc::kOk; ++i) {
+    const int itemError = error(i);
+    if (itemError == 0) continue;
+    keyMap = items[i].keys;
+    const Result r = ReportRemoval(items[i].path.c_str(), itemError);
+    if (r == rc::kOk) continue;
+    ARC_REPORT(app, r, nullptr, false, nullptr);
+    if (r == rc::kWarning)
+      ++failedRows;
+    else
+      outcome = r;
+  }
+  keyMap = rowKeys;
+  return outcome;
 }
 
 Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& path) {
@@ -66,23 +129,12 @@ const char* ConvDBEntryRestoreThumb::CompanyPath() {
 
 Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) { return path.Set(CompanyPath()); }
 
-Result ConvDBEntryRestoreThumb::RemoveThumb(const char* path) {
-  const char* company = CompanyPath();
-  // The company file directory is opened once; every thumbnail is then reached beneath it
-  // (a missing directory leaves ENOENT: no thumbnail to delete).
-  const size_t length = strlen(company);
-  int removed = -1;
-  if (companyDir_.IsOpen() || companyDir_.Open(company) == 0) {
-    removed = strncmp(path, company, length) == 0 ? RemoveBelow(companyDir_, path + length)
-                                                  : (errno = ELOOP, -1);
-  }
-  if (removed != 0 && errno == ELOOP) {
+Result ConvDBEntryRestoreThumb::ReportRemoval(const char* path, int error) {
+  if (error == 0 || error == ENOENT) return rc::kOk;
+  if (error == ELOOP) {
     ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, path);
     return rc::kWarning;
   }
-  if (removed == 0) return rc::kOk;
-  const int error = errno;
-  if (error == ENOENT) return rc::kOk;
   char text[kErrorTextSize];
   snprintf(text, sizeof text, "%s", strerror(error));
   const int code = app->IsContinuable(error, rc::kThumbDeleteStopped);

@@ -6,7 +6,7 @@
 #include "restore/ConvDBEntryRestoreThumbCab.h"
 
 ConvExEntRestoreThumbCab::ConvExEntRestoreThumbCab(ConvApp* context)
-    : ConvExEnt(context, "TTPR_ATTACH_CAB") {}
+    : ConvExEntRestoreThumb(context, "TTPR_ATTACH_CAB") {}
 
 ConvDBEntry* ConvExEntRestoreThumbCab::NewWriter() {
   return new (std::nothrow) ConvDBEntryRestoreThumbCab(app, dstConn);

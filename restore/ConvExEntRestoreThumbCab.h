@@ -2,11 +2,11 @@
 // cabinet attachments that its SQL file selects.
 #pragma once
 
-#include "framework/ConvExEnt.h"
+#include "restore/ConvExEntRestoreThumb.h"
 
-// The record-driven run of ConvExEnt on the SQL file "TTPR_ATTACH_CAB", one
+// The thumbnail removal run on the SQL file "TTPR_ATTACH_CAB", one
 // ConvDBEntryRestoreThumbCab per run handling the rows; no transaction.
-class ConvExEntRestoreThumbCab : public ConvExEnt {
+class ConvExEntRestoreThumbCab : public ConvExEntRestoreThumb {
  public:
   // The entry "TTPR_ATTACH_CAB" on the context app.
   explicit ConvExEntRestoreThumbCab(ConvApp* app);

@@ -6,7 +6,7 @@
 #include "restore/ConvDBEntryRestoreThumbChat.h"
 
 ConvExEntRestoreThumbChat::ConvExEntRestoreThumbChat(ConvApp* context)
-    : ConvExEnt(context, "TT_ATTACH_CHAT_CONT") {}
+    : ConvExEntRestoreThumb(context, "TT_ATTACH_CHAT_CONT") {}
 
 ConvDBEntry* ConvExEntRestoreThumbChat::NewWriter() {
   return new (std::nothrow) ConvDBEntryRestoreThumbChat(app, dstConn);

@@ -2,11 +2,11 @@
 // short-message attachments that its SQL file selects.
 #pragma once
 
-#include "framework/ConvExEnt.h"
+#include "restore/ConvExEntRestoreThumb.h"
 
-// The record-driven run of ConvExEnt on the SQL file "TT_ATTACH_CHAT_CONT", one
+// The thumbnail removal run on the SQL file "TT_ATTACH_CHAT_CONT", one
 // ConvDBEntryRestoreThumbChat per run handling the rows; no transaction.
-class ConvExEntRestoreThumbChat : public ConvExEnt {
+class ConvExEntRestoreThumbChat : public ConvExEntRestoreThumb {
  public:
   // The entry "TT_ATTACH_CHAT_CONT" on the context app.
   explicit ConvExEntRestoreThumbChat(ConvApp* app);

@@ -6,7 +6,7 @@
 #include "restore/ConvDBEntryRestoreThumbUser.h"
 
 ConvExEntRestoreThumbUser::ConvExEntRestoreThumbUser(ConvApp* context)
-    : ConvExEnt(context, "TM_ATTACH_USER") {}
+    : ConvExEntRestoreThumb(context, "TM_ATTACH_USER") {}
 
 ConvDBEntry* ConvExEntRestoreThumbUser::NewWriter() {
   return new (std::nothrow) ConvDBEntryRestoreThumbUser(app, dstConn);

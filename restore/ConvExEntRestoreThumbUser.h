@@ -2,11 +2,11 @@
 // user profile images that its SQL file selects.
 #pragma once
 
-#include "framework/ConvExEnt.h"
+#include "restore/ConvExEntRestoreThumb.h"
 
-// The record-driven run of ConvExEnt on the SQL file "TM_ATTACH_USER", one
+// The thumbnail removal run on the SQL file "TM_ATTACH_USER", one
 // ConvDBEntryRestoreThumbUser per run handling the rows; no transaction.
-class ConvExEntRestoreThumbUser : public ConvExEnt {
+class ConvExEntRestoreThumbUser : public ConvExEntRestoreThumb {
  public:
   // The entry "TM_ATTACH_USER" on the context app.
   explicit ConvExEntRestoreThumbUser(ConvApp* app);

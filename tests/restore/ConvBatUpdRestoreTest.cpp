@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,6 +190,45 @@ TEST(ConvBatUpdRestoreTest, ThumbnailThatCannotBeDeletedWarnsAndTheNextRowIsDone
   EXPECT_FALSE(fs::exists(inst.Company("user/1/6/uset/me_thum.png")));
   EXPECT_FALSE(fs::exists(inst.Company("chatter/240601/9/p_thum.png")));
   EXPECT_FALSE(fs::exists(inst.Company("menu")));
+}
+
+TEST(ConvBatUpdRestoreTest, ManyThumbnailsGoABatchAtATimeAndEachFailureIsReportedInRowOrder) {
+  RestoreInstallation inst;
+  // 700 more profile rows, over three batches; three of them, in different batches, reach
+  // their thumbnail through a link to a directory outside the store, which keeps its file.
+  inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename, Name, dispname) "
+            "SELECT g, 't' || g || '.png', 'U', 'D' FROM generate_series(100, 799) g");
+  const std::vector<int> linked = {107, 400, 777};
+  inst.dir.Write("outside/t_thum.png", "keep");
+  for (int id = 100; id < 800; ++id) {
+    const std::string uset = "files/1/user/1/" + std::to_string(id) + "/uset";
+    if (std::find(linked.begin(), linked.end(), id) == linked.end()) {
+      inst.dir.Write(uset + "/t" + std::to_string(id) + "_thum.png", "thumb");
+      continue;
+    }
+    inst.dir.Write("outside/t" + std::to_string(id) + "_thum.png", "keep");
+    fs::create_directories(fs::path(inst.dir.Path(uset)).parent_path());
+    if (!MakeLink(inst.dir.Path("outside"), inst.dir.Path(uset), true)) GTEST_SKIP() << kNoLinks;
+  }
+  const Installation::RunResult result = inst.Run(inst.LoadArgs("", 9));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(inst.Status().substr(0, 9), "status=2\r") << inst.Status();
+  const std::vector<std::string> warnings = With(inst.MainLines(), "[WARN]");
+  ASSERT_EQ(warnings.size(), linked.size());
+  for (size_t i = 0; i < linked.size(); ++i) {
+    const std::string id = std::to_string(linked[i]);
+    EXPECT_NE(warnings[i].find("[id=" + id + "] "), std::string::npos) << warnings[i];
+    EXPECT_NE(warnings[i].find("[path=" + inst.Company("user/1/" + id + "/uset/t" + id + "_thum.png") + "]"),
+              std::string::npos)
+        << warnings[i];
+    EXPECT_TRUE(inst.dir.Exists("outside/t" + id + "_thum.png"));
+  }
+  for (int id = 100; id < 800; ++id) {
+    if (std::find(linked.begin(), linked.end(), id) != linked.end()) continue;
+    const std::string user = std::to_string(id);
+    EXPECT_FALSE(fs::exists(inst.Company("user/1/" + user + "/uset/t" + user + "_thum.png"))) << id;
+  }
+  for (const char* thumb : RestoreInstallation::kThumbs) EXPECT_FALSE(fs::exists(inst.Company(thumb))) << thumb;
 }
 
 TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {

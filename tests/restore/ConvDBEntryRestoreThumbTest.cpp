@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,17 @@ std::unique_ptr<ConvDBEntryRestoreThumb> MakeHandler(Kind kind, ConvApp* app) {
       return std::make_unique<ConvDBEntryRestoreThumbChat>(app, nullptr);
   }
   return nullptr;
+}
+
+// The handler's whole work on one row: the row taken (its deletion queued), then the deletion.
+// The worse of the two outcomes.
+Result Handle(ConvDBEntryRestoreThumb& handler, const ConvDBRecord& record) {
+  const Result taken = handler.WriteRecord("ignored", record);
+  int32_t failedRows = 0;
+  const Result removed = handler.RemoveQueued(failedRows, true);
+  if (taken != rc::kOk) return taken;
+  if (removed != rc::kOk) return removed;
+  return failedRows > 0 ? rc::kWarning : rc::kOk;
 }
 
 // The thumbnail path of record, relative to the company file directory.
@@ -87,11 +99,11 @@ TEST(ConvDBEntryRestoreThumbTest, RowsDeleteTheirThumbnails) {
     const std::string original = (fs::path(thumb).parent_path() / "original.pdf").string();
     context.WriteFile(thumb);
     context.WriteFile(original);
-    EXPECT_EQ(handler->WriteRecord("ignored", record), rc::kOk);
+    EXPECT_EQ(Handle(*handler, record), rc::kOk);
     EXPECT_FALSE(fs::exists(thumb));
     EXPECT_TRUE(fs::exists(original));
     // A thumbnail that is not there is no failure and no message.
-    EXPECT_EQ(handler->WriteRecord("ignored", record), rc::kOk);
+    EXPECT_EQ(Handle(*handler, record), rc::kOk);
     EXPECT_EQ(context.NewMainLines(), std::vector<std::string>{});
     EXPECT_EQ(context.app->resultCode, rc::kOk);
   }
@@ -136,7 +148,7 @@ TEST(ConvDBEntryRestoreThumbTest, FailedDeletionsWarnOrStopWithTheKeysInFront) {
   {
     Immutable immutable(thumb);
     if (!immutable.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
-    EXPECT_EQ(handler.WriteRecord("ignored", record), rc::kWarning);
+    EXPECT_EQ(Handle(handler, record), rc::kWarning);
     EXPECT_TRUE(fs::exists(thumb));
     EXPECT_EQ(context.NewMainLines(),
               std::vector<std::string>{"[WARN] " + keys + " Path=[" + thumb +
@@ -148,7 +160,7 @@ TEST(ConvDBEntryRestoreThumbTest, FailedDeletionsWarnOrStopWithTheKeysInFront) {
   // A directory of the path that is a link, even one to itself: nothing is removed through it.
   fs::remove_all(context.Company("user/3/2500/cabinet/1/10/77"));
   fs::create_directory_symlink("77", context.Company("user/3/2500/cabinet/1/10/77"));
-  EXPECT_EQ(handler.WriteRecord("ignored", record), rc::kWarning);
+  EXPECT_EQ(Handle(handler, record), rc::kWarning);
   EXPECT_EQ(context.NewMainLines(),
             std::vector<std::string>{"[WARN] " + keys + " リンクを経由するパスのため処理を行わずに処理を続行しました。[path=" +
                                      thumb + "]"});
@@ -190,7 +202,7 @@ TEST(ConvDBEntryRestoreThumbTest, HostileRowsTouchNothing) {
       context.run.dir.Write(path, "keep");
     const std::vector<std::string> before = context.Files();
     auto handler = MakeHandler(c.kind, context.app.get());
-    EXPECT_EQ(handler->WriteRecord("ignored", MakeRecord(c.cells)), rc::kWarning);
+    EXPECT_EQ(Handle(*handler, MakeRecord(c.cells)), rc::kWarning);
     EXPECT_EQ(context.Files(), before);
     const std::vector<std::string> lines = context.NewMainLines();
     ASSERT_EQ(lines.size(), 1u);
