@@ -351,7 +351,9 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
 // must not cost the dump.
 TEST(ConvBatUpdBackupTest, DumpFromAToolBaseWithJapaneseLetters) {
   // No password from the environment: an empty one leaves libpq to the password file.
-  if (getenv("PGPASSWORD") != nullptr) ASSERT_EQ(platform::SetEnvironment("PGPASSWORD", ""), 0);
+  if (getenv("PGPASSWORD") != nullptr) {
+    ASSERT_EQ(platform::SetEnvironment("PGPASSWORD", ""), 0);
+  }
   Installation inst;
   const std::string base = "ツール 基点";
   fs::rename(fs::u8path(inst.dir.Path("tool")), fs::u8path(inst.dir.Path(base)));
