@@ -109,7 +109,10 @@ Result ConvExEntDBOperate::PrepareCredentials() {
 }
 
 std::string ConvExEntDBOperate::ToolPath(const std::string& name) const {
-  return std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
+  const std::string path = std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
+  // A tool that cannot read its own path still runs; a missing one is named by the script.
+  std::string readable;
+  return platform::ChildReadablePath(path.c_str(), readable) == 0 ? readable : path;
 }
 
 Result ConvExEntDBOperate::RunTool() {

@@ -83,7 +83,8 @@ class ConvExEntDBOperate : public ConvExEnt {
   // Command-line argument index, or "" when it is missing.
   const char* Arg(int index) const;
   // The path of the database tool name (without a suffix) in the "bin" directory below
-  // argument 13, with this system's program suffix.
+  // argument 13, with this system's program suffix, in the form that the tool can read as its
+  // own (platform::ChildReadablePath), or as it is when there is none.
   std::string ToolPath(const std::string& name) const;
 
  private:

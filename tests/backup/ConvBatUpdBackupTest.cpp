@@ -345,10 +345,11 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
   }
 }
 
-// The database tools find the password only in the password file below the tool base, and the
-// Windows client programs read that file's path in the system's ANSI code page: Japanese letters
-// in the tool base's name, which that code page may lack (Wine's with an English locale does),
-// must not cost the dump.
+// The Windows client programs read the path of the password file below the tool base (the only
+// place where the tools find the password) and their own path in the system's ANSI code page:
+// Japanese letters in the names of the tool base and of the PostgreSQL installation, which that
+// code page may lack (Wine's with an English locale does), cost neither the dump nor a
+// complaint of the tools that they cannot find themselves.
 TEST(ConvBatUpdBackupTest, DumpFromAToolBaseWithJapaneseLetters) {
   // No password from the environment: an empty one leaves libpq to the password file.
   if (getenv("PGPASSWORD") != nullptr) {
@@ -359,9 +360,14 @@ TEST(ConvBatUpdBackupTest, DumpFromAToolBaseWithJapaneseLetters) {
   fs::rename(fs::u8path(inst.dir.Path("tool")), fs::u8path(inst.dir.Path(base)));
   std::vector<std::string> args = inst.SaveArgs("2");
   args[1] = inst.dir.Path(base);
+  args[13] = inst.dir.Path("ポスグレ 15");
+  PlaceServerPrograms(args[13]);
 
   const Installation::RunResult run = inst.Run(args);
-  EXPECT_EQ(run.status, 0) << run.output << inst.dir.Read(base + "/conv/log/backup_dberr.log");
+  const std::string errorLog = base + "/conv/log/backup_dberr.log";
+  const std::string errors = inst.dir.Exists(errorLog) ? inst.dir.Read(errorLog) : "(no error log)";
+  EXPECT_EQ(run.status, 0) << run.output << errors;
+  EXPECT_EQ(errors, "");
   EXPECT_EQ(MaskStamps(inst.dir.Read(base + "/conv/backup.sts")),
             std::string("status=0\r\nsdate=<T>\r\nedate=<T>\r\n") + kDatabaseStatus);
   EXPECT_EQ(LogLines(inst.dir.Read(base + "/conv/log/backup.log")), kDatabaseBlockLines);
