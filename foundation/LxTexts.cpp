@@ -23,6 +23,9 @@ const char kTextCommitFailed[] = "コミットに失敗しました。";
 
 // Database tool runner.
 const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。 errno=[%d]";
+const char kTextPassFilePathUnreadable[] =
+    "パスワードファイルのパスをシステムのコードページでデータベースツールに渡せないため処理を中断しました。"
+    "[path=%s] errno=[%d]";
 const char kTextDbToolFailed[] = "データベース操作に失敗しました。";
 const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残りを削除しました。[%s]";
 const char kTextDbToolReplacedKept[] =

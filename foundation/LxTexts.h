@@ -28,6 +28,7 @@ extern const char kTextCommitFailed[];       // the commit failed
 
 // Database tool runner.
 extern const char kTextPassFileWriteFailed[];  // format: errno
+extern const char kTextPassFilePathUnreadable[];  // format: path, errno (no form of it the tools can read)
 extern const char kTextDbToolFailed[];         // the tool's batch file failed
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept

@@ -128,7 +128,7 @@ constexpr Result kPrivateFileWriteFailed = -2;   // WritePrivateFile: the data c
 
 // ConvExEntDBOperate (database tool runner). RunTool returns RunProcess's codes.
 namespace rc {
-constexpr Result kDbToolPassFileFailed = -1023;  // the password file cannot be created or written
+constexpr Result kDbToolPassFileFailed = -1023;  // the password file cannot be created, written or named to the tools
 }  // namespace rc
 
 // Restore entries (image restore, thumbnail removal).

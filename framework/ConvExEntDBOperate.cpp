@@ -92,7 +92,15 @@ Result ConvExEntDBOperate::PrepareCredentials() {
     ARC_REPORT(app, code, passFilePath.c_str(), true, kTextPassFileWriteFailed, error);
     return rc::kDbToolPassFileFailed;
   }
-  if (platform::SetEnvironment("PGPASSFILE", passFilePath.c_str()) != 0) {
+  // The tools read PGPASSFILE in a form of the path that may differ from the file's own name.
+  std::string readable;
+  if (platform::ChildReadablePath(passFilePath.c_str(), readable) != 0) {
+    const int error = errno;
+    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFilePathUnreadable,
+               passFilePath.c_str(), error);
+    return rc::kDbToolPassFileFailed;
+  }
+  if (platform::SetEnvironment("PGPASSFILE", readable.c_str()) != 0) {
     const int error = errno;
     ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFileWriteFailed, error);
     return rc::kDbToolPassFileFailed;
@@ -101,7 +109,10 @@ Result ConvExEntDBOperate::PrepareCredentials() {
 }
 
 std::string ConvExEntDBOperate::ToolPath(const std::string& name) const {
-  return std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
+  const std::string path = std::string(Arg(13)) + "/bin/" + name + platform::kExecutableSuffix;
+  // A tool that cannot read its own path still runs; a missing one is named by the script.
+  std::string readable;
+  return platform::ChildReadablePath(path.c_str(), readable) == 0 ? readable : path;
 }
 
 Result ConvExEntDBOperate::RunTool() {

@@ -29,8 +29,10 @@ class ConvExEntDBOperate : public ConvExEnt {
   [[nodiscard]] Result Run() override;
   // Sets baseDir (ToolBaseDir), passFilePath and dbUser from the command line, writes the one-line
   // password file "host:port:*:user:password" (mode 0600 from its creation, ':' and '\'
-  // escaped) and points PGPASSFILE at it. Returns 0 or kDbToolPassFileFailed (reported with
-  // errno; a file that could not be written completely is removed again).
+  // escaped) and points PGPASSFILE at it, by the form of its path that the tools can read
+  // (platform::ChildReadablePath). Returns 0 or kDbToolPassFileFailed (reported with errno; a
+  // file that could not be written completely is removed again; a path without such a form is
+  // reported as one that cannot be handed to the tools, and Run removes the file).
   [[nodiscard]] virtual Result PrepareCredentials();
   // Runs the script baseDir + batchFile with the tool path, host, port, user, dump path and
   // database name, then what AddToolArgs adds, with standard output and error in
@@ -81,7 +83,8 @@ class ConvExEntDBOperate : public ConvExEnt {
   // Command-line argument index, or "" when it is missing.
   const char* Arg(int index) const;
   // The path of the database tool name (without a suffix) in the "bin" directory below
-  // argument 13, with this system's program suffix.
+  // argument 13, with this system's program suffix, in the form that the tool can read as its
+  // own (platform::ChildReadablePath), or as it is when there is none.
   std::string ToolPath(const std::string& name) const;
 
  private:

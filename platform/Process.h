@@ -1,6 +1,7 @@
 // Process services of the platform layer: the identity of the running process, starting a
-// child program and waiting for it, the process environment, private files for secrets handed
-// to a child, and the end of the process on a termination signal.
+// child program and waiting for it, the process environment and the paths a child can read
+// there, private files for secrets handed to a child, and the end of the process on a
+// termination signal.
 //
 // A child program never outlives the process that started it. RunProcess starts it below a
 // watchdog process of its own process group: the watchdog asks the system for a signal when
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "foundation/ResultCodes.h"
 
@@ -66,6 +68,15 @@ int CurrentProcessId();
 // Sets the process environment variable name to value, replacing an earlier value; every
 // child started later inherits it. 0, or -1 with errno (EINVAL for a bad name, ENOMEM).
 [[nodiscard]] int SetEnvironment(const char* name, const char* value);
+
+// The form of path (UTF-8, of a file or folder that exists) in which a child program can read it
+// from its environment or its command line, in readable. On POSIX that is path as it is. On
+// Windows a program that takes them through the C run-time's narrow functions (getenv, argv),
+// as the PostgreSQL client programs do, gets them in the system's ANSI code page: path itself
+// when that code page holds every letter of it, else its short (8.3) form when that one is held.
+// 0, or -1 with errno: EILSEQ when the code page lacks letters of the short form too (a volume
+// that keeps no short names), or why the short form cannot be had (ENOENT for a missing path).
+[[nodiscard]] int ChildReadablePath(const char* path, std::string& readable);
 
 // Writes size bytes of data into a new file at path that only the running user can read and
 // write (mode 0600 from its creation on, before any byte is written). Whatever was at path (a

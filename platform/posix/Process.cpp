@@ -277,6 +277,12 @@ int SetEnvironment(const char* name, const char* value) {
   return 0;
 }
 
+int ChildReadablePath(const char* path, std::string& readable) {
+  // A child reads the bytes as they are.
+  readable = path;
+  return 0;
+}
+
 Result WritePrivateFile(const char* path, const char* data, size_t size) {
   // The path is armed for the removal on a signal before the file exists; a path too long to
   // keep cannot be created either.

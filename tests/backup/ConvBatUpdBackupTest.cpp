@@ -1,11 +1,13 @@
 // Tests of arcsave's sequence through the real program on a real installation and the test
 // database: a whole backup compared with the file store, the blocks each target runs, a
 // failing first entry that stops the run, a missing file store that stops it before the earlier
-// backup is touched, and a backup wherever argument 9 puts it, flushed, sealed and restored.
+// backup is touched, a backup wherever argument 9 puts it, flushed, sealed and restored, and a
+// dump from a tool base whose name holds Japanese letters.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "backup/ConvBatUpdBackup.h"
+#include "platform/Process.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
 #include "support/TestSystem.h"
@@ -340,6 +343,37 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
     EXPECT_EQ(MaskStamps(inst.ReadTool("conv/restore.sts")).substr(0, 10), "status=0\r\n")
         << inst.ReadTool("conv/log/restore.log");
   }
+}
+
+// The Windows client programs read the path of the password file below the tool base (the only
+// place where the tools find the password) and their own path in the system's ANSI code page:
+// Japanese letters in the names of the tool base and of the PostgreSQL installation, which that
+// code page may lack (Wine's with an English locale does), cost neither the dump nor a
+// complaint of the tools that they cannot find themselves.
+TEST(ConvBatUpdBackupTest, DumpFromAToolBaseWithJapaneseLetters) {
+  // No password from the environment: an empty one leaves libpq to the password file.
+  if (getenv("PGPASSWORD") != nullptr) {
+    ASSERT_EQ(platform::SetEnvironment("PGPASSWORD", ""), 0);
+  }
+  Installation inst;
+  const std::string base = "ツール 基点";
+  fs::rename(fs::u8path(inst.dir.Path("tool")), fs::u8path(inst.dir.Path(base)));
+  std::vector<std::string> args = inst.SaveArgs("2");
+  args[1] = inst.dir.Path(base);
+  args[13] = inst.dir.Path("ポスグレ 15");
+  PlaceServerPrograms(args[13]);
+
+  const Installation::RunResult run = inst.Run(args);
+  const std::string errorLog = base + "/conv/log/backup_dberr.log";
+  const std::string errors = inst.dir.Exists(errorLog) ? inst.dir.Read(errorLog) : "(no error log)";
+  EXPECT_EQ(run.status, 0) << run.output << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(MaskStamps(inst.dir.Read(base + "/conv/backup.sts")),
+            std::string("status=0\r\nsdate=<T>\r\nedate=<T>\r\n") + kDatabaseStatus);
+  EXPECT_EQ(LogLines(inst.dir.Read(base + "/conv/log/backup.log")), kDatabaseBlockLines);
+  const fs::path dump = fs::u8path(inst.Backup("trvnv1db_backup.dump"));
+  EXPECT_TRUE(fs::is_regular_file(dump) && fs::file_size(dump) > 0);
+  EXPECT_FALSE(inst.dir.Exists(base + "/conv/pgpass.conf"));
 }
 
 }  // namespace

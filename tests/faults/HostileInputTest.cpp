@@ -250,13 +250,7 @@ TEST(HostileInputTest, BlanksQuotesAndNonAsciiInEveryPathArgument) {
   std::ofstream(fs::u8path(product + "/data/app"), std::ios::binary) << settings;
   fs::create_directories(fs::u8path(backup));
   fs::create_directories(fs::u8path(trace));
-  // The PostgreSQL installation under that name: a link to the test server's, or a copy of its
-  // programs where no link can be made.
-  const fs::path pgBin = fs::u8path(TestServerValue("PGBIN"));
-  if (!MakeLink(pgBin.parent_path().u8string(), pgHome, true)) {
-    fs::create_directories(fs::u8path(pgHome));
-    fs::copy(pgBin, fs::u8path(pgHome + "/bin"), fs::copy_options::recursive);
-  }
+  PlaceServerPrograms(pgHome);
   auto place = [&](std::vector<std::string> args) {
     args[1] = tool;
     args[2] = product;

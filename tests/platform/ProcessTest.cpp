@@ -1,11 +1,13 @@
 // Tests of the process services: RunProcess outcomes and redirection, whole arguments, the
-// environment handed to children, the child's own process group, and private files.
+// environment handed to children and the paths they can read there, the child's own process
+// group, and private files.
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +206,36 @@ TEST(ProcessTest, ChildrenInheritTheEnvironmentSetHere) {
   EXPECT_EQ(dir.Read("out"), "/a path/with blanks");
   EXPECT_EQ(platform::SetEnvironment("BAD=NAME", "x"), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// A program that reads a path from its environment and opens it through the C library's narrow
+// functions (getenv, fopen), as the database tools do, opens the file by the form that
+// ChildReadablePath gives: on Windows those functions take the ANSI code page, which may lack
+// the Japanese letters (Wine's with an English locale does).
+TEST(ProcessTest, ChildReadablePathOpensTheFileThroughTheNarrowCLibrary) {
+  TempDir dir;
+  for (const std::string rel : {"plain/pgpass.conf", "a b äöü/pgpass.conf", "ツール 基点/パスワード.conf"}) {
+    SCOPED_TRACE(rel);
+    dir.Write(rel, "contents of " + rel);
+    std::string readable;
+    ASSERT_EQ(platform::ChildReadablePath(dir.Path(rel).c_str(), readable), 0);
+    // getenv reads the C run-time's narrow copy of the environment, as a child's run-time makes it.
+    ASSERT_EQ(platform::SetEnvironment("ARC_PROCESS_TEST_PATH", readable.c_str()), 0);
+    FILE* file = fopen(getenv("ARC_PROCESS_TEST_PATH"), "rb");
+    ASSERT_NE(file, nullptr) << readable;
+    char contents[128] = {};
+    EXPECT_GT(fread(contents, 1, sizeof contents - 1, file), 0u);
+    fclose(file);
+    EXPECT_EQ(contents, "contents of " + rel);
+  }
+  // A missing path has no short form: it is given as it is or refused, never in another form.
+  const std::string missing = dir.Path("ツール 基点/無い.conf");
+  std::string readable;
+  if (platform::ChildReadablePath(missing.c_str(), readable) == 0) {
+    EXPECT_EQ(readable, missing);
+  } else {
+    EXPECT_EQ(errno, ENOENT);
+  }
 }
 
 TEST(ProcessTest, PrivateFileIsOwnerOnlyAndReplacesWhateverWasThere) {

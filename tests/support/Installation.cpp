@@ -84,6 +84,14 @@ std::string TestServerValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
+void PlaceServerPrograms(const std::string& path) {
+  const fs::path bin = fs::u8path(TestServerValue("PGBIN"));
+  if (!MakeLink(bin.parent_path().u8string(), path, true)) {
+    fs::create_directories(fs::u8path(path));
+    fs::copy(bin, fs::u8path(path + "/bin"), fs::copy_options::recursive);
+  }
+}
+
 Installation::Installation() {
   if (TestServerValue("PGHOST").empty())
     throw std::runtime_error(

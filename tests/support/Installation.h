@@ -84,3 +84,7 @@ std::vector<LostFileStore> LostFileStores();
 
 // A test-server value ARC_TEST_<name> ("PGHOST", "PGBIN", ...), "" when it is not set.
 std::string TestServerValue(const char* name);
+
+// Makes path a PostgreSQL installation directory (argument 13) with the test server's programs:
+// a link to the server's installation, or a copy of its programs where no link can be made.
+void PlaceServerPrograms(const std::string& path);

@@ -53,9 +53,8 @@ void CopyToolBase(const std::string& dir);
 
 // True where a file name may hold bytes that are not UTF-8 (POSIX); Windows names are UTF-16.
 bool NamesHoldAnyBytes();
-// A directory name with blanks, quotes, non-ASCII letters and the characters that a shell or
-// cmd.exe reads specially, as far as this system's file names and the PostgreSQL client
-// programs can take them.
+// A directory name with blanks, quotes, Japanese letters and the characters that a shell or
+// cmd.exe reads specially, as far as this system's file names can take them.
 std::string AwkwardName();
 
 // Runs command, a command line for sh, on the machine's own system: its standard output (its

@@ -135,10 +135,8 @@ void CopyToolBase(const std::string& dir) {
 
 bool NamesHoldAnyBytes() { return false; }
 
-// No quotes: Windows file names cannot hold them. The PostgreSQL client programs take the path
-// of the password file (PGPASSFILE) and their own in the ANSI code page, so the non-ASCII
-// letters are ones that it holds.
-std::string AwkwardName() { return "a b 'q' (&^) " + FirstInAnsiCodePage({"日本語", "äöüß"}) + " $HOME;x"; }
+// No quotes: Windows file names cannot hold them.
+std::string AwkwardName() { return "a b 'q' (&^) 日本語 $HOME;x"; }
 
 std::string RunHostShell(const std::string& command, bool& ok) {
   ok = false;
