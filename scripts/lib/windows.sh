@@ -13,8 +13,6 @@ ARC_PG_SOURCE_PACKAGE=postgresql-15
 ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib)
 # The parts of the PostgreSQL tree that libpq and the client programs need.
 ARC_PG_PARTS=(src/include src/interfaces/libpq src/bin/pg_dump src/bin/psql src/bin/scripts)
-# Where the DLLs of the compiler and of MinGW's libraries (zlib, threads) lie.
-ARC_MINGW_DLL_DIRS=("/usr/$ARC_MINGW_TRIPLET/lib" /usr/lib/gcc/$ARC_MINGW_TRIPLET/*-posix)
 
 # The deb-src form of the machine's enabled "deb" entries: one-line entries (sources.list and
 # *.list) and deb822 stanzas (*.sources, printed as stanzas), each with its options kept.
@@ -102,10 +100,13 @@ arc_windows_googletest() {
 arc_copy_dlls() {
   local dir=$1 name found; shift
   local todo=("$@")
+  # Where the DLLs of the compiler and of MinGW's libraries (zlib, threads) lie; the pattern is
+  # expanded here, after the compiler's package has been installed.
+  local mingw_dirs=("/usr/$ARC_MINGW_TRIPLET/lib" /usr/lib/gcc/$ARC_MINGW_TRIPLET/*-posix)
   while [ ${#todo[@]} -gt 0 ]; do
     for name in $($ARC_MINGW_TRIPLET-objdump -p "${todo[0]}" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
       [ -n "$(find "$dir" -maxdepth 1 -iname "$name")" ] && continue
-      found=$(find "$ARC_WINDOWS_DEPS/pgsql/bin" "${ARC_MINGW_DLL_DIRS[@]}" -maxdepth 1 -iname "$name" | head -n 1)
+      found=$(find "$ARC_WINDOWS_DEPS/pgsql/bin" "${mingw_dirs[@]}" -maxdepth 1 -iname "$name" | head -n 1)
       [ -n "$found" ] || continue
       cp "$found" "$dir/" && todo+=("$dir/${found##*/}") || return 1
     done
