@@ -187,26 +187,6 @@ bool WriteAll(HANDLE h, const char* data, size_t size) {
   return true;
 }
 
-// True when the ANSI code page holds every letter of text: it converts there, without a best
-// fit or the default character, and back unchanged.
-bool InAnsiCodePage(const std::wstring& text) {
-  if (text.empty()) return true;
-  // UTF-8 as the ANSI code page (an option of Windows) takes neither the flag nor the check of
-  // the default character; the way back finds what it could not convert.
-  const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* const check = utf8 ? nullptr : &usedDefault;
-  const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_ACP, flags, text.c_str(), length, nullptr, 0, nullptr, check);
-  if (size <= 0 || usedDefault) return false;
-  std::string ansi(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, flags, text.c_str(), length, ansi.data(), size, nullptr, check);
-  std::wstring back(static_cast<size_t>(size), L'\0');
-  back.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, back.data(), size)));
-  return !usedDefault && back == text;
-}
-
 // Removes a file or a link (as a link) at path: true also when nothing is there.
 bool RemoveEntry(const wchar_t* path) {
   if (DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
@@ -382,7 +362,7 @@ int SetEnvironment(const char* name, const char* value) {
 
 int ChildReadablePath(const char* path, std::string& readable) {
   const std::wstring wide = win32::WidePath(path);
-  if (InAnsiCodePage(wide)) {
+  if (win32::InAnsiCodePage(wide)) {
     readable = path;
     return 0;
   }
@@ -392,7 +372,7 @@ int ChildReadablePath(const char* path, std::string& readable) {
   const DWORD length = GetShortPathNameW(wide.c_str(), shortPath.data(), size);
   if (length == 0 || length >= size) return win32::SetErrorFromLast();
   shortPath.resize(length);
-  if (!InAnsiCodePage(shortPath)) return SetMappedErrno(EILSEQ);
+  if (!win32::InAnsiCodePage(shortPath)) return SetMappedErrno(EILSEQ);
   readable = win32::Utf8(shortPath.data(), shortPath.size());
   return 0;
 }

@@ -31,6 +31,24 @@ std::wstring Wide(const char* text) { return ToWide(text, false); }
 
 std::wstring WidePath(const char* path) { return ToWide(path, true); }
 
+bool InAnsiCodePage(const std::wstring& text) {
+  if (text.empty()) return true;
+  // UTF-8 as the ANSI code page (an option of Windows) takes neither the flag nor the check of
+  // the default character; the way back finds what it could not convert.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* const check = utf8 ? nullptr : &usedDefault;
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_ACP, flags, text.c_str(), length, nullptr, 0, nullptr, check);
+  if (size <= 0 || usedDefault) return false;
+  std::string ansi(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, flags, text.c_str(), length, ansi.data(), size, nullptr, check);
+  std::wstring back(static_cast<size_t>(size), L'\0');
+  back.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, back.data(), size)));
+  return back == text;
+}
+
 std::string Utf8(const wchar_t* text, size_t length) {
   std::string utf8;
   if (length == 0) return utf8;

@@ -25,6 +25,9 @@ std::wstring Wide(const char* text);
 // path (UTF-8) in UTF-16 with every "/" turned into "\", so that both separators work in
 // every call (UNC paths and drive letters stay as they are).
 std::wstring WidePath(const char* path);
+// True when the system's ANSI code page holds every letter of text: it converts there, without
+// a best fit or the default character, and back unchanged.
+bool InAnsiCodePage(const std::wstring& text);
 // The UTF-16 text of length code units in UTF-8.
 std::string Utf8(const wchar_t* text, size_t length);
 // WidePath into a buffer of size code units, without allocating (for the termination

@@ -75,19 +75,10 @@ long long AllocatedBytes(const std::string&) { return -1; }
 
 namespace {
 
-// True when the ANSI code page holds every letter of text (UTF-8).
-bool InAnsiCodePage(const std::string& text) {
-  const std::wstring wide = std::filesystem::u8path(text).wstring();
-  BOOL lost = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, &lost);
-  return size > 0 && !lost;
-}
-
 // The first of candidates (UTF-8) whose letters the ANSI code page holds, "" for none.
 std::string FirstInAnsiCodePage(std::initializer_list<const char*> candidates) {
   for (const char* candidate : candidates)
-    if (InAnsiCodePage(candidate)) return candidate;
+    if (platform::win32::InAnsiCodePage(platform::win32::Wide(candidate))) return candidate;
   return "";
 }
 
