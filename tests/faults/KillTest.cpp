@@ -65,10 +65,16 @@ std::vector<std::string> Changed(const State& a, const State& b) {
 
 int Count(const FaultInstallation& inst, const std::string& sql) { return std::stoi(inst.Query(sql)); }
 
-// The sessions of pg_dump on the installation's database (waiting ones only with waiting).
-int DumpSessions(const FaultInstallation& inst, bool waiting) {
-  return Count(inst, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pg_dump' AND datname = '" +
-                         inst.Database() + "'" + (waiting ? " AND wait_event_type = 'Lock'" : ""));
+// The sessions on the installation's database that wait on a lock (of pg_dump only with dump).
+int WaitingSessions(const FaultInstallation& inst, bool dump) {
+  return Count(inst, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = '" +
+                         inst.Database() + "'" + (dump ? " AND application_name = 'pg_dump'" : ""));
+}
+
+// The sessions on the installation's database, other than the one asking, that are at work.
+int ActiveSessions(const FaultInstallation& inst) {
+  return Count(inst, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid()"
+                     " AND datname = '" + inst.Database() + "'");
 }
 
 // The number of users whose personal bookmark directory is gone.
@@ -108,17 +114,21 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
        }},
       {"arcsave during the dump", true, "3", "TT_ATTACH_CHAT_CONT",
        [](const FaultInstallation& inst) {
-         return DumpSessions(inst, true) > 0 && inst.dir.Exists("tool/conv/pgpass.conf");
+         return WaitingSessions(inst, true) > 0 && inst.dir.Exists("tool/conv/pgpass.conf");
        },
        storeUnchanged,
        [&](const FaultInstallation& inst, const State& before) {
          storeUnchanged(inst, before);
          EXPECT_GT(fs::file_size(inst.Backup("trvnv1db_backup.dump")), 0u);
        }},
-      {"arcload during the thumbnail removal", false, "", nullptr,
-       [](const FaultInstallation& inst) { return inst.RemovedThumbnails() >= kDoneAtKill; },
+      // The thumbnails go a batch at a time, too fast to catch inside a table: the kill comes
+      // when the profile thumbnails are gone and the short-message ones wait on their table.
+      {"arcload during the thumbnail removal", false, "", "TT_ATTACH_CHAT_CONT",
+       [](const FaultInstallation& inst) {
+         return WaitingSessions(inst, false) > 0 && inst.RemovedThumbnails() == kUsers;
+       },
        [](const FaultInstallation& inst, const State& before) {
-         EXPECT_LT(inst.RemovedThumbnails(), kUsers) << "the run ended before the kill";
+         EXPECT_EQ(inst.RemovedThumbnails(), kUsers);
          for (const std::string& path : Changed(before, TreeState(inst.Company())))
            EXPECT_NE(path.find("/uset/face_thum.png"), std::string::npos) << path;
          EXPECT_TRUE(Changed(TreeState(inst.Company()), before).empty());
@@ -176,9 +186,10 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
     EXPECT_EQ(TreeState(inst.dir.Path("product")), product);
 
     if (lock != nullptr) {
-      // The dump the killed run started goes on without it; the next run starts after it.
+      // The session of the killed run goes on without it until it finds its client gone; the
+      // next run starts after it.
       lock->Release();
-      ASSERT_TRUE(WaitUntil([&] { return DumpSessions(inst, false) == 0; }, 60000));
+      ASSERT_TRUE(WaitUntil([&] { return ActiveSessions(inst) == 0; }, 60000));
     }
     const Installation::RunResult next = inst.Run(args);
     EXPECT_EQ(next.status, 0) << next.output;

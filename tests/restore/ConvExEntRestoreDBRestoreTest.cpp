@@ -176,16 +176,21 @@ class RestoreScriptTest : public ::testing::Test {
   }
 
   // The databases that a restore of this test's database may leave: the database itself and
-  // the restore script's temporary ones. Other tests make and drop their own databases at the
-  // same time; the test programs that run the script are kept from running at once (CTest
-  // resource lock), so every temporary database listed here is this test's.
+  // the restore script's temporary ones, whose names carry a key of the database's name (16 hex
+  // digits of its SHA-256). Other tests make and drop databases of their own at the same time,
+  // temporary ones among them; only this database's count here.
   std::string RestoreDatabases() const {
+    const std::string key = db.Query(
+        "SELECT left(encode(sha256(convert_to(current_database(), current_setting('server_encoding'))), 'hex'), 16)");
     std::string all = ScratchDatabase::AllDatabases(), kept;
+    if (key.substr(0, 1) == "!") return key;
     for (size_t start = 0; start < all.size();) {
       size_t end = all.find('\n', start);
       if (end == std::string::npos) end = all.size();
       const std::string name = all.substr(start, end - start);
-      if (name == db.name() || name.rfind("arcrestore_", 0) == 0) kept += name + "\n";
+      if (name == db.name() || name.rfind("arcrestore_new_" + key + "_", 0) == 0 ||
+          name.rfind("arcrestore_old_" + key + "_", 0) == 0)
+        kept += name + "\n";
       start = end + 1;
     }
     return all.substr(0, 1) == "!" ? all : kept;
@@ -461,7 +466,7 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
 
   ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
   EXPECT_EQ(Content(), content);
-  const std::string after = RestoreDatabases();
+  const std::string after = ScratchDatabase::AllDatabases() + "\n";
   EXPECT_NE(after.find(foreign + "\n"), std::string::npos) << after;
   EXPECT_EQ(ScratchDatabase::ExecOnServer("DROP DATABASE " + foreign), "");
   EXPECT_EQ(RestoreDatabases(), databases);
