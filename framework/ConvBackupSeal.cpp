@@ -293,13 +293,23 @@ BackupDigests::BackupDigests() : worker_([this] { Work(); }) {}
 
 BackupDigests::~BackupDigests() { Finish(); }
 
+// The hashing thread is woken once a batch of files waits (or at the end), and the copy only
+// when it waits for room: waking a thread costs more than hashing a small file.
+constexpr size_t kHashBatch = 16;
+// Each waiting file holds a handle: the copy waits rather than run out of them.
+constexpr size_t kMostWaiting = 64;
+
 void BackupDigests::Copied(platform::File file, const platform::FileIdentity& identity) {
-  // Each waiting file holds a handle: the copy waits rather than run out of them.
-  static constexpr size_t kMostWaiting = 64;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kMostWaiting; });
+  while (queue_.size() >= kMostWaiting) {
+    copierWaiting_ = true;
+    room_.wait(lock);
+  }
   queue_.emplace_back(std::move(file), identity);
-  changed_.notify_all();
+  if (hasherWaiting_ && queue_.size() >= kHashBatch) {
+    hasherWaiting_ = false;
+    work_.notify_one();
+  }
 }
 
 void BackupDigests::Finish() {
@@ -307,7 +317,7 @@ void BackupDigests::Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
   if (!worker_.joinable()) return;
   worker_.join();
   std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return Less(a.identity, b.identity); });
@@ -329,27 +339,34 @@ bool BackupDigests::Less(const platform::FileIdentity& a, const platform::FileId
 }
 
 void BackupDigests::Work() {
+  std::deque<std::pair<platform::File, platform::FileIdentity>> batch;
   for (;;) {
-    std::pair<platform::File, platform::FileIdentity> next;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
+      while (!finishing_ && queue_.size() < kHashBatch) {
+        hasherWaiting_ = true;
+        work_.wait(lock);
+      }
+      hasherWaiting_ = false;
       if (queue_.empty()) return;
-      next = std::move(queue_.front());
-      queue_.pop_front();
+      batch.swap(queue_);
+      if (copierWaiting_) {
+        copierWaiting_ = false;
+        room_.notify_one();
+      }
     }
-    changed_.notify_all();
-    std::string hex;
-    int64_t size = 0;
-    // A file that could not be read whole is left to the seal, which reads it again.
-    if (Hash([&](const auto& sink) { return next.first.ReadAll(sink); }, hex, size) != 0 || size != next.second.size) {
-      continue;
+    for (auto& [file, identity] : batch) {
+      std::string hex;
+      int64_t size = 0;
+      // A file that could not be read whole is left to the seal, which reads it again.
+      if (Hash([&](const auto& sink) { return file.ReadAll(sink); }, hex, size) != 0 || size != identity.size) continue;
+      // Only this thread touches the records until Finish has joined it.
+      Record record;
+      record.identity = identity;
+      std::memcpy(record.digest, hex.data(), sizeof record.digest);
+      records_.push_back(record);
     }
-    Record record;
-    record.identity = next.second;
-    std::memcpy(record.digest, hex.data(), sizeof record.digest);
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back(record);
+    batch.clear();
   }
 }
 

@@ -57,10 +57,13 @@ class BackupDigests : public platform::CopiedFileSink {
   void Work();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // the hashing thread waits for a batch
+  std::condition_variable room_;  // the copy waits for room in the queue
   std::deque<std::pair<platform::File, platform::FileIdentity>> queue_;  // to be hashed
   bool finishing_ = false;
-  std::vector<Record> records_;  // sorted once finished
+  bool hasherWaiting_ = false;
+  bool copierWaiting_ = false;
+  std::vector<Record> records_;  // the hashing thread's own; sorted once finished
   std::thread worker_;
 };
 
