@@ -180,20 +180,11 @@ class RestoreScriptTest : public ::testing::Test {
   // digits of its SHA-256). Other tests make and drop databases of their own at the same time,
   // temporary ones among them; only this database's count here.
   std::string RestoreDatabases() const {
-    const std::string key = db.Query(
-        "SELECT left(encode(sha256(convert_to(current_database(), current_setting('server_encoding'))), 'hex'), 16)");
-    std::string all = ScratchDatabase::AllDatabases(), kept;
-    if (key.substr(0, 1) == "!") return key;
-    for (size_t start = 0; start < all.size();) {
-      size_t end = all.find('\n', start);
-      if (end == std::string::npos) end = all.size();
-      const std::string name = all.substr(start, end - start);
-      if (name == db.name() || name.rfind("arcrestore_new_" + key + "_", 0) == 0 ||
-          name.rfind("arcrestore_old_" + key + "_", 0) == 0)
-        kept += name + "\n";
-      start = end + 1;
-    }
-    return all.substr(0, 1) == "!" ? all : kept;
+    return db.Query(
+        "SELECT string_agg(datname || E'\\n', '' ORDER BY datname) FROM pg_database,"
+        "  (SELECT left(encode(sha256(convert_to(current_database(), current_setting('server_encoding'))), 'hex'), 16)"
+        "     AS key) k"
+        " WHERE datname = current_database() OR datname ~ ('^arcrestore_(new|old)_' || k.key || '_')");
   }
 
   // Everything the product would see: the relations with kind and owner, and the rows.
