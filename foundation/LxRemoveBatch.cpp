@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/LxPathPart.h"
+#include "platform/Process.h"
 
 LxRemoveBatch::~LxRemoveBatch() {
   (void)Finish();
@@ -73,7 +74,7 @@ bool LxRemoveBatch::HaveHelper() {
   if (helper_.joinable()) return true;
   if (failedToStart_) return false;
   try {
-    helper_ = std::thread(&LxRemoveBatch::Serve, this);
+    helper_ = platform::StartHelperThread([this] { Serve(); });
   } catch (const std::system_error&) {
     failedToStart_ = true;
   }

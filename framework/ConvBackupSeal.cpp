@@ -14,6 +14,7 @@
 #include "foundation/LxDir.h"
 #include "foundation/LxSha256.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 const char kBackupMarkerName[] = "trvnv1backup.writing";
 const char kBackupManifestName[] = "trvnv1backup.sha256";
@@ -289,7 +290,7 @@ class ManifestWriter {
 
 }  // namespace
 
-BackupDigests::BackupDigests() : worker_([this] { Work(); }) {}
+BackupDigests::BackupDigests() : worker_(platform::StartHelperThread([this] { Work(); })) {}
 
 BackupDigests::~BackupDigests() { Finish(); }
 

@@ -22,7 +22,9 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "foundation/ResultCodes.h"
 
@@ -99,6 +101,13 @@ using TerminationHook = void (*)(int signal);
 // Handles SIGTERM, SIGINT and SIGHUP from now on as the top of this file says, with hook
 // (null for none). Call it once, early, before any child is started.
 void InstallTerminationHandler(TerminationHook hook);
+
+// Starts a helper thread that runs body with the termination signals blocked, so that they are
+// always handled on the program's own thread, which the handler then stops: the status file
+// and the logs, which only that thread writes, are never written beside the hook. (On Windows
+// the console's events come on a thread of their own, which suspends the program's thread.)
+// Throws std::system_error when no thread can be started, as std::thread does.
+std::thread StartHelperThread(std::function<void()> body);
 
 // For a termination hook; each is async-signal-safe and keeps errno.
 // Reads the file at path (a link is not followed) into buffer, at most size bytes: the number

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/Errno.h"
@@ -334,6 +335,19 @@ int RemovePrivateFile(const char* path) {
 void InstallTerminationHandler(TerminationHook hook) {
   gHook = hook;
   for (int signal : kTerminationSignals) SetSignalAction(signal, OnTerminationSignal);
+}
+
+std::thread StartHelperThread(std::function<void()> body) {
+  // The new thread takes the signal mask of this one.
+  sigset_t termination;
+  sigset_t previous;
+  TerminationSet(termination);
+  pthread_sigmask(SIG_BLOCK, &termination, &previous);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previous};
+  return std::thread(std::move(body));
 }
 
 long ReadFileSignalSafe(const char* path, char* buffer, size_t size) {

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Errno.h"
@@ -427,6 +428,8 @@ void InstallTerminationHandler(TerminationHook hook) {
                   THREAD_SUSPEND_RESUME, FALSE, 0);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+std::thread StartHelperThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 long ReadFileSignalSafe(const char* path, char* buffer, size_t size) {
   const int saved = errno;

@@ -279,4 +279,24 @@ TEST(ProcessTest, PrivateFileOnAFullDiskIsRemovedAgain) {
   EXPECT_FALSE(dir.Exists("disk/pgpass.conf"));
 }
 
+#ifndef _WIN32
+// A termination signal must reach the thread that the handler stops, never a helper beside it.
+TEST(ProcessTest, HelperThreadsLeaveTerminationSignalsToTheProgramsThread) {
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+  std::vector<int> blocked;
+  platform::StartHelperThread([&] {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int signal : platform::kTerminationSignals) {
+      if (sigismember(&mask, signal) == 1) blocked.push_back(signal);
+    }
+  }).join();
+  EXPECT_EQ(blocked, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+  sigset_t after;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  for (int signal : platform::kTerminationSignals) EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal));
+}
+#endif
+
 }  // namespace
