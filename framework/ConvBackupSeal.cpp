@@ -294,17 +294,18 @@ BackupDigests::BackupDigests() : worker_(platform::StartHelperThread([this] { Wo
 
 BackupDigests::~BackupDigests() { Finish(); }
 
-// The hashing thread is woken once a batch of files waits (or at the end), and the copy only
-// when it waits for room: waking a thread costs more than hashing a small file.
+// The hashing thread is woken once a batch of files waits (or at the end), and the copies only
+// when they wait for room: waking a thread costs more than hashing a small file.
 constexpr size_t kHashBatch = 16;
-// Each waiting file holds a handle: the copy waits rather than run out of them.
+// Each waiting file holds a handle: the copies wait rather than run out of them.
 constexpr size_t kMostWaiting = 64;
 
 void BackupDigests::Copied(platform::File file, const platform::FileIdentity& identity) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (queue_.size() >= kMostWaiting) {
-    copierWaiting_ = true;
+    ++copiersWaiting_;
     room_.wait(lock);
+    --copiersWaiting_;
   }
   queue_.emplace_back(std::move(file), identity);
   if (hasherWaiting_ && queue_.size() >= kHashBatch) {
@@ -351,10 +352,7 @@ void BackupDigests::Work() {
       hasherWaiting_ = false;
       if (queue_.empty()) return;
       batch.swap(queue_);
-      if (copierWaiting_) {
-        copierWaiting_ = false;
-        room_.notify_one();
-      }
+      if (copiersWaiting_ > 0) room_.notify_all();
     }
     for (auto& [file, identity] : batch) {
       std::string hex;

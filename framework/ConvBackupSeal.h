@@ -42,6 +42,7 @@ class BackupDigests : public platform::CopiedFileSink {
   BackupDigests(const BackupDigests&) = delete;
   BackupDigests& operator=(const BackupDigests&) = delete;
 
+  // Takes the file to be hashed; several threads may tell files at once.
   void Copied(platform::File file, const platform::FileIdentity& identity) override;
   // Waits until every file told so far is hashed; nothing may be told afterwards.
   void Finish();
@@ -58,11 +59,11 @@ class BackupDigests : public platform::CopiedFileSink {
 
   std::mutex mutex_;
   std::condition_variable work_;  // the hashing thread waits for a batch
-  std::condition_variable room_;  // the copy waits for room in the queue
+  std::condition_variable room_;  // the copies wait for room in the queue
   std::deque<std::pair<platform::File, platform::FileIdentity>> queue_;  // to be hashed
   bool finishing_ = false;
   bool hasherWaiting_ = false;
-  bool copierWaiting_ = false;
+  int copiersWaiting_ = 0;  // copying threads that wait for room
   std::vector<Record> records_;  // the hashing thread's own; sorted once finished
   std::thread worker_;
 };

@@ -151,7 +151,7 @@ class File {
 
 // Told of each regular file that CopyFileAt has written completely, with the new file open
 // for reading and its identity once written; where the system gives no identity, it is not
-// told. It is told on the copying thread.
+// told. It is told on the copying thread, which may be one of several copying at once.
 class CopiedFileSink {
  public:
   virtual ~CopiedFileSink() = default;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/LxDir.h"
 #include "foundation/LxSha256.h"
@@ -105,7 +108,7 @@ TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable)
   EXPECT_EQ(difference, "trvnv1backup.sha256");
 }
 
-TEST(ConvBackupSealTest, DigestsTakenBesideTheCopyServeOnlyTheFileAsItWasHashed) {
+TEST(ConvBackupSealTest, DigestsTakenBesideCopiesServeOnlyTheFileAsItWasHashed) {
   // Enough files with long names that the manifest is written in several pieces, and a file
   // that takes several reads.
   if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
@@ -120,8 +123,26 @@ TEST(ConvBackupSealTest, DigestsTakenBesideTheCopyServeOnlyTheFileAsItWasHashed)
   fs::create_symlink("big", source.Path("images/link"));
   TempDir backup;
   BackupDigests digests;
-  ASSERT_EQ(CopyTree(source.path().c_str(), backup.path().c_str(), "images", nullptr, true, nullptr, nullptr, &digests),
-            rc::kOk);
+  // Eight threads copy the directories side by side, telling files faster than one thread
+  // hashes them; this one copies the rest.
+  std::vector<std::thread> copies;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    copies.emplace_back([&, t] {
+      for (int k = t; k < 60; k += 8) {
+        const std::string part = "images/" + std::to_string(k);
+        if (CopyTree(source.path().c_str(), backup.path().c_str(), part.c_str(), nullptr, true, nullptr, nullptr,
+                     &digests) != rc::kOk)
+          ++failures;
+      }
+    });
+  }
+  for (const char* part : {"images/big", "images/changed", "images/link"}) {
+    EXPECT_EQ(CopyTree(source.path().c_str(), backup.path().c_str(), part, nullptr, true, nullptr, nullptr, &digests),
+              rc::kOk);
+  }
+  for (std::thread& copy : copies) copy.join();
+  EXPECT_EQ(failures.load(), 0);
   // A file changed after the copy (same size, so only its identity tells) is hashed anew.
   backup.Write("images/changed", "later one");
   digests.Finish();
