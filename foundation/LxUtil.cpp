@@ -81,7 +81,28 @@ void LogSetTarget(const char* path, char* previous) {
   gLogActive = active;
 }
 
+namespace {
+thread_local LxHeldOutput* tHeldOutput = nullptr;
+// The longest text of a log line, and its buffer: three bytes more than are written, to see
+// whether the cut falls inside a character.
+constexpr size_t kLineTextMax = 8191;
+using LineText = char[kLineTextMax + 4];
+}  // namespace
+
+void LxHoldOutputIn(LxHeldOutput* held) { tHeldOutput = held; }
+
+LxHeldOutput* LxOutputHeldIn() { return tHeldOutput; }
+
 bool LogPrintf(const char* format, ...) {
+  if (tHeldOutput != nullptr) {
+    va_list args;
+    va_start(args, format);
+    LineText text;
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    tHeldOutput->push_back([line = std::string(text)] { (void)LogPrintf("%s", line.c_str()); });
+    return true;
+  }
   if (!gLogActive) return true;
   // Binary: a line ends in the line feed written here, also on Windows.
   FILE* file = platform::OpenFileForAppending(gLogTarget);
@@ -91,16 +112,14 @@ bool LogPrintf(const char* format, ...) {
   fprintf(file, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.year, local.month, local.day, local.hour,
           local.minute, local.second, local.millisecond);
 
-  // Three bytes more than are written, to see whether the cut falls inside a character.
-  constexpr size_t kTextMax = 8191;
-  char text[kTextMax + 4];
+  LineText text;
   va_list args;
   va_start(args, format);
   int length = vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (length > 0) {
     const size_t formatted = std::min(static_cast<size_t>(length), sizeof text - 1);
-    fwrite(text, 1, Utf8CutLength(text, formatted, kTextMax), file);
+    fwrite(text, 1, Utf8CutLength(text, formatted, kLineTextMax), file);
   }
   const bool failed = ferror(file) != 0;
   return fclose(file) == 0 && !failed;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/ResultCodes.h"
 
@@ -23,8 +25,18 @@ void LogSetTarget(const char* path, char* previous);
 // (created with mode 0666 less the umask when missing) and closing it again. The caller
 // supplies the line end. Returns false, with errno set, when the target is active but the file
 // cannot be opened or written; true otherwise (nothing is written while the target is
-// inactive).
+// inactive). On a thread that holds its output, the formatted text is held (true).
 bool LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Output that a thread holds back: the calls that would write it, in order, for another thread
+// to make later (LxOrderedTasks writes each task's output when its result is taken, so the
+// logs read as if the tasks had run one after the other on the taking thread).
+using LxHeldOutput = std::vector<std::function<void()>>;
+// Makes the calling thread hold its output in held from now on (LogPrintf, and the writers
+// that ask LxOutputHeldIn), or write it at once again with null.
+void LxHoldOutputIn(LxHeldOutput* held);
+// Where the calling thread holds its output, or null when it writes at once.
+LxHeldOutput* LxOutputHeldIn();
 
 // Appends text to out so that it reads as one line of UTF-8: line feed, carriage return and
 // tab as "\n", "\r" and "\t", every other control character and every byte that is not part

@@ -628,33 +628,51 @@ void ConvApp::FlushPendingTrace() {
   LogSetTarget(previous, nullptr);
 }
 
+namespace {
+
+// The message of a report: format converted to UTF-8, filled with values, cut at kMessageMax.
+std::string ReportMessage(const char* format, va_list values) {
+  std::string msg;
+  if (format == nullptr) return msg;
+  char* utf8Format = SjisToUtf8(format);
+  if (utf8Format != nullptr) msg = FormatCut(utf8Format, values, kMessageMax);
+  free(utf8Format);
+  return msg;
+}
+
+}  // namespace
+
 void ConvApp::Report(Result code, const char* detail, const char* source, int line,
                      bool toMainLog, const char* format, ...) {
   if (code == 2 || code == 3) code = rc::kWarning;
-  if (code != rc::kOk) resultCode = code;
   va_list values;
   va_start(values, format);
-  WriteReport(code, detail, source, line, toMainLog, true, format, values);
+  const std::string msg = ReportMessage(format, values);
   va_end(values);
+  if (LxHeldOutput* held = LxOutputHeldIn()) {
+    // Written, and counted, when the thread that holds this one's output gets to it.
+    held->push_back([this, code, kept = std::string(detail != nullptr ? detail : ""), source, line, toMainLog, msg] {
+      if (code != rc::kOk) resultCode = code;
+      WriteReport(code, kept.c_str(), source, line, toMainLog, true, msg);
+    });
+    return;
+  }
+  if (code != rc::kOk) resultCode = code;
+  WriteReport(code, detail, source, line, toMainLog, true, msg);
 }
 
 void ConvApp::ReportUncounted(Result code, const char* detail, const char* source, int line,
                               const char* format, ...) {
   va_list values;
   va_start(values, format);
-  WriteReport(code, detail, source, line, false, false, format, values);
+  const std::string msg = ReportMessage(format, values);
   va_end(values);
+  WriteReport(code, detail, source, line, false, false, msg);
 }
 
 void ConvApp::WriteReport(Result code, const char* detail, const char* source, int line,
-                          bool toMainLog, bool counted, const char* format, va_list values) {
+                          bool toMainLog, bool counted, const std::string& msg) {
   if (code != rc::kOk) FlushPendingTrace();
-  std::string msg;
-  if (format != nullptr) {
-    char* utf8Format = SjisToUtf8(format);
-    if (utf8Format != nullptr) msg = FormatCut(utf8Format, values, kMessageMax);
-    free(utf8Format);
-  }
   char name[256];
   SourceName(name, sizeof name, source);
   std::string traceLine;

@@ -128,7 +128,8 @@ class ConvApp {
   // Writes the hex-encoded trace line and, for a message with toMainLog, the main-log line
   // "[INFO|WARN|ERR] message"; format is converted to UTF-8 before the values (inserted as
   // they are) fill it. source may be a path: its directory and extension are not written.
-  // The current log target is left as it was.
+  // The current log target is left as it was. On a thread that holds its output
+  // (LxHoldOutputIn) the report is held, message formatted, and written and counted later.
   void Report(Result code, const char* detail, const char* source, int line, bool toMainLog,
               const char* format, ...) __attribute__((format(printf, 7, 8)));
   // Ends the last item's progress text, writes edate and the final status ("0", "2" or "3")
@@ -244,10 +245,10 @@ class ConvApp {
   // Reports the failed status lock or write r with the status path as detail and errno, as
   // coming from line of this file, without counting it.
   void ReportStatusFailure(Result r, int line);
-  // The trace line and, for a message with toMainLog, the main-log line of a report; a
+  // The trace line and, for a message (UTF-8) with toMainLog, the main-log line of a report; a
   // counted error's message becomes the run's first error when there is none yet.
   void WriteReport(Result code, const char* detail, const char* source, int line,
-                   bool toMainLog, bool counted, const char* format, va_list values);
+                   bool toMainLog, bool counted, const std::string& msg);
   // Prints "<program>: text" on standard error as one line of UTF-8.
   void PrintConsole(const std::string& text) const;
   // Prints, once for each of the two logs, that the log at path cannot be written and why.

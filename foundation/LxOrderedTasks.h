@@ -1,0 +1,65 @@
+// LxOrderedTasks: runs tasks on helper threads, several at once, and hands their results back
+// in the order the tasks were added. While a task runs, what it writes to the logs is held
+// (LxHoldOutputIn) and written when its result is taken, so the logs read as if the tasks had
+// run one after the other on the taking thread. A task may touch only what it owns or what is
+// safe beside the other tasks and the taking thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/LxUtil.h"
+#include "foundation/ResultCodes.h"
+
+class LxOrderedTasks {
+ public:
+  using Task = std::function<Result()>;
+
+  // Runs tasks on up to helpers threads, started as tasks come. Where none can be started, a
+  // task runs on the taking thread when its result is taken.
+  explicit LxOrderedTasks(size_t helpers);
+  LxOrderedTasks(const LxOrderedTasks&) = delete;
+  LxOrderedTasks& operator=(const LxOrderedTasks&) = delete;
+  // Drops what is not taken (Drop) and ends the helper threads.
+  ~LxOrderedTasks();
+
+  // Adds task after the others.
+  void Add(Task task);
+  // The tasks added and not taken yet.
+  size_t Waiting() const { return slots_.size(); }
+  // True when the oldest task not taken has ended.
+  bool OldestDone();
+  // Waits for the oldest task not taken (runs it here when no helper has started it), writes
+  // what it held and returns its result. There must be one (Waiting() > 0).
+  Result TakeOldest();
+  // Forgets the tasks not started, waits for those that run, and drops their results and what
+  // they held.
+  void Drop();
+
+ private:
+  struct Slot {
+    Task task;
+    bool done = false;
+    Result result = rc::kOk;
+    LxHeldOutput output;
+  };
+  void Serve();
+  // Runs the task of slot, holding what it writes: called without the lock.
+  static void Run(Slot& slot);
+
+  const size_t most_;                       // helper threads to start at most
+  std::vector<std::thread> helpers_;
+  bool failedToStart_ = false;
+  std::deque<std::unique_ptr<Slot>> slots_;  // added and not taken, oldest first
+  size_t started_ = 0;                       // the first ones of slots_ that a helper took
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable added_;  // a task was added, or the helpers are to end
+  std::condition_variable ended_;  // a task ended
+};
