@@ -1,10 +1,13 @@
 // ConvExEntBackupImg: copying file store directories into the image backup directory.
 #include "backup/ConvExEntBackupImg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "foundation/LxDir.h"
 #include "foundation/LxPathPart.h"
@@ -18,11 +21,21 @@ namespace {
 
 // Size of a record's caption "[ID=<id>]" with its terminator.
 constexpr size_t kCaptionSize = 127;
+// Helper threads of the record tasks: as many as there are processors, within these bounds.
+constexpr unsigned kFewestCopyHelpers = 2;
+constexpr unsigned kMostCopyHelpers = 8;
 
 }  // namespace
 
 ConvExEntBackupImg::ConvExEntBackupImg(ConvApp* context, const char* entryName)
-    : ConvExEnt(context, entryName) {}
+    : ConvExEnt(context, entryName) {
+  recordHelpers = std::clamp(std::thread::hardware_concurrency(), kFewestCopyHelpers, kMostCopyHelpers);
+}
+
+Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) {
+  const LxOrderedTasks::Task task = RecordTask(record);
+  return task ? task() : ConvExEnt::ProcessRecord(writer, record);
+}
 
 Result ConvExEntBackupImg::Run() {
   SetBackupDir();
@@ -76,10 +89,14 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   return rc::kBackupCopyFailed;
 }
 
-Result ConvExEntBackupImg::CopyUserDir(const ConvDBRecord& record, const char* column,
-                                       const char* sub) {
+LxOrderedTasks::Task ConvExEntBackupImg::UserDirTask(const ConvDBRecord& record, const char* column, const char* sub) {
   const ConvDBColumn* found = FindColumn(record, column);
-  const char* id = found != nullptr && found->value != nullptr ? found->value.get() : "";
+  std::string id = found != nullptr && found->value != nullptr ? found->value.get() : "";
+  return [this, id = std::move(id), column, sub] { return CopyUserDir(id, column, sub); };
+}
+
+Result ConvExEntBackupImg::CopyUserDir(const std::string& idText, const char* column, const char* sub) {
+  const char* id = idText.c_str();
   // The id becomes a directory name below the company file directory: a value that could
   // name a place outside it is never used.
   if (!IsSafePathName(id)) {

@@ -10,8 +10,13 @@
 
 class ConvExEntBackupImg : public ConvExEnt {
  public:
-  // An entry on the context app for the SQL file name (not owned, may be null).
+  // An entry on the context app for the SQL file name (not owned, may be null). Record tasks
+  // run on several helper threads: copies of separate directories mostly wait in the kernel,
+  // and side by side they take a fraction of the time.
   ConvExEntBackupImg(ConvApp* app, const char* name);
+
+  // Runs the record's task (RecordTask) here.
+  [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
 
   // Sets backupDir, then runs the record-driven run: its code.
   [[nodiscard]] Result Run() override;
@@ -32,10 +37,14 @@ class ConvExEntBackupImg : public ConvExEnt {
   platform::CopiedFileSink* copied = nullptr;  // told of each file copied (not owned, may be null)
 
  protected:
-  // Copies the directory sub of one user from the company file directory into backupDir:
-  // the user id is the value of column in record ("" when missing or null), its directory
-  // user/<bucket>/<id>/. A user without that directory is skipped (0). An id that cannot be a
-  // path name (one holding "/" or "\", "." or "..") is reported as a warning naming it and
-  // skipped (1). Otherwise 0 or CopyDir's code, reported again with "[ID=<id>]".
-  [[nodiscard]] Result CopyUserDir(const ConvDBRecord& record, const char* column, const char* sub);
+  // A task that copies the directory sub of one user from the company file directory into
+  // backupDir: the user id is the value of column in record ("" when missing or null), its
+  // directory user/<bucket>/<id>/. A user without that directory is skipped (0). An id that
+  // cannot be a path name (one holding "/" or "\", "." or "..") is reported as a warning
+  // naming it and skipped (1). Otherwise 0 or CopyDir's code, reported again with "[ID=<id>]".
+  [[nodiscard]] LxOrderedTasks::Task UserDirTask(const ConvDBRecord& record, const char* column, const char* sub);
+
+ private:
+  // The copy of UserDirTask for the user id.
+  [[nodiscard]] Result CopyUserDir(const std::string& id, const char* column, const char* sub);
 };

@@ -4,6 +4,6 @@
 ConvExEntBackupImgPBookMark::ConvExEntBackupImgPBookMark(ConvApp* context, const char* entryName)
     : ConvExEntBackupImg(context, entryName) {}
 
-Result ConvExEntBackupImgPBookMark::ProcessRecord(ConvDBEntry*, const ConvDBRecord& record) {
-  return CopyUserDir(record, "SID_USER", "portal/bookmark");
+LxOrderedTasks::Task ConvExEntBackupImgPBookMark::RecordTask(const ConvDBRecord& record) {
+  return UserDirTask(record, "SID_USER", "portal/bookmark");
 }

@@ -4,6 +4,6 @@
 ConvExEntBackupImgUser::ConvExEntBackupImgUser(ConvApp* context, const char* entryName)
     : ConvExEntBackupImg(context, entryName) {}
 
-Result ConvExEntBackupImgUser::ProcessRecord(ConvDBEntry*, const ConvDBRecord& record) {
-  return CopyUserDir(record, "ID", "uset");
+LxOrderedTasks::Task ConvExEntBackupImgUser::RecordTask(const ConvDBRecord& record) {
+  return UserDirTask(record, "ID", "uset");
 }

@@ -10,8 +10,8 @@ class ConvExEntBackupImgUser : public ConvExEntBackupImg {
   // An entry on the context app for the SQL file name (not owned, may be null).
   ConvExEntBackupImgUser(ConvApp* app, const char* name);
 
-  // Copies user/<bucket>/<ID>/uset of the company file directory into the backup.
-  // Returns 0 (also when the user has no such directory), 1 for an id that cannot be a path
+  // The task that copies user/<bucket>/<ID>/uset of the company file directory into the
+  // backup: 0 (also when the user has no such directory), 1 for an id that cannot be a path
   // name (reported, skipped), or CopyDir's code, which ends the entry.
-  [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
+  [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
 };

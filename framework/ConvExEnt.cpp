@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "db/ConvDBEntry.h"
 #include "db/ConvDBRead.h"
@@ -120,31 +121,62 @@ Result ConvExEnt::ProcessRecords() {
   }
   int32_t n = 0;
   Result fetched;
-  while ((fetched = reader->Fetch()) > 0) {
-    r = ProcessRecord(writer, reader->record);
+  Result c = rc::kOk;
+  // Counts the result of the next record in record order: false when it ends the loop (r holds
+  // the record's code, c that of a failed checkpoint).
+  const auto count = [&](Result result) {
+    r = result;
     if (r == rc::kWarning) {
       app->resultCode = rc::kWarning;
       ++failed;
     } else if (r != rc::kOk) {
-      break;
+      return false;
     }
-    ++n;
-    Result c = Checkpoint(dstConn, n, false);
-    if (c != rc::kOk) {
-      ARC_REPORT(app, c, nullptr, false, nullptr);
-      DeleteWriter(writer);
-      return c;
+    c = Checkpoint(dstConn, ++n, false);
+    return c == rc::kOk;
+  };
+  LxOrderedTasks tasks(recordHelpers);
+  const size_t window = 4 * recordHelpers;
+  bool going = true;
+  for (;;) {
+    // What a fetch reports waits for the reports of the records before it.
+    LxHeldOutput fetchOutput;
+    if (tasks.Waiting() > 0) LxHoldOutputIn(&fetchOutput);
+    fetched = reader->Fetch();
+    LxHoldOutputIn(nullptr);
+    LxOrderedTasks::Task task = fetched > 0 ? RecordTask(reader->record) : nullptr;
+    if (!task) {
+      while (going && tasks.Waiting() > 0) going = count(tasks.TakeOldest());
     }
+    if (!going) break;
+    for (const auto& write : fetchOutput) write();
+    if (fetched <= 0) break;
+    if (task) {
+      tasks.Add(std::move(task));
+      while (going && tasks.Waiting() > 0 && (tasks.Waiting() >= window || tasks.OldestDone())) {
+        going = count(tasks.TakeOldest());
+      }
+    } else {
+      going = count(ProcessRecord(writer, reader->record));
+    }
+    if (!going) break;
+  }
+  // The tasks of the records after one that ended the loop are waited for, not counted.
+  tasks.Drop();
+  if (c != rc::kOk) {
+    ARC_REPORT(app, c, nullptr, false, nullptr);
+    DeleteWriter(writer);
+    return c;
   }
   // A fetch error has been reported by the reader; it ends the loop as a failed record does.
-  if (fetched < 0) r = fetched;
+  if (going && fetched < 0) r = fetched;
   if (r == rc::kOk || r == rc::kWarning) r = AfterRecords(writer);
   DeleteWriter(writer);
   if (r != rc::kOk && r != rc::kWarning) {
     Abort(dstConn, r);
     return r;
   }
-  Result c = Checkpoint(dstConn, n, true);
+  c = Checkpoint(dstConn, n, true);
   if (c != rc::kOk) {
     ARC_REPORT(app, c, nullptr, false, nullptr);
     return c;
@@ -163,6 +195,8 @@ Result ConvExEnt::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record)
   if (r != rc::kOk && r != rc::kWarning) ARC_REPORT(app, r, nullptr, false, nullptr);
   return r;
 }
+
+LxOrderedTasks::Task ConvExEnt::RecordTask(const ConvDBRecord&) { return nullptr; }
 
 Result ConvExEnt::AfterRecords(ConvDBEntry*) { return rc::kOk; }
 

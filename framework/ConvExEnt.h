@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/ConvDB.h"
+#include "foundation/LxOrderedTasks.h"
 #include "foundation/ResultCodes.h"
 
 class ConvApp;
@@ -52,6 +53,13 @@ class ConvExEnt {
   // Handles one record: the writer's WriteRecord. 0 handled, 1 failed but go on, anything
   // else ends the loop (reported).
   [[nodiscard]] virtual Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record);
+  // The work of one record as a task that ProcessRecords runs on one of recordHelpers helper
+  // threads, beside the loop and the tasks of the records before and after it, taking its
+  // result (as ProcessRecord's) in record order; null (here) to hand the record to
+  // ProcessRecord on the loop's thread. The task must not use the record, the writer or the
+  // connections, and its reports wait until its result is taken. The tasks of the records
+  // after one that ends the loop may have run, but their results and reports are dropped.
+  [[nodiscard]] virtual LxOrderedTasks::Task RecordTask(const ConvDBRecord& record);
   // Runs after the last record: 0 here.
   [[nodiscard]] virtual Result AfterRecords(ConvDBEntry* writer);
   // A new reader on srcConn, or null when out of memory.
@@ -80,5 +88,6 @@ class ConvExEnt {
   bool writerStop = false;                     // no database error of the writer is continuable
   int32_t total = -1;                          // records the count query gave; -1 = no count
   int32_t failed = 0;                          // records whose handler returned 1
+  size_t recordHelpers = 0;                    // helper threads for the tasks of RecordTask
   std::map<std::string, std::string> keyMap;   // key columns handed to the writer
 };

@@ -1,6 +1,7 @@
 // Tests of arcsave's sequence through the real program on a real installation and the test
 // database: a whole backup compared with the file store, the blocks each target runs, a
-// failing first entry that stops the run, a missing file store that stops it before the earlier
+// failing first entry that stops the run, many users copied side by side and warned about in
+// the order of their rows, a missing file store that stops it before the earlier
 // backup is touched, a backup wherever argument 9 puts it, flushed, sealed and restored, and a
 // dump from a tool base whose name holds Japanese letters.
 #include <gtest/gtest.h>
@@ -259,11 +260,12 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
 
     const Installation::RunResult run = inst.Run(inst.SaveArgs("3"), user);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;
-    // The backup holds at most the failed user's directory: the later entries and blocks
-    // did not run.
+    // The backup holds at most the profile directories of the entry's users: the later
+    // entries and blocks did not run. (The copy of the user after the failed one may have
+    // run beside it: the backup is unfinished either way.)
     EXPECT_TRUE(fs::is_directory(inst.ImageBackup("user/1/1/uset")));
     for (const auto& [rel, what] : Tree(inst.Backup("trvnv1image_backup")))
-      EXPECT_TRUE(OnPathOf("file/1/user/1/1/uset", rel)) << rel;
+      EXPECT_TRUE(OnPathOf("file/1/user/1/1/uset", rel) || OnPathOf("file/1/user/3/2500/uset", rel)) << rel;
     EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
     // The failed entry's text goes to the item, the run ends as aborted.
     EXPECT_EQ(inst.Status(),
@@ -285,6 +287,41 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
     EXPECT_NE(JoinLines(TraceLines(inst.ReadTool("conv/log/backup_trace.log"))).find(detail),
               std::string::npos);
   }
+}
+
+TEST(ConvBatUpdBackupTest, ManyUsersAreSavedSideBySideAndWarnedAboutInRowOrder) {
+  BackupInstallation inst;
+  // 300 users more, each with two files; one in 23 also holds a named pipe, which is skipped
+  // with a warning naming it. The users' copies run side by side.
+  std::string values;
+  std::vector<std::string> saved = kSaved;
+  std::vector<std::string> pipes;
+  for (int id = 3000; id < 3300; ++id) {
+    const std::string uset = "user/4/" + std::to_string(id) + "/uset";
+    inst.dir.Write("files/1/" + uset + "/p.png", uset);
+    inst.dir.Write("files/1/" + uset + "/old/q.png", uset);
+    saved.push_back(uset);
+    if (id % 23 == 0) {
+      if (!MakePipe(inst.Company(uset + "/pipe"))) GTEST_SKIP() << kNoPipes;
+      pipes.push_back(inst.Company(uset + "/pipe"));
+    }
+    values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", 'p.png')";
+  }
+  inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename) VALUES " + values);
+
+  const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(inst.Status().substr(0, 10), "status=2\r\n");
+  // One warning per pipe, in the order of the users' rows, each naming its pipe.
+  std::vector<std::string> warned;
+  for (const std::string& line : inst.MainLines()) {
+    if (line.rfind("[WARN] ", 0) == 0) warned.push_back(line);
+  }
+  ASSERT_EQ(warned.size(), pipes.size());
+  for (size_t i = 0; i < pipes.size(); ++i) EXPECT_NE(warned[i].find("[path=" + pipes[i] + "]"), std::string::npos) << warned[i];
+  // Everything else of the users came through (the pipes go before the store is read back).
+  for (const std::string& pipe : pipes) fs::remove(pipe);
+  EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.Company()), saved));
 }
 
 TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched) {

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/ConvDBRead.h"
@@ -40,6 +45,41 @@ class RecordEntry : public ConvExEnt {
 
  private:
   Handler handler_;
+};
+
+// An entry whose records run as tasks on helper threads: the task of the record with id k
+// sleeps the longer the smaller k, so that later records end first; it warns for odd ids
+// (on the main log, naming the id) and fails with kBackupCopyFailed for the id failAt.
+class TaskEntry : public ConvExEnt {
+ public:
+  TaskEntry(ConvApp* app, const char* name, int failAt) : ConvExEnt(app, name), failAt_(failAt) {
+    recordHelpers = 4;
+  }
+
+  LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override {
+    const int id = std::atoi(FindColumn(record, "id")->value.get());
+    return [this, id] {
+      const int now = ++running_;
+      int seen = mostRunning.load();
+      while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, 40 - 2 * id)));
+      --running_;
+      if (id == failAt_) {
+        ARC_REPORT(app, rc::kBackupCopyFailed, nullptr, true, "record %d failed", id);
+        return rc::kBackupCopyFailed;
+      }
+      if (id % 2 == 0) return rc::kOk;
+      ARC_REPORT(app, rc::kWarning, nullptr, true, "record %d warned", id);
+      return rc::kWarning;
+    };
+  }
+
+  std::atomic<int> mostRunning{0};
+
+ private:
+  const int failAt_;
+  std::atomic<int> running_{0};
 };
 
 // The caption under which the entries run.
@@ -220,6 +260,58 @@ TEST_F(ConvExEntTest, FetchErrorEndsTheLoop) {
   EXPECT_EQ(entry.handled, 2);
   EXPECT_EQ(entry.afterCalls, 0);
   EXPECT_EQ(LastDispmsg(), "E 更新に失敗しました。");
+}
+
+TEST_F(ConvExEntTest, RecordTasksRunSideBySideAndReportInRecordOrder) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    int failAt;  // the id whose task fails, 0 for none
+    Result result;
+    int failed;
+    std::vector<std::string> mainLines;  // the "record" and "[ERR]" lines
+  };
+  const std::string rowError = "[ERR] データの読み込みに失敗しました。";
+  const Case cases[] = {
+      {"all records", "select g as id from generate_series(1, 12) g", 0, rc::kOk, 6,
+       {"[WARN] record 1 warned", "[WARN] record 3 warned", "[WARN] record 5 warned", "[WARN] record 7 warned",
+        "[WARN] record 9 warned", "[WARN] record 11 warned"}},
+      // The tasks of records 6 to 12 may have run, but nothing of theirs counts.
+      {"a failing record ends the loop", "select g as id from generate_series(1, 12) g", 5, rc::kBackupCopyFailed, 2,
+       {"[WARN] record 1 warned", "[WARN] record 3 warned", "[ERR] record 5 failed"}},
+      // The server fails the row after the eighth: its report follows those of the eight.
+      {"a fetch error after running tasks", "select g / (9 - g) * 0 + g as id from generate_series(1, 12) g", 0,
+       rc::kDbFieldFailed, 4,
+       {"[WARN] record 1 warned", "[WARN] record 3 warned", "[WARN] record 5 warned", "[WARN] record 7 warned",
+        rowError}},
+  };
+  int entryNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = Table("tasks") + std::to_string(++entryNumber);
+    WriteSql(name, c.sql);
+    const size_t linesBefore = MainLines().size();
+    TaskEntry entry(app_.get(), name.c_str(), c.failAt);
+    const Result r = RunEntry(entry);
+    if (c.result == rc::kDbFieldFailed) {
+      EXPECT_LT(r, 0);
+    } else {
+      EXPECT_EQ(r, c.result);
+    }
+    EXPECT_EQ(entry.failed, c.failed);
+    EXPECT_GT(entry.mostRunning.load(), 1);
+    const std::vector<std::string> lines = MainLines();
+    std::vector<std::string> reports;
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(linesBefore); line != lines.end(); ++line) {
+      // The reader's line goes on with the server's error.
+      if (line->rfind(rowError, 0) == 0) {
+        reports.push_back(rowError);
+      } else if (line->find("record ") != std::string::npos) {
+        reports.push_back(*line);
+      }
+    }
+    EXPECT_EQ(reports, c.mainLines);
+  }
 }
 
 TEST_F(ConvExEntTest, WriterCopiesRecordsCommitsAndRollsBack) {
