@@ -291,8 +291,8 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
 
 TEST(ConvBatUpdBackupTest, ManyUsersAreSavedSideBySideAndWarnedAboutInRowOrder) {
   BackupInstallation inst;
-  // 300 users more, each with two files; one in 23 also holds a named pipe, which is skipped
-  // with a warning naming it. The users' copies run side by side.
+  // 300 users more, each with two files; one in 23 also holds a named pipe (where the system
+  // makes them), which is skipped with a warning naming it. The users' copies run side by side.
   std::string values;
   std::vector<std::string> saved = kSaved;
   std::vector<std::string> pipes;
@@ -301,17 +301,14 @@ TEST(ConvBatUpdBackupTest, ManyUsersAreSavedSideBySideAndWarnedAboutInRowOrder) 
     inst.dir.Write("files/1/" + uset + "/p.png", uset);
     inst.dir.Write("files/1/" + uset + "/old/q.png", uset);
     saved.push_back(uset);
-    if (id % 23 == 0) {
-      if (!MakePipe(inst.Company(uset + "/pipe"))) GTEST_SKIP() << kNoPipes;
-      pipes.push_back(inst.Company(uset + "/pipe"));
-    }
+    if (id % 23 == 0 && MakePipe(inst.Company(uset + "/pipe"))) pipes.push_back(inst.Company(uset + "/pipe"));
     values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", 'p.png')";
   }
   inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename) VALUES " + values);
 
   const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(inst.Status().substr(0, 10), "status=2\r\n");
+  EXPECT_EQ(inst.Status().substr(0, 10), pipes.empty() ? "status=0\r\n" : "status=2\r\n");
   // One warning per pipe, in the order of the users' rows, each naming its pipe.
   std::vector<std::string> warned;
   for (const std::string& line : inst.MainLines()) {
