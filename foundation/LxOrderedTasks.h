@@ -1,8 +1,8 @@
 // LxOrderedTasks: runs tasks on helper threads, several at once, and hands their results back
 // in the order the tasks were added. While a task runs, what it writes to the logs is held
 // (LxHoldOutputIn) and written when its result is taken, so the logs read as if the tasks had
-// run one after the other on the taking thread. A task may touch only what it owns or what is
-// safe beside the other tasks and the taking thread.
+// run one after the other on the taking thread. One thread adds and takes the tasks. A task may
+// touch only what it owns or what is safe beside the other tasks and the taking thread.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +31,7 @@ class LxOrderedTasks {
 
   // Adds task after the others.
   void Add(Task task);
-  // The tasks added and not taken yet.
+  // The tasks added and not taken yet (only the taking thread adds and takes them).
   size_t Waiting() const { return slots_.size(); }
   // True when the oldest task not taken has ended.
   bool OldestDone();
