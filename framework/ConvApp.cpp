@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "db/CqDBConnection_PQ.h"
 #include "foundation/LxDir.h"
@@ -649,16 +650,16 @@ void ConvApp::Report(Result code, const char* detail, const char* source, int li
   va_start(values, format);
   const std::string msg = ReportMessage(format, values);
   va_end(values);
+  auto write = [this, code, kept = std::string(detail != nullptr ? detail : ""), source, line, toMainLog, msg] {
+    if (code != rc::kOk) resultCode = code;
+    WriteReport(code, kept.c_str(), source, line, toMainLog, true, msg);
+  };
+  // On a thread that holds its output, written and counted when the holder gets to it.
   if (LxHeldOutput* held = LxOutputHeldIn()) {
-    // Written, and counted, when the thread that holds this one's output gets to it.
-    held->push_back([this, code, kept = std::string(detail != nullptr ? detail : ""), source, line, toMainLog, msg] {
-      if (code != rc::kOk) resultCode = code;
-      WriteReport(code, kept.c_str(), source, line, toMainLog, true, msg);
-    });
+    held->push_back(std::move(write));
     return;
   }
-  if (code != rc::kOk) resultCode = code;
-  WriteReport(code, detail, source, line, toMainLog, true, msg);
+  write();
 }
 
 void ConvApp::ReportUncounted(Result code, const char* detail, const char* source, int line,
