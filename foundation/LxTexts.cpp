@@ -236,5 +236,5 @@ const char kConsoleStepFailed[] = "%s failed";
 const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";
 
 // Backup of a file store that is not there.
-const char kTextSettingsMissing[] = "設定ファイルが見つからないため処理を中断しました。[path=%s]";
+const char kTextSettingsMissing[] = "設定ファイルが見つからないため、既定の設定で処理を続行します。[path=%s]";
 const char kTextFileStoreMissing[] = "会社のファイルディレクトリが見つからないため処理を中断しました。[path=%s]";

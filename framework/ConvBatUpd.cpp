@@ -8,8 +8,6 @@
 #include "foundation/LxFileIO.h"
 #include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
-#include "foundation/LxUtil.h"
-#include "foundation/LxioObj.h"
 #include "foundation/LxioObjList.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
@@ -28,14 +26,11 @@ ConvBatUpd::ConvBatUpd(ConvAppUpd* context) : ConvBat(context), updApp(context) 
 Result ConvBatUpd::Clean() { return rc::kOk; }
 
 Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
+  // Without a settings file the defaults are in force, which the administrator is told: a
+  // store that is then not where they point stops the run below.
   CMSioObjApp* settings = CurrentSettings();
-  char settingsFile[kLxPathSize] = {};
-  if (settings == nullptr || settings->GetFileName(settingsFile) != rc::kOk) {
-    snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
-  }
-  if (settings == nullptr || PathExists(settingsFile) != 1) {
-    ARC_REPORT(app, rc::kFileStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
-    return rc::kFileStoreMissing;
+  if (settings != nullptr && !settings->FileFound()) {
+    ARC_REPORT(app, rc::kOk, nullptr, true, kTextSettingsMissing, settings->ReadPath());
   }
   if (!companyDirNeeded) return rc::kOk;
   LxString company;

@@ -29,10 +29,10 @@ class ConvBatUpd : public ConvBat {
   virtual bool IsDatabaseTarget();
 
  protected:
-  // Checks that the product's settings file was found and, when companyDirNeeded, that the
-  // company file directory is a directory: without them the run would work on paths relative
-  // to wherever it was started, or fill an unmounted store's mount point. 0, or
-  // kFileStoreMissing with the missing one in the main log.
+  // Says in the main log when no settings file was found where the settings were read from
+  // (the defaults are in force) and, when companyDirNeeded, checks that the company file
+  // directory is a directory: without it the run would fill an unmounted store's mount point.
+  // 0, or kFileStoreMissing with the missing directory in the main log.
   [[nodiscard]] Result CheckFileStore(bool companyDirNeeded);
   // Starts the target block item: announces it, sets the result code to 0 when resetResult,
   // and sets the item's status "1" with its start time.

@@ -306,9 +306,9 @@ TEST(ConvBatUpdRestoreTest, WholeBackupAndRestoreBringBackTheSavedState) {
   EXPECT_EQ(Tree(inst.Company()), expected);
 }
 
-// Without its settings the restore would work on a company directory relative to wherever it
-// was started, and with the store unmounted it would fill the mount point: either stops the
-// run before the database or any file is touched.
+// With the store not where the settings (or, without a settings file, the defaults) put it -
+// unmounted, or the settings directory misspelled - the restore would fill the mount point or
+// work on nothing: it stops before the database or any file is touched.
 TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
   for (const LostFileStore& c : LostFileStores()) {
     SCOPED_TRACE(c.name);
@@ -320,7 +320,8 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
     const auto files = Tree(inst.Company());
     fs::create_directories(inst.dir.Path("unmounted"));
     std::vector<std::string> args = inst.LoadArgs("3");
-    const std::string line = c.apply(inst, args);
+    std::vector<std::string> lines = c.apply(inst, args);
+    lines.push_back("[INFO] 復元を中断しました。");
 
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;
@@ -328,7 +329,7 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
     EXPECT_EQ(Tree(inst.Company()), files);
     EXPECT_TRUE(fs::is_empty(inst.dir.Path("unmounted")));
     EXPECT_EQ(inst.Status(), "status=3\r\nsdate=<T>\r\nedate=<T>\r\ndispmsg=復元を中断しました。\r\n");
-    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{line, "[INFO] 復元を中断しました。"}));
+    EXPECT_EQ(inst.MainLines(), lines);
   }
 }
 
