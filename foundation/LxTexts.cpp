@@ -211,7 +211,8 @@ const char kTextBackupSealFailed[] =
     "バックアップの内容一覧を書き込めないため、バックアップは未完了のままです。[path=%s]";
 
 // Seal check before a restore.
-const char kTextCaptionBackupCheck[] = "バックアップの検証";
+const char kTextCaptionImageBackupCheck[] = "バックアップの検証(画像)";
+const char kTextCaptionDumpCheck[] = "バックアップの検証(データベース)";
 const char kTextBackupUnfinished[] =
     "バックアップが完了していないため復元を中断しました。[path=%s]";
 const char kTextBackupDamaged[] =

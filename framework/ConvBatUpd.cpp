@@ -101,10 +101,11 @@ void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
   updApp->SetTargetStatus("1", true, false);
 }
 
-Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption) {
+Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption, const char* failedItem) {
   const Result r = RunEntry(entry, caption);
   if (r != rc::kOk) {
-    updApp->SetTargetStatus("3", false, true);
+    if (failedItem != nullptr) updApp->BeginItem(failedItem, false);
+    updApp->SetTargetStatus("3", failedItem != nullptr, true);
     ARC_REPORT(app, r, nullptr, false, nullptr);
   }
   return r;
