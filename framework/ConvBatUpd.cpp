@@ -21,7 +21,8 @@ constexpr int kTargetArg = 10;
 
 }  // namespace
 
-ConvBatUpd::ConvBatUpd(ConvAppUpd* context) : ConvBat(context), updApp(context) {}
+ConvBatUpd::ConvBatUpd(ConvAppUpd* context, const char* sourceName)
+    : ConvBat(context), updApp(context), reportSource(sourceName) {}
 
 Result ConvBatUpd::Clean() { return rc::kOk; }
 
@@ -30,7 +31,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   // store that is then not where they point stops the run below.
   CMSioObjApp* settings = CurrentSettings();
   if (settings != nullptr && !settings->FileFound()) {
-    ARC_REPORT(app, rc::kOk, nullptr, true, kTextSettingsMissing, settings->ReadPath());
+    app->Report(rc::kOk, nullptr, reportSource, __LINE__, true, kTextSettingsMissing, settings->ReadPath());
   }
   if (!companyDirNeeded) return rc::kOk;
   LxString company;
@@ -39,7 +40,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kFileStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
+    app->Report(rc::kFileStoreMissing, detail, reportSource, __LINE__, true, kTextFileStoreMissing, company.Text());
     return rc::kFileStoreMissing;
   }
   return rc::kOk;
@@ -91,7 +92,7 @@ Result ConvBatUpd::Run() {
   // file found now was left by a run that was killed while its tool ran.
   ConvExEntDBOperate::RemoveStaleCredentials(app);
   const Result r = Sequence();
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  if (r != rc::kOk) app->Report(r, nullptr, reportSource, __LINE__, false, nullptr);
   return r;
 }
 
@@ -106,7 +107,7 @@ Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption, const char* fa
   if (r != rc::kOk) {
     if (failedItem != nullptr) updApp->BeginItem(failedItem, false);
     updApp->SetTargetStatus("3", failedItem != nullptr, true);
-    ARC_REPORT(app, r, nullptr, false, nullptr);
+    app->Report(r, nullptr, reportSource, __LINE__, false, nullptr);
   }
   return r;
 }

@@ -8,8 +8,9 @@ class ConvAppUpd;
 
 class ConvBatUpd : public ConvBat {
  public:
-  // A batch on the update context app (not owned; it must outlive the batch).
-  explicit ConvBatUpd(ConvAppUpd* app);
+  // A batch on the update context app (not owned; it must outlive the batch) whose reports
+  // name reportSource, the program's batch class.
+  ConvBatUpd(ConvAppUpd* app, const char* reportSource);
 
   // Marks the context's main run as started (the database helpers then treat one more error
   // as fatal), removes the password file that a killed run left, and runs the sequence: 0, or
@@ -49,4 +50,5 @@ class ConvBatUpd : public ConvBat {
   const char* TargetArg() const;
 
   ConvAppUpd* const updApp;  // the same context as app
+  const char* const reportSource;  // the program's batch class, which the batch's reports name
 };

@@ -16,7 +16,7 @@
 #include "restore/ConvExEntRestoreVerify.h"
 
 ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
-    : ConvBatUpd(context), restoreApp(context) {}
+    : ConvBatUpd(context, "ConvBatUpdRestore"), restoreApp(context) {}
 
 Result ConvBatUpdRestore::CheckBackupParts() {
   struct Part {

@@ -366,6 +366,33 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
   }
 }
 
+// The batch's reports name the program's batch class, though the framework makes them: a run
+// of either program stopped by its checks before the first block.
+TEST(ConvBatUpdRestoreTest, BatchReportsNameTheProgramsBatchClass) {
+  struct Case {
+    const char* program;
+    const char* batch;  // how the batch's trace lines begin
+  };
+  const Case cases[] = {{"backup", "[ConvBatUpdBackup:"}, {"restore", "[ConvBatUpdRestore:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RestoreInstallation inst;
+    const bool save = std::string(c.program) == "backup";
+    std::vector<std::string> args = save ? inst.SaveArgs("1") : inst.LoadArgs("1");
+    if (save) {
+      fs::rename(inst.dir.Path("files"), inst.dir.Path("unmounted"));
+    } else {
+      inst.dir.Write("backup/trvnv1backup.writing", "");
+    }
+    const Installation::RunResult run = inst.Run(args);
+    EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    const std::vector<std::string> batch =
+        With(TraceLines(inst.ReadTool("conv/log/" + std::string(c.program) + "_trace.log")), "[ConvBatUpd");
+    EXPECT_GE(batch.size(), 2u);
+    for (const std::string& line : batch) EXPECT_EQ(line.rfind(c.batch, 0), 0u) << line;
+  }
+}
+
 TEST(ConvBatUpdRestoreTest, BothProgramsWriteTheirLogsOnTheInstallationAsShipped) {
   // The tool base is install/ as it is: nothing is added for the programs.
   RestoreInstallation inst;
