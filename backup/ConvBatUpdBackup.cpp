@@ -20,7 +20,7 @@
 #include "framework/ConvBackupSeal.h"
 #include "platform/FileSystem.h"
 
-ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context) {}
+ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context, "ConvBatUpdBackup") {}
 
 Result ConvBatUpdBackup::Sequence() {
   const std::string root = BackupRoot(*app);

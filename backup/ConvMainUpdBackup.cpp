@@ -20,5 +20,5 @@ Result ConvMainUpdBackup::CreateApp(int argc, const char* const* argv) {
 
 Result ConvMainUpdBackup::CreateBat() {
   if (bat != nullptr) return rc::kOk;
-  return KeepBat(new (std::nothrow) ConvBatUpdBackup(static_cast<ConvAppUpd*>(app.get())));
+  return KeepBat(new (std::nothrow) ConvBatUpdBackup(static_cast<ConvAppUpd*>(app.get())), __FILE__, __LINE__);
 }

@@ -211,7 +211,8 @@ const char kTextBackupSealFailed[] =
     "バックアップの内容一覧を書き込めないため、バックアップは未完了のままです。[path=%s]";
 
 // Seal check before a restore.
-const char kTextCaptionBackupCheck[] = "バックアップの検証";
+const char kTextCaptionImageBackupCheck[] = "バックアップの検証(画像)";
+const char kTextCaptionDumpCheck[] = "バックアップの検証(データベース)";
 const char kTextBackupUnfinished[] =
     "バックアップが完了していないため復元を中断しました。[path=%s]";
 const char kTextBackupDamaged[] =
@@ -236,5 +237,5 @@ const char kConsoleStepFailed[] = "%s failed";
 const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";
 
 // Backup of a file store that is not there.
-const char kTextSettingsMissing[] = "設定ファイルが見つからないため処理を中断しました。[path=%s]";
+const char kTextSettingsMissing[] = "設定ファイルが見つからないため、既定の設定で処理を続行します。[path=%s]";
 const char kTextFileStoreMissing[] = "会社のファイルディレクトリが見つからないため処理を中断しました。[path=%s]";

@@ -122,7 +122,8 @@ extern const char kTextBackupMarkFailed[];       // format: marker path
 extern const char kTextBackupSealFailed[];       // format: manifest path
 
 // Seal check before a restore.
-extern const char kTextCaptionBackupCheck[];     // the seal check entry
+extern const char kTextCaptionImageBackupCheck[];  // the seal check of the image backup
+extern const char kTextCaptionDumpCheck[];         // the seal check of the dump
 extern const char kTextBackupUnfinished[];       // format: backup directory
 extern const char kTextBackupDamaged[];          // format: path of the first file that differs
 extern const char kTextBackupUnverifiable[];     // format: backup directory

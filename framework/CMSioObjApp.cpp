@@ -182,9 +182,14 @@ Result CMSioObjApp::Load(const char* settingsDir) {
   if (r == rc::kOk) r = SetJoined(dbDirMailData_, root, "wmldata/");
   if (r != rc::kOk) return r;
 
+  // The file's own dbdirdata may name another folder: the path read is kept as it is now.
+  char path[kLxPathSize] = {};
+  (void)GetFileName(path);
+  if ((r = readPath_.Set(path)) != rc::kOk) return r;
   LxFileIO io;
   io.noLock = true;
   r = io.Read(this, false);
+  fileFound_ = r != rc::kFileIoNotFound;
   if (r == rc::kOk || r == rc::kFileIoNotFound) return rc::kOk;
   SettingsTrace("[%s:%d] [%s] iret=[%d] errno[%d]", kSource, __LINE__, settingsDir, r, errno);
   return rc::kSettingsUnreadable;

@@ -79,6 +79,11 @@ class CMSioObjApp : public CMSioObj {
   const char* Locale() const { return locale_.Text(); }
   // The settings directory + "/" ("" until Load).
   const char* SettingsRoot() const { return settingsRoot_.Text(); }
+  // The settings file that Load read or looked for: the settings root + "data/app" ("" until
+  // Load), whatever dbdirdata the file itself names.
+  const char* ReadPath() const { return readPath_.Text(); }
+  // True when Load found a file at ReadPath (also one it could not read).
+  bool FileFound() const { return fileFound_; }
   const char* PageDir() const { return pageDir_.Text(); }
   // docroot + "images/".
   const char* ImageRoot() const { return imageRoot_.Text(); }
@@ -125,6 +130,8 @@ class CMSioObjApp : public CMSioObj {
 
   LxString locale_;
   LxString settingsRoot_;
+  LxString readPath_;
+  bool fileFound_ = false;
   LxString pageDir_;
   LxString imageRoot_;
   LxString secondResourceRoot_;

@@ -34,18 +34,20 @@ constexpr size_t kLogTextMax = 8191;
 constexpr size_t kTraceLineMax = (kLogTextMax - 2) / 2;
 // Longest message of a report.
 constexpr size_t kMessageMax = 7999;
-// Status writes tried after the first one fails with a busy lock, one second apart.
-constexpr int kStatusWriteRetries = 3;
+// The status file's one retry policy: attempts of a status lock or write in all, and the pause
+// between two of them. A second run refused by the lock waits about 4 s.
+constexpr int kStatusAttempts = 3;
+constexpr std::chrono::seconds kStatusRetryPause(2);
 
-// Runs attempt (a status lock or write) once, and again one second later while it fails with
-// a busy lock or a refused rename, at most kStatusWriteRetries more times: the last attempt's
-// code.
+// Runs attempt (a status lock or write, which tries its lock once) and again while it fails
+// with a busy lock or a refused rename, kStatusAttempts times at most, kStatusRetryPause
+// apart: the last attempt's code.
 template <typename Attempt>
 Result RetryWhileBusy(Attempt attempt) {
   Result r = attempt();
-  for (int retry = 0; retry < kStatusWriteRetries; ++retry) {
+  for (int tried = 1; tried < kStatusAttempts; ++tried) {
     if (r != rc::kFileIoLockBusy && r != rc::kFileIoReplaceExists) break;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(kStatusRetryPause);
     r = attempt();
   }
   return r;
@@ -120,6 +122,9 @@ void SourceName(char* out, size_t size, const char* source) {
 ConvApp::ConvApp(const char* name, int count, const char* const* vector)
     : argCount(count), argVector(vector) {
   snprintf(progName, sizeof progName, "%s", name == nullptr ? "" : name);
+  // RetryWhileBusy is the status file's only wait: each of its attempts tries the lock once.
+  statusIo.retries = 1;
+  statusIo.sleepSeconds = 0;
   SetTextSet(kProgressTextsDefault);
 }
 

@@ -176,7 +176,8 @@ class ConvApp {
   const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
   const char* summaryFormat = "";          // item summary template
   const char* endFormat = "";              // item end template
-  LxFileIO statusIo;       // file access of the status file (3 tries, 2 s apart)
+  LxFileIO statusIo;       // file access of the status file (one lock try per attempt: the
+                           // context's retry policy waits between attempts)
   ConvAppList statusList;  // the status file's entries and path
   LxString sqlPath;        // result of the last GetSqlPath
   LxString itemSummary;    // summary text of the current item
@@ -212,8 +213,8 @@ class ConvApp {
   //     of pairs, replaces the value of every entry of its name or, when there is none, is
   //     inserted just before the last line when that is a dispmsg (which so stays last), and
   //     appended otherwise;
-  //  3. the file is written from the list (kNow keeps the lock and tries again one second
-  //     later, three more times at most, while the lock is busy or the rename is refused).
+  //  3. the file is written from the list (kNow keeps the lock and, while the lock is busy or
+  //     the rename is refused, tries again 2 s later, three attempts in all).
   // Returns 0 or the code of the failed list change or write. A failure is written to the
   // trace log but never counted in resultCode: a caller whose step depends on the write
   // reports the code itself.

@@ -8,8 +8,6 @@
 #include "foundation/LxFileIO.h"
 #include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
-#include "foundation/LxUtil.h"
-#include "foundation/LxioObj.h"
 #include "foundation/LxioObjList.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
@@ -23,19 +21,17 @@ constexpr int kTargetArg = 10;
 
 }  // namespace
 
-ConvBatUpd::ConvBatUpd(ConvAppUpd* context) : ConvBat(context), updApp(context) {}
+ConvBatUpd::ConvBatUpd(ConvAppUpd* context, const char* sourceName)
+    : ConvBat(context), updApp(context), reportSource(sourceName) {}
 
 Result ConvBatUpd::Clean() { return rc::kOk; }
 
 Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
+  // Without a settings file the defaults are in force, which the administrator is told: a
+  // store that is then not where they point stops the run below.
   CMSioObjApp* settings = CurrentSettings();
-  char settingsFile[kLxPathSize] = {};
-  if (settings == nullptr || settings->GetFileName(settingsFile) != rc::kOk) {
-    snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
-  }
-  if (settings == nullptr || PathExists(settingsFile) != 1) {
-    ARC_REPORT(app, rc::kFileStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
-    return rc::kFileStoreMissing;
+  if (settings != nullptr && !settings->FileFound()) {
+    app->Report(rc::kOk, nullptr, reportSource, __LINE__, true, kTextSettingsMissing, settings->ReadPath());
   }
   if (!companyDirNeeded) return rc::kOk;
   LxString company;
@@ -44,7 +40,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kFileStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
+    app->Report(rc::kFileStoreMissing, detail, reportSource, __LINE__, true, kTextFileStoreMissing, company.Text());
     return rc::kFileStoreMissing;
   }
   return rc::kOk;
@@ -96,7 +92,7 @@ Result ConvBatUpd::Run() {
   // file found now was left by a run that was killed while its tool ran.
   ConvExEntDBOperate::RemoveStaleCredentials(app);
   const Result r = Sequence();
-  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  if (r != rc::kOk) app->Report(r, nullptr, reportSource, __LINE__, false, nullptr);
   return r;
 }
 
@@ -106,11 +102,12 @@ void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
   updApp->SetTargetStatus("1", true, false);
 }
 
-Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption) {
+Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption, const char* failedItem) {
   const Result r = RunEntry(entry, caption);
   if (r != rc::kOk) {
-    updApp->SetTargetStatus("3", false, true);
-    ARC_REPORT(app, r, nullptr, false, nullptr);
+    if (failedItem != nullptr) updApp->BeginItem(failedItem, false);
+    updApp->SetTargetStatus("3", failedItem != nullptr, true);
+    app->Report(r, nullptr, reportSource, __LINE__, false, nullptr);
   }
   return r;
 }

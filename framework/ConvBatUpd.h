@@ -8,8 +8,9 @@ class ConvAppUpd;
 
 class ConvBatUpd : public ConvBat {
  public:
-  // A batch on the update context app (not owned; it must outlive the batch).
-  explicit ConvBatUpd(ConvAppUpd* app);
+  // A batch on the update context app (not owned; it must outlive the batch) whose reports
+  // name reportSource, the program's batch class.
+  ConvBatUpd(ConvAppUpd* app, const char* reportSource);
 
   // Marks the context's main run as started (the database helpers then treat one more error
   // as fatal), removes the password file that a killed run left, and runs the sequence: 0, or
@@ -29,18 +30,19 @@ class ConvBatUpd : public ConvBat {
   virtual bool IsDatabaseTarget();
 
  protected:
-  // Checks that the product's settings file was found and, when companyDirNeeded, that the
-  // company file directory is a directory: without them the run would work on paths relative
-  // to wherever it was started, or fill an unmounted store's mount point. 0, or
-  // kFileStoreMissing with the missing one in the main log.
+  // Says in the main log when no settings file was found where the settings were read from
+  // (the defaults are in force) and, when companyDirNeeded, checks that the company file
+  // directory is a directory: without it the run would fill an unmounted store's mount point.
+  // 0, or kFileStoreMissing with the missing directory in the main log.
   [[nodiscard]] Result CheckFileStore(bool companyDirNeeded);
   // Starts the target block item: announces it, sets the result code to 0 when resetResult,
   // and sets the item's status "1" with its start time.
   void BeginBlock(const char* item, bool resetResult);
   // Runs entry under caption in the current block. When it fails, the block's status becomes
-  // "3" with its end time, and the entry's code is reported and returned: the sequence then
-  // stops. Returns 0 or that code.
-  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption);
+  // "3" with its end time - or, with failedItem, that item's status with its start and end
+  // time, for an entry that runs before the item it belongs to has started -, and the entry's
+  // code is reported and returned: the sequence then stops. Returns 0 or that code.
+  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption, const char* failedItem = nullptr);
   // Ends the current block: status "2" when a warning was reported during it (result code 1),
   // otherwise "0", with its end time.
   void EndBlock();
@@ -48,4 +50,5 @@ class ConvBatUpd : public ConvBat {
   const char* TargetArg() const;
 
   ConvAppUpd* const updApp;  // the same context as app
+  const char* const reportSource;  // the program's batch class, which the batch's reports name
 };

@@ -151,10 +151,10 @@ Result ConvMainBase::KeepApp(ConvApp* made, const ProgressTexts& texts) {
   return rc::kOk;
 }
 
-Result ConvMainBase::KeepBat(ConvBat* made) {
+Result ConvMainBase::KeepBat(ConvBat* made, const char* source, int line) {
   bat.reset(made);
   if (bat == nullptr) {
-    ARC_REPORT(app.get(), rc::kNoMemory, nullptr, false, nullptr);
+    if (app != nullptr) app->Report(rc::kNoMemory, nullptr, source, line, false, nullptr);
     return rc::kStepFailed;
   }
   return rc::kOk;

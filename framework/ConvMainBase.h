@@ -74,8 +74,9 @@ class ConvMainBase {
   // Makes made the context and installs texts in it: 0, or kStepFailed when made is null (no
   // memory; reported without a context, so nothing is written).
   [[nodiscard]] Result KeepApp(ConvApp* made, const ProgressTexts& texts);
-  // Makes made the batch: 0, or kStepFailed when made is null (no memory; kNoMemory reported).
-  [[nodiscard]] Result KeepBat(ConvBat* made);
+  // Makes made the batch: 0, or kStepFailed when made is null (no memory; kNoMemory reported
+  // as coming from source and line: the program class's CreateBat, which calls this).
+  [[nodiscard]] Result KeepBat(ConvBat* made, const char* source, int line);
   // Prints a code page 932 text as one UTF-8 line on standard output.
   static void PrintLine(const char* text);
 };

@@ -16,7 +16,29 @@
 #include "restore/ConvExEntRestoreVerify.h"
 
 ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
-    : ConvBatUpd(context), restoreApp(context) {}
+    : ConvBatUpd(context, "ConvBatUpdRestore"), restoreApp(context) {}
+
+Result ConvBatUpdRestore::CheckBackupParts() {
+  struct Part {
+    bool used;
+    const char* item;     // the item whose status a failed check sets
+    const char* name;     // below the backup directory
+    const char* caption;
+  };
+  const Part parts[] = {
+      {IsImageTarget(), kTextItemImages, kImageBackupName, kTextCaptionImageBackupCheck},
+      {IsDatabaseTarget(), kTextItemDatabase, kDumpFileName, kTextCaptionDumpCheck},
+  };
+  for (const Part& part : parts) {
+    if (!part.used) continue;
+    // No item has started: the checks' progress is the run's own, and a failed check is its
+    // part's item's, which then says "3".
+    ConvExEntRestoreVerify entry(app, part.name);
+    const Result r = RunStep(entry, part.caption, part.item);
+    if (r != rc::kOk) return r;
+  }
+  return rc::kOk;
+}
 
 Result ConvBatUpdRestore::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
@@ -29,12 +51,10 @@ Result ConvBatUpdRestore::Sequence() {
     return r;
   }
 
+  if ((r = CheckBackupParts()) != rc::kOk) return r;
+
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
-    {
-      ConvExEntRestoreVerify entry(app, kImageBackupName);
-      if ((r = RunStep(entry, kTextCaptionBackupCheck)) != rc::kOk) return r;
-    }
     {
       ConvExEntRestoreCleanPBookMark entry(app);
       if ((r = RunStep(entry, kTextCaptionPersonalBookmarkFiles)) != rc::kOk) return r;
@@ -68,10 +88,6 @@ Result ConvBatUpdRestore::Sequence() {
   if (IsDatabaseTarget()) {
     const std::string dumpPath = DumpFilePath(*app);
     BeginBlock(kTextItemDatabase, true);
-    {
-      ConvExEntRestoreVerify entry(app, kDumpFileName);
-      if ((r = RunStep(entry, kTextCaptionBackupCheck)) != rc::kOk) return r;
-    }
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);

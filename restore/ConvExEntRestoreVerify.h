@@ -1,5 +1,5 @@
-// ConvExEntRestoreVerify: the first entry of arcload's image and database blocks, which checks
-// the seal of the part of the backup that the block is about to use.
+// ConvExEntRestoreVerify: the entry that checks the seal of one part of the backup that arcload
+// is about to use, before any of its blocks changes the product.
 #pragma once
 
 #include <string>
@@ -17,7 +17,7 @@ class ConvExEntRestoreVerify : public ConvExEnt {
   // holds what the manifest lists, or when the backup has neither marker nor manifest (an
   // information line says that it cannot be verified); kRestoreBackupUnfinished when the
   // backup was never completed, kRestoreBackupDamaged naming the first file that differs
-  // (both errors in the main log): the block then touches nothing.
+  // (both errors in the main log): the run then touches nothing.
   [[nodiscard]] Result Run() override;
 
  private:

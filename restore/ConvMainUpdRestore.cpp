@@ -20,5 +20,6 @@ Result ConvMainUpdRestore::CreateApp(int argc, const char* const* argv) {
 
 Result ConvMainUpdRestore::CreateBat() {
   if (bat != nullptr) return rc::kOk;
-  return KeepBat(new (std::nothrow) ConvBatUpdRestore(static_cast<ConvAppUpdRestore*>(app.get())));
+  return KeepBat(new (std::nothrow) ConvBatUpdRestore(static_cast<ConvAppUpdRestore*>(app.get())), __FILE__,
+                 __LINE__);
 }

@@ -6,6 +6,7 @@
 // dump from a tool base whose name holds Japanese letters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -326,7 +327,8 @@ TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched)
     SCOPED_TRACE(c.name);
     BackupInstallation inst;
     std::vector<std::string> args = inst.SaveArgs("3");
-    const std::string line = c.apply(inst, args);
+    std::vector<std::string> lines = c.apply(inst, args);
+    lines.push_back("[INFO] バックアップを中断しました。");
     const auto images = Tree(inst.Backup("trvnv1image_backup"));
 
     const Installation::RunResult run = inst.Run(args);
@@ -336,7 +338,62 @@ TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched)
     EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
     EXPECT_FALSE(fs::exists(inst.Backup("trvnv1backup.writing")));
     EXPECT_EQ(inst.Status(), "status=3\r\nsdate=<T>\r\nedate=<T>\r\ndispmsg=バックアップを中断しました。\r\n");
-    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{line, "[INFO] バックアップを中断しました。"}));
+    EXPECT_EQ(inst.MainLines(), lines);
+  }
+}
+
+// The settings are those of the file that was read, wherever its own dbdirdata points (the
+// product's file names its data folder), and without a settings file the defaults are in
+// force, which both programs say: either way the store is saved and restored.
+TEST(ConvBatUpdBackupTest, SettingsNamingAnotherDataFolderOrNoneAtAllSaveAndRestore) {
+  struct Case {
+    const char* name;
+    // Changes the installation; returns the company file directory that the runs must use,
+    // relative to the temporary directory.
+    std::string (*apply)(BackupInstallation& inst);
+    bool defaults;  // no settings file: each run's main log names the one it looked for
+  };
+  const Case cases[] = {
+      {"dbdirdata names another data folder",
+       [](BackupInstallation& inst) {
+         inst.dir.Write("product/data/app",
+                        "dbdirdata=" + inst.dir.Path("elsewhere") + "\r\n" + inst.dir.Read("product/data/app"));
+         return std::string("files/1/");
+       },
+       false},
+      {"no settings file, the store where the defaults put it",
+       [](BackupInstallation& inst) {
+         fs::remove(inst.dir.Path("product/data/app"));
+         fs::rename(inst.dir.Path("files"), inst.dir.Path("product/file"));
+         return std::string("product/file/1/");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupInstallation inst;
+    const std::string company = c.apply(inst);
+    const std::string menu = company + "option_menu/m.xml";
+    const std::string settingsLine = "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" +
+                                     inst.dir.Path("product/data/app") + "]";
+    const size_t said = c.defaults ? 1 : 0;
+
+    const Installation::RunResult save = inst.Run(inst.SaveArgs("1"));
+    ASSERT_EQ(save.status, 0) << save.output << JoinLines(inst.MainLines());
+    EXPECT_EQ(inst.Status().substr(0, 10), "status=0\r\n");
+    const std::vector<std::string> saveLines = inst.MainLines();
+    EXPECT_EQ(std::count(saveLines.begin(), saveLines.end(), settingsLine), said);
+    EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.dir.Path(company)), kSaved));
+
+    inst.dir.Write(menu, "updated");
+    const Installation::RunResult load = inst.Run(inst.LoadArgs("1"));
+    ASSERT_EQ(load.status, 0) << load.output;
+    const std::vector<std::string> restoreLines = LogLines(inst.ReadTool("conv/log/restore.log"));
+    EXPECT_EQ(std::count(restoreLines.begin(), restoreLines.end(), settingsLine), said);
+    // (The added-file block warns about a thumbnail name of the installation's rows.)
+    EXPECT_NE(inst.ReadTool("conv/restore.sts").find("\r\nimg_status=0\r\n"), std::string::npos)
+        << JoinLines(restoreLines);
+    EXPECT_EQ(inst.dir.Read(menu), "option_menu/m.xml");
   }
 }
 

@@ -404,12 +404,13 @@ TEST(ConvAppStatusTest, SameModeHeldByAnotherProcessFailsOpenWith17AfterItsTries
   LockHolder holder(run.Tool("conv/restore.sts.lk"), platform::LockMode::Exclusive);
   ASSERT_EQ(holder.outcome(), platform::LockOutcome::Locked);
   ConvAppUpdRestore app("restore", run.argc(), run.argv());
-  app.statusIo.retries = 1;
-  app.statusIo.sleepSeconds = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(app.Open(nullptr), rc::kFileIoLockBusy);
-  // Four writes, one second apart.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Three attempts, 2 s apart, and no other wait below them: the lock's own retries must not
+  // multiply the context's.
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(4));
+  EXPECT_LT(waited, std::chrono::seconds(8));
   app.Close();
 
   EXPECT_FALSE(run.dir.Exists("tool/conv/restore.sts"));

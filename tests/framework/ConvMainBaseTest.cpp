@@ -22,11 +22,12 @@
 
 namespace {
 
-// The lines of a trace log that the main object reported (source ConvMainBase).
+// The lines of a trace log that the main object reported: from the framework (source
+// ConvMainBase) or from its own class's operations (TestMain).
 std::vector<std::string> MainObjectLines(const std::string& trace) {
   std::vector<std::string> lines;
   for (const std::string& line : TraceLines(trace)) {
-    if (line.rfind("[ConvMainBase:", 0) == 0) lines.push_back(line);
+    if (line.rfind("[ConvMainBase:", 0) == 0 || line.rfind("[TestMain:", 0) == 0) lines.push_back(line);
   }
   return lines;
 }
@@ -239,7 +240,7 @@ TEST(ConvMainBaseRunTest, FailuresReportAndEndWithTheirCodes) {
        {"[ERR] データベースのオープンに失敗しました。[-1:connection to server at ", startError}},
       {"batch cannot be made", 0, [](ContextRun&, TestMain& main) { main.failBatch = true; },
        rc::kStepFailed, "3",
-       {"[ConvMainBase:#] [ret=-1102] ", "[ConvMainBase:#] [ret=-8000003] ",
+       {"[TestMain:#] [ret=-1102] ", "[ConvMainBase:#] [ret=-8000003] ",
         "[ConvMainBase:#] [ret=-8000003] " + started},
        {startError}},
       {"catalog unreadable", 0,

@@ -139,9 +139,9 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
   const std::vector<std::string> lines = inst.MainLines();
   const std::vector<std::string> images(lines.begin(), lines.begin() + 9);
   EXPECT_EQ(images, (std::vector<std::string>{
+                        "[INFO] バックアップの検証(画像) 復元を開始します。",
+                        "[INFO] バックアップの検証(画像) 復元が終了しました。",
                         "[INFO] 画像の復元を開始します。",
-                        "[INFO] バックアップの検証 復元を開始します。",
-                        "[INFO] バックアップの検証 復元が終了しました。",
                         "[INFO] 個人ブックマーク追加ファイル 復元を開始します。",
                         "[INFO] 個人ブックマーク追加ファイル 復元が終了しました。",
                         "[INFO] 画像 復元を開始します。",
@@ -239,13 +239,14 @@ TEST(ConvBatUpdRestoreTest, FailingCabinetEntryStopsTheRun) {
   EXPECT_EQ(result.status, kStepFailedExit) << result.output;
   EXPECT_EQ(inst.Status(),
             "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
+            "dispmsg=バックアップの検証(データベース) 復元が終了しました。\r\n"
             "clean_dispmsg=復元を中断しました。\r\n"
             "clean_status=3\r\nclean_sdate=<T>\r\nclean_edate=<T>\r\n"
             "dispmsg=復元を中断しました。\r\n");
   const std::vector<std::string> lines = inst.MainLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "[INFO] サムネイル(キャビネット) 復元を開始します。");
-  EXPECT_EQ(With(lines, "[ERR]").size(), lines.size() - 4) << lines[2];
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "[INFO] サムネイル(キャビネット) 復元を開始します。");
+  EXPECT_EQ(With(lines, "[ERR]").size(), lines.size() - 6) << lines[4];
   EXPECT_EQ(lines[lines.size() - 2], "[INFO] サムネイル(キャビネット) 復元に失敗しました。");
   EXPECT_EQ(lines.back(), "[INFO] 復元を中断しました。");
   // Neither the later entries nor the database block ran.
@@ -306,9 +307,41 @@ TEST(ConvBatUpdRestoreTest, WholeBackupAndRestoreBringBackTheSavedState) {
   EXPECT_EQ(Tree(inst.Company()), expected);
 }
 
-// Without its settings the restore would work on a company directory relative to wherever it
-// was started, and with the store unmounted it would fill the mount point: either stops the
-// run before the database or any file is touched.
+// Every part that the run will use is checked before the first block changes anything: a dump
+// that lost its last byte stops the run before the images are copied back or a thumbnail is
+// removed (the added-file block runs before the database block, with the image target or
+// without it), and only the database item says "3".
+TEST(ConvBatUpdRestoreTest, DamagedDumpStopsTheRunBeforeAnythingIsTouched) {
+  for (const char* target : {"3", "2"}) {
+    SCOPED_TRACE(target);
+    RestoreInstallation inst;
+    inst.dir.Write("files/1/option_menu/m.xml", "saved");
+    const Installation::RunResult save = inst.Run(inst.SaveArgs("3"));
+    ASSERT_EQ(save.status, 0) << save.output;
+    // The update changes a row and a saved file.
+    inst.Exec("INSERT INTO TMPR_BOOKMARK (id, SID_USER, name) VALUES (9, 5, 'after the backup')");
+    inst.dir.Write("files/1/option_menu/m.xml", "updated");
+    const std::string dump = inst.Backup("trvnv1db_backup.dump");
+    fs::resize_file(dump, fs::file_size(dump) - 1);
+    const std::string rows = DatabaseContent(inst);
+    const auto files = Tree(inst.Company());
+
+    const Installation::RunResult run = inst.Run(inst.LoadArgs(target));
+    EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    EXPECT_EQ(DatabaseContent(inst), rows);
+    EXPECT_EQ(Tree(inst.Company()), files);
+    EXPECT_EQ(inst.Status(), "status=3\r\nsdate=<T>\r\nedate=<T>\r\n"
+                             "db_status=3\r\ndb_sdate=<T>\r\ndb_edate=<T>\r\ndb_dispmsg=復元を中断しました。\r\n"
+                             "dispmsg=復元を中断しました。\r\n");
+    EXPECT_EQ(With(inst.MainLines(), "[ERR]"),
+              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + dump + "]"});
+    EXPECT_EQ(inst.ReadTool("conv/log/restore_dberr.log"), "");
+  }
+}
+
+// With the store not where the settings (or, without a settings file, the defaults) put it -
+// unmounted, or the settings directory misspelled - the restore would fill the mount point or
+// work on nothing: it stops before the database or any file is touched.
 TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
   for (const LostFileStore& c : LostFileStores()) {
     SCOPED_TRACE(c.name);
@@ -320,7 +353,8 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
     const auto files = Tree(inst.Company());
     fs::create_directories(inst.dir.Path("unmounted"));
     std::vector<std::string> args = inst.LoadArgs("3");
-    const std::string line = c.apply(inst, args);
+    std::vector<std::string> lines = c.apply(inst, args);
+    lines.push_back("[INFO] 復元を中断しました。");
 
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;
@@ -328,7 +362,34 @@ TEST(ConvBatUpdRestoreTest, MissingFileStoreStopsBeforeAnythingIsTouched) {
     EXPECT_EQ(Tree(inst.Company()), files);
     EXPECT_TRUE(fs::is_empty(inst.dir.Path("unmounted")));
     EXPECT_EQ(inst.Status(), "status=3\r\nsdate=<T>\r\nedate=<T>\r\ndispmsg=復元を中断しました。\r\n");
-    EXPECT_EQ(inst.MainLines(), (std::vector<std::string>{line, "[INFO] 復元を中断しました。"}));
+    EXPECT_EQ(inst.MainLines(), lines);
+  }
+}
+
+// The batch's reports name the program's batch class, though the framework makes them: a run
+// of either program stopped by its checks before the first block.
+TEST(ConvBatUpdRestoreTest, BatchReportsNameTheProgramsBatchClass) {
+  struct Case {
+    const char* program;
+    const char* batch;  // how the batch's trace lines begin
+  };
+  const Case cases[] = {{"backup", "[ConvBatUpdBackup:"}, {"restore", "[ConvBatUpdRestore:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    RestoreInstallation inst;
+    const bool save = std::string(c.program) == "backup";
+    std::vector<std::string> args = save ? inst.SaveArgs("1") : inst.LoadArgs("1");
+    if (save) {
+      fs::rename(inst.dir.Path("files"), inst.dir.Path("unmounted"));
+    } else {
+      inst.dir.Write("backup/trvnv1backup.writing", "");
+    }
+    const Installation::RunResult run = inst.Run(args);
+    EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+    const std::vector<std::string> batch =
+        With(TraceLines(inst.ReadTool("conv/log/" + std::string(c.program) + "_trace.log")), "[ConvBatUpd");
+    EXPECT_GE(batch.size(), 2u);
+    for (const std::string& line : batch) EXPECT_EQ(line.rfind(c.batch, 0), 0u) << line;
   }
 }
 

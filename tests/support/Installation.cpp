@@ -201,7 +201,10 @@ std::vector<LostFileStore> LostFileStores() {
       {"settings directory misspelled",
        [](Installation& inst, std::vector<std::string>& args) {
          args[2] = inst.dir.Path("produkt");
-         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
+         // The defaults are in force: the store is looked for below the settings directory.
+         return std::vector<std::string>{
+             "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" + args[2] + "/data/app]",
+             "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" + args[2] + "/file/1/]"};
        }},
       {"dbdirfile names a missing directory",
        [](Installation& inst, std::vector<std::string>&) {
@@ -209,8 +212,8 @@ std::vector<LostFileStore> LostFileStores() {
          const size_t at = settings.find("dbdirfile=");
          settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
          inst.dir.Write("product/data/app", settings);
-         return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
-                inst.dir.Path("unmounted/1/") + "]";
+         return std::vector<std::string>{"[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
+                                         inst.dir.Path("unmounted/1/") + "]"};
        }},
   };
 }

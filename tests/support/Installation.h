@@ -71,11 +71,11 @@ class Installation {
 };
 
 // A way to lose the file store of an installation: apply changes the installation or the
-// command line args of a run so that the store is not found, and returns the main-log line
-// that says so.
+// command line args of a run so that the store is not found, and returns the main-log lines
+// that say so.
 struct LostFileStore {
   const char* name;
-  std::function<std::string(Installation& inst, std::vector<std::string>& args)> apply;
+  std::function<std::vector<std::string>(Installation& inst, std::vector<std::string>& args)> apply;
 };
 // The ways: the settings directory misspelled on the command line, and dbdirfile naming a
 // directory that is not there (an unmounted store, whose mount point <temp>/unmounted/ the

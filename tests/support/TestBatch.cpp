@@ -7,7 +7,7 @@
 #include "framework/ConvAppUpdRestore.h"
 
 TestBatch::TestBatch(ConvAppUpd* app, std::function<Result(TestBatch&)> sequence)
-    : ConvBatUpd(app), sequence_(std::move(sequence)) {}
+    : ConvBatUpd(app, "TestBatch"), sequence_(std::move(sequence)) {}
 
 Result TestBatch::Sequence() { return sequence_(*this); }
 
@@ -28,5 +28,6 @@ Result TestMain::CreateApp(int argc, const char* const* argv) {
 
 Result TestMain::CreateBat() {
   if (bat != nullptr) return rc::kOk;
-  return KeepBat(failBatch ? nullptr : new TestBatch(static_cast<ConvAppUpd*>(app.get()), sequence_));
+  return KeepBat(failBatch ? nullptr : new TestBatch(static_cast<ConvAppUpd*>(app.get()), sequence_), "TestMain",
+                 __LINE__);
 }

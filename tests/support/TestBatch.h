@@ -45,7 +45,7 @@ class TestMain : public ConvMainBaseUpd {
 
   // arcload's context with the restore texts.
   [[nodiscard]] Result CreateApp(int argc, const char* const* argv) override;
-  // A TestBatch; with failBatch set, fails as a failed allocation does.
+  // A TestBatch; with failBatch set, fails as a failed allocation does (reported as TestMain).
   [[nodiscard]] Result CreateBat() override;
 
   bool failBatch = false;
