@@ -537,7 +537,7 @@ void ConvApp::FinishStatus() {
   const char* status = "0";
   if (resultCode != rc::kOk && resultCode != rc::kWarning) {
     status = "3";
-  } else if (firstWarning == rc::kWarning || resultCode == rc::kWarning) {
+  } else if (EndsWithWarnings()) {
     status = "2";
   }
   const NameValue closing[] = {{"edate", stamp}, {"status", status}};
@@ -706,6 +706,9 @@ void ConvApp::WriteReport(Result code, const char* detail, const char* source, i
   if (counted && code < 0 && !msg.empty() && firstError_.empty()) {
     AppendEscapedLogText(firstError_, msg.c_str(), kLogTextMax);
   }
+  if (counted && code > 0 && !mainLine.empty()) {
+    if (warningCount_++ == 0) AppendEscapedLogText(firstWarning_, msg.c_str(), kLogTextMax);
+  }
 
   char previous[kLogTargetSize] = {};
   LogSetTarget(traceLogPath, previous);
@@ -767,6 +770,25 @@ void ConvApp::PrintFailure() const {
   } else if (!failureCause_.empty()) {
     what += ": " + failureCause_;
   }
+  PrintWithLogs(what);
+}
+
+bool ConvApp::EndsWithWarnings() const {
+  return (resultCode == rc::kOk || resultCode == rc::kWarning) &&
+         (firstWarning == rc::kWarning || resultCode == rc::kWarning);
+}
+
+void ConvApp::PrintWarnings() const {
+  if (warningCount_ == 0) {
+    PrintWithLogs(kConsoleWarningsUnnamed);
+  } else if (warningCount_ == 1) {
+    PrintWithLogs(Formatted(kConsoleOneWarning, firstWarning_.c_str()));
+  } else {
+    PrintWithLogs(Formatted(kConsoleWarnings, warningCount_, firstWarning_.c_str()));
+  }
+}
+
+void ConvApp::PrintWithLogs(const std::string& what) const {
   const bool mainUsable = mainLogPath[0] != '\0' && !mainLogWarned_;
   const bool traceUsable = traceLogPath[0] != '\0' && !traceLogWarned_;
   const char* traceName = strrchr(traceLogPath, '/');

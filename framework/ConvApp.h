@@ -152,6 +152,11 @@ class ConvApp {
   // Prints one line on standard error: what stopped the run (NoteFailure's, or the first
   // error message reported) and which logs tell more.
   void PrintFailure() const;
+  // Whether the run ends with the status "2": no error, but an item or the run warned.
+  bool EndsWithWarnings() const;
+  // Prints one line on standard error for a run that ends with warnings: how many the main
+  // log holds, the first of them, and which logs tell more.
+  void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
   // The status key prefix of the current item ("img_", ...): "" here.
@@ -251,12 +256,17 @@ class ConvApp {
                    bool toMainLog, bool counted, const std::string& msg);
   // Prints "<program>: text" on standard error as one line of UTF-8.
   void PrintConsole(const std::string& text) const;
+  // Prints "<program>: what (see <main log> and <trace log>)", naming the logs that can be
+  // written.
+  void PrintWithLogs(const std::string& what) const;
   // Prints, once for each of the two logs, that the log at path cannot be written and why.
   void WarnUnusableLog(bool mainLog, const std::string& path, const char* reason);
 
   std::string failureWhat_;   // what stopped the run ("" until NoteFailure)
   std::string failureCause_;  // why, when NoteFailure was told
   std::string firstError_;    // the message of the first error reported in the run
+  int warningCount_ = 0;      // warnings written to the main log
+  std::string firstWarning_;  // the message of the first of them
   int statusErrno_ = 0;       // errno of the last failed status write
   bool mainLogWarned_ = false;   // the main log was named on the console as unusable
   bool traceLogWarned_ = false;  // the same for the trace log
