@@ -9,6 +9,11 @@ const char kTextTooFewArgs[] =
     "起動引数が不足しています。バッチプログラムに指定した引数を確認してください。";
 const char kTextStartFailed[] = "バッチプログラムを開始することができませんでした。";
 const char kTextFinishFailed[] = "バッチプログラムを正常に終了することができませんでした。";
+// Progress lines of a long entry.
+const char kTextProgressRecords[] = "%s %d件中%d件を処理しました。";
+const char kTextProgressFiles[] = "%s %lld個のファイルをコピーしました。";
+const char kTextProgressRecordsFiles[] = "%s %d件中%d件を処理しました。(%lld個のファイルをコピーしました)";
+
 // --help and --version.
 const char kTextUsageBackup[] =
     "usage: arcsave TOOL_BASE SETTINGS_DIR HOST PORT USER PASSWORD DATABASE SQL_TRACE_DIR\n"

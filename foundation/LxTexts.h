@@ -14,6 +14,9 @@ extern const char kTextBatchNoMemory[];      // the context could not be allocat
 extern const char kTextTooFewArgs[];         // fewer arguments than the program needs
 extern const char kTextStartFailed[];        // the run could not be started
 extern const char kTextFinishFailed[];       // the run could not be ended properly
+extern const char kTextProgressRecords[];       // format: prefix, records, records done
+extern const char kTextProgressFiles[];         // format: prefix, files copied (long long)
+extern const char kTextProgressRecordsFiles[];  // format: prefix, records, done, files copied
 extern const char kTextUsageBackup[];        // arcsave's usage lines
 extern const char kTextUsageRestore[];       // arcload's usage lines
 extern const char kTextUsagePositions[];     // the positions of both programs

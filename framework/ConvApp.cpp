@@ -195,6 +195,16 @@ void ConvApp::BeginItem(const char* text, bool start) {
 }
 
 Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
+  if (kind == kWorkStart) {
+    progressLines.Start();
+    entryWork_.total = -1;
+    entryWork_.done = 0;
+    entryWork_.files = 0;
+  } else if (kind == kWorkProgress) {
+    entryWork_.total = a;
+    entryWork_.done = b;
+    WriteProgressLine();
+  }
   // Record progress that is not due for a write keeps only its numbers: its text is made
   // when the status list is next written or changed (ApplyDeferredProgress). Any other
   // progress text replaces it.
@@ -213,6 +223,27 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
   free(utf8);
   return r;
+}
+
+void ConvApp::Copied() {
+  ++entryWork_.files;
+  if (LxOutputHeldIn() == nullptr) WriteProgressLine();
+}
+
+void ConvApp::WriteProgressLine() {
+  if (!progressLines.Due()) return;
+  const long long files = entryWork_.files;
+  char text[kPrefixSize + 256] = {};
+  if (entryWork_.total < 0) {
+    snprintf(text, sizeof text, kTextProgressFiles, lastPrefix, files);
+  } else if (files == 0) {
+    snprintf(text, sizeof text, kTextProgressRecords, lastPrefix, entryWork_.total, entryWork_.done);
+  } else {
+    snprintf(text, sizeof text, kTextProgressRecordsFiles, lastPrefix, entryWork_.total, entryWork_.done, files);
+  }
+  char* utf8 = SjisToUtf8(text);
+  ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
+  free(utf8);
 }
 
 char* ConvApp::ProgressText(const char* shown, int kind, int a, int b) {
