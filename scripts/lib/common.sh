@@ -78,12 +78,12 @@ arc_compile() { cmake --build "$1" -j "$(nproc)" ${ARC_BUILD_TARGETS:+--target $
 arc_build() { arc_configure "$@" >/dev/null && arc_compile "$1"; }
 
 # arc_build_steps DIR [cmake options...]: configures and builds DIR, one line each, with the
-# output in DIR/arc-build.log.
+# output in ARC_BUILD_LOG (default DIR/arc-build.log).
 arc_build_steps() {
-  local dir=$1
-  mkdir -p "$dir" && : >"$dir/arc-build.log"
-  arc_step "configuring $dir" "$dir/arc-build.log" arc_configure "$@" &&
-    arc_step "building $dir" "$dir/arc-build.log" arc_compile "$dir"
+  local dir=$1 log=${ARC_BUILD_LOG:-$1/arc-build.log}
+  mkdir -p "$dir" "$(dirname "$log")" && : >"$log"
+  arc_step "configuring $dir" "$log" arc_configure "$@" &&
+    arc_step "building $dir" "$log" arc_compile "$dir"
 }
 
 arc_pg_bindir() {
