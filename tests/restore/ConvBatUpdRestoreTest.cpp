@@ -174,8 +174,8 @@ TEST(ConvBatUpdRestoreTest, MistypedBackupDirectoryEndsWithWarningsAndSaysSoOnSt
     EXPECT_EQ(inst.Status().substr(0, 9), "status=2\r");
     const std::vector<std::string> warnings = With(inst.MainLines(), "[WARN] ");
     ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(result.output, "arcload: " + std::string(c.line) + warnings[0].substr(7) + " (see " +
-                                 inst.Tool("conv/log/restore.log") + " and restore_trace.log)\n");
+    EXPECT_EQ(result.output, ConsoleText("arcload: " + std::string(c.line) + warnings[0].substr(7) + " (see " +
+                                         inst.Tool("conv/log/restore.log") + " and restore_trace.log)\n"));
   }
 }
 
