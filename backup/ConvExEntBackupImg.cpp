@@ -65,7 +65,7 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   // The copy makes the destination's directories as copies of their sources where it puts a
   // file (a source that is itself a link is copied as a link into its parent); the directory
   // is made afterwards when the copy left it out, being empty or failing before it.
-  Result r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied);
+  Result r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied, app);
   int error = errno;
   if ((r == rc::kOk || error != ELOOP) && !platform::Exists(dst.c_str())) {
     const Result made = EnsureDir(company.Text(), backupDir.c_str(), relative);

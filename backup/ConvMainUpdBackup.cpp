@@ -10,6 +10,8 @@
 
 ConvMainUpdBackup::ConvMainUpdBackup() {
   strcpy(progName, "backup");
+  command = "arcsave";
+  usage = kTextUsageBackup;
   minArgs = 13;
 }
 

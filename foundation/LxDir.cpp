@@ -212,6 +212,7 @@ struct CopyJob {
   CopyTreeReporter reporter;
   void* context;
   platform::CopiedFileSink* copied;
+  CopyTreeProgress* progress;
 };
 
 // Tells the job's reporter (or the log) that an entry was not copied: true to go on, false
@@ -336,7 +337,10 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     return ReportEntry(job, level.src, level.dst, false, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
-  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.copied) == 0) return rc::kOk;
+  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.copied) == 0) {
+    if (job.progress != nullptr) job.progress->Copied();
+    return rc::kOk;
+  }
   return ReportEntry(job, src, dst, false, errno) ? rc::kOk : rc::kDirFailed;
 }
 
@@ -506,8 +510,9 @@ Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filte
 }
 
 Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
-                bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied) {
-  const CopyJob job = {filter, keepExtra, reporter, context, copied};
+                bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
+                CopyTreeProgress* progress) {
+  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress};
   std::string dir;
   std::string name;
   const bool whole = !SplitLast(relative, dir, name);

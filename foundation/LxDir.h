@@ -66,6 +66,14 @@ using CopyTreeReporter = bool (*)(void* context, const char* src, const char* ds
 // (0 when only such entries, and the directories holding them, stay).
 [[nodiscard]] Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filter, bool tolerant);
 
+// CopyTree progress: told of each file or link copied, on the copying thread (which may be one
+// of several copying at once).
+class CopyTreeProgress {
+ public:
+  virtual ~CopyTreeProgress() = default;
+  virtual void Copied() = 0;
+};
+
 // Makes dstBase/relative a copy of srcBase/relative ("" or "." copy the bases' contents):
 // files and links are copied over whatever has their name in the destination, directories are
 // copied into, a source that is a file is copied as one file, and a source that does not exist
@@ -77,11 +85,11 @@ using CopyTreeReporter = bool (*)(void* context, const char* src, const char* ds
 // missing destination base is created as MakeParentDirs creates directories. Entries that are
 // not copied go to reporter (see CopyTreeReporter); without one, a device, pipe or socket is
 // skipped with a "copy skip" line and the first failure stops the copy. copied, when given,
-// is told of each regular file written (see platform::CopiedFileSink). Returns 0 or
-// kDirFailed with errno from the step that failed.
+// is told of each regular file written (see platform::CopiedFileSink), progress, when given,
+// of each file or link copied. Returns 0 or kDirFailed with errno from the step that failed.
 [[nodiscard]] Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
-                              platform::CopiedFileSink* copied = nullptr);
+                              platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr);
 
 // Copies the file (or link) src to dst, overwriting dst and creating its missing parent
 // directories; only the last part of each path is kept from following a link. A src that does

@@ -9,6 +9,41 @@ const char kTextTooFewArgs[] =
     "起動引数が不足しています。バッチプログラムに指定した引数を確認してください。";
 const char kTextStartFailed[] = "バッチプログラムを開始することができませんでした。";
 const char kTextFinishFailed[] = "バッチプログラムを正常に終了することができませんでした。";
+// Progress lines of a long entry.
+const char kTextProgressRecords[] = "%s %d件中%d件を処理しました。";
+const char kTextProgressFiles[] = "%s %lld個のファイルをコピーしました。";
+const char kTextProgressRecordsFiles[] = "%s %d件中%d件を処理しました。(%lld個のファイルをコピーしました)";
+
+// --help and --version.
+const char kTextUsageBackup[] =
+    "usage: arcsave TOOL_BASE SETTINGS_DIR HOST PORT USER PASSWORD DATABASE SQL_TRACE_DIR\n"
+    "               BACKUP_DIR TARGET TOOL_USER TOOL_PASSWORD PGSQL_DIR\n"
+    "       arcsave --help | --version\n"
+    "Saves the product's image and attachment directories and its database before an update.\n"
+    "All 13 positions are needed; \"\" stands for an empty one.";
+const char kTextUsageRestore[] =
+    "usage: arcload TOOL_BASE SETTINGS_DIR HOST PORT USER PASSWORD DATABASE SQL_TRACE_DIR\n"
+    "               BACKUP_DIR [TARGET [TOOL_USER [TOOL_PASSWORD [PGSQL_DIR]]]]\n"
+    "       arcload --help | --version\n"
+    "Puts the saved directories and database back when an update is undone, and removes the\n"
+    "thumbnails and directories the update added. At least 9 positions are needed; \"\" stands\n"
+    "for an empty one.";
+const char kTextUsagePositions[] =
+    "Positions:\n"
+    "  1  TOOL_BASE      the installation; the status file and logs go to its conv/\n"
+    "  2  SETTINGS_DIR   the product's settings directory (the settings file is its data/app)\n"
+    "  3-7               database host, port, user, password and name of the product database\n"
+    "  8  SQL_TRACE_DIR  SQL statements are traced there when its name holds today's date\n"
+    "                    (YYYYMMDD); \"\" for none\n"
+    "  9  BACKUP_DIR     holds trvnv1image_backup/ and trvnv1db_backup.dump\n"
+    "  10 TARGET         \"1\" images, \"2\" database, \"3\" both\n"
+    "  11, 12            user and password for the database tools\n"
+    "  13 PGSQL_DIR      the PostgreSQL installation whose bin/ holds pg_dump, pg_restore, psql,\n"
+    "                    createdb and dropdb\n"
+    "The outcome: the exit status (0 done, also with warnings), the status file\n"
+    "conv/<backup|restore>.sts (status=0 done, 2 warnings, 3 error) and the logs in conv/log/\n"
+    "(decode the trace log with arctrace).";
+const char kTextVersion[] = "%s %s";
 
 // Batch runner.
 const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。";
@@ -235,6 +270,9 @@ const char kConsoleOtherModeRunning[] = "another process is running in \"%s\" mo
 const char kConsoleOtherProgramRunning[] = "another process is running \"%s\" on this tool base";
 const char kConsoleStepFailed[] = "%s failed";
 const char kConsoleCatalogUnreadable[] = "the message catalog \"%s\" could not be read";
+const char kConsoleOneWarning[] = "the run ended with a warning: %s";
+const char kConsoleWarnings[] = "the run ended with %d warnings, the first: %s";
+const char kConsoleWarningsUnnamed[] = "the run ended with warnings";
 
 // Backup of a file store that is not there.
 const char kTextSettingsMissing[] = "設定ファイルが見つからないため、既定の設定で処理を続行します。[path=%s]";

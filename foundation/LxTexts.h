@@ -14,6 +14,13 @@ extern const char kTextBatchNoMemory[];      // the context could not be allocat
 extern const char kTextTooFewArgs[];         // fewer arguments than the program needs
 extern const char kTextStartFailed[];        // the run could not be started
 extern const char kTextFinishFailed[];       // the run could not be ended properly
+extern const char kTextProgressRecords[];       // format: prefix, records, records done
+extern const char kTextProgressFiles[];         // format: prefix, files copied (long long)
+extern const char kTextProgressRecordsFiles[];  // format: prefix, records, done, files copied
+extern const char kTextUsageBackup[];        // arcsave's usage lines
+extern const char kTextUsageRestore[];       // arcload's usage lines
+extern const char kTextUsagePositions[];     // the positions of both programs
+extern const char kTextVersion[];            // format: program, version
 
 // Batch runner.
 extern const char kTextStatusWriteFailed[];  // the status file could not be written
@@ -144,6 +151,9 @@ extern const char kConsoleOtherModeRunning[];     // format: the other mode ("cl
 extern const char kConsoleOtherProgramRunning[];  // format: the other program's name
 extern const char kConsoleStepFailed[];           // format: caption
 extern const char kConsoleCatalogUnreadable[];    // format: catalog name
+extern const char kConsoleOneWarning[];           // format: the warning
+extern const char kConsoleWarnings[];             // format: number of warnings, the first
+extern const char kConsoleWarningsUnnamed[];      // warnings that the main log does not name
 
 // Backup of a file store that is not there.
 extern const char kTextSettingsMissing[];   // format: settings file path

@@ -200,6 +200,16 @@ void ConvApp::BeginItem(const char* text, bool start) {
 }
 
 Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
+  if (kind == kWorkStart) {
+    progressLines.Start();
+    entryWork_.total = -1;
+    entryWork_.done = 0;
+    entryWork_.files = 0;
+  } else if (kind == kWorkProgress) {
+    entryWork_.total = a;
+    entryWork_.done = b;
+    WriteProgressLine();
+  }
   // Record progress that is not due for a write keeps only its numbers: its text is made
   // when the status list is next written or changed (ApplyDeferredProgress). Any other
   // progress text replaces it.
@@ -218,6 +228,27 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
   free(utf8);
   return r;
+}
+
+void ConvApp::Copied() {
+  ++entryWork_.files;
+  if (LxOutputHeldIn() == nullptr) WriteProgressLine();
+}
+
+void ConvApp::WriteProgressLine() {
+  if (!progressLines.Due()) return;
+  const long long files = entryWork_.files;
+  char text[kPrefixSize + 256] = {};
+  if (entryWork_.total < 0) {
+    snprintf(text, sizeof text, kTextProgressFiles, lastPrefix, files);
+  } else if (files == 0) {
+    snprintf(text, sizeof text, kTextProgressRecords, lastPrefix, entryWork_.total, entryWork_.done);
+  } else {
+    snprintf(text, sizeof text, kTextProgressRecordsFiles, lastPrefix, entryWork_.total, entryWork_.done, files);
+  }
+  char* utf8 = SjisToUtf8(text);
+  ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
+  free(utf8);
 }
 
 char* ConvApp::ProgressText(const char* shown, int kind, int a, int b) {
@@ -542,7 +573,7 @@ void ConvApp::FinishStatus() {
   const char* status = "0";
   if (resultCode != rc::kOk && resultCode != rc::kWarning) {
     status = "3";
-  } else if (firstWarning == rc::kWarning || resultCode == rc::kWarning) {
+  } else if (EndsWithWarnings()) {
     status = "2";
   }
   const NameValue closing[] = {{"edate", stamp}, {"status", status}};
@@ -711,6 +742,9 @@ void ConvApp::WriteReport(Result code, const char* detail, const char* source, i
   if (counted && code < 0 && !msg.empty() && firstError_.empty()) {
     AppendEscapedLogText(firstError_, msg.c_str(), kLogTextMax);
   }
+  if (counted && code > 0 && !mainLine.empty()) {
+    if (warningCount_++ == 0) AppendEscapedLogText(firstWarning_, msg.c_str(), kLogTextMax);
+  }
 
   char previous[kLogTargetSize] = {};
   LogSetTarget(traceLogPath, previous);
@@ -772,6 +806,25 @@ void ConvApp::PrintFailure() const {
   } else if (!failureCause_.empty()) {
     what += ": " + failureCause_;
   }
+  PrintWithLogs(what);
+}
+
+bool ConvApp::EndsWithWarnings() const {
+  return (resultCode == rc::kOk || resultCode == rc::kWarning) &&
+         (firstWarning == rc::kWarning || resultCode == rc::kWarning);
+}
+
+void ConvApp::PrintWarnings() const {
+  if (warningCount_ == 0) {
+    PrintWithLogs(kConsoleWarningsUnnamed);
+  } else if (warningCount_ == 1) {
+    PrintWithLogs(Formatted(kConsoleOneWarning, firstWarning_.c_str()));
+  } else {
+    PrintWithLogs(Formatted(kConsoleWarnings, warningCount_, firstWarning_.c_str()));
+  }
+}
+
+void ConvApp::PrintWithLogs(const std::string& what) const {
   const bool mainUsable = mainLogPath[0] != '\0' && !mainLogWarned_;
   const bool traceUsable = traceLogPath[0] != '\0' && !traceLogWarned_;
   const char* traceName = strrchr(traceLogPath, '/');

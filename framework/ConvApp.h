@@ -3,13 +3,16 @@
 // database connections.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "db/CqDBConnection.h"
+#include "foundation/LxDir.h"
 #include "foundation/LxFileIO.h"
+#include "foundation/LxProgressTicker.h"
 #include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
 #include "foundation/ResultCodes.h"
@@ -23,7 +26,8 @@
       arcReportApp->Report((code), (detail), __FILE__, __LINE__, (toMainLog), __VA_ARGS__); \
   } while (0)
 
-class ConvApp {
+// A context is also the progress of the copies of the running entry (CopyTreeProgress).
+class ConvApp : public CopyTreeProgress {
  public:
   // Size of the log path buffers.
   static constexpr int kLogPathSize = 1024;
@@ -75,12 +79,18 @@ class ConvApp {
   virtual void BeginItem(const char* caption, bool start);
   // Makes the progress text of kind (1-13) with the numbers a and b the status file's last
   // dispmsg line (and the item's own "<prefix>dispmsg") and, except for kind 4, an INFO line
-  // of the logs. prefix: null = the remembered one, "" = none, otherwise remembered (cut to
+  // of the logs. An entry (kind 3 starts it) that goes on for longer than progressLines'
+  // interval writes one INFO line every interval with what it has done: the records of kind 4
+  // (a of them, b done) and the files it copied (Copied). prefix: null = the remembered one, "" = none, otherwise remembered (cut to
   // 255 bytes) and used. Record progress (kind 4) reaches the file at most once every
   // progressWriteMillis; every other kind is written at once, with any progress left over.
   // Returns 0 or the code of the failed list change or status write (in the trace log, not
   // counted: the caller decides).
   [[nodiscard]] virtual Result ShowProgress(const char* prefix, int kind, int a, int b);
+  // Counts a file or link that the running entry copied (CopyTreeProgress). A thread that
+  // holds its output (a copying helper) only counts; on the thread that writes the logs, the
+  // progress line is written when it is due (see ShowProgress).
+  void Copied() override;
   // Writes the status file when record progress is still waiting for its write: the last
   // progress of a record loop. A failure is in the trace log, not counted.
   void FlushProgress();
@@ -152,6 +162,11 @@ class ConvApp {
   // Prints one line on standard error: what stopped the run (NoteFailure's, or the first
   // error message reported) and which logs tell more.
   void PrintFailure() const;
+  // Whether the run ends with the status "2": no error, but an item or the run warned.
+  bool EndsWithWarnings() const;
+  // Prints one line on standard error for a run that ends with warnings: how many the main
+  // log holds, the first of them, and which logs tell more.
+  void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
   // The status key prefix of the current item ("img_", ...): "" here.
@@ -190,12 +205,20 @@ class ConvApp {
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
+  LxProgressTicker progressLines;  // when a long entry writes its next progress line
   std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written
   struct DeferredProgress {
     bool held = false;  // record progress came while its write was not due
     int total = 0;
     int done = 0;
   } deferredProgress_;
+  struct EntryWork {
+    int total = -1;  // records of the running entry, -1 while it has shown none
+    int done = 0;    // records done
+    std::atomic<int64_t> files{0};  // files and links copied
+  } entryWork_;
+  // Writes the running entry's progress line when it is due.
+  void WriteProgressLine();
 
  protected:
   // How UpdateStatus writes the status file.
@@ -252,12 +275,17 @@ class ConvApp {
                    bool toMainLog, bool counted, const std::string& msg);
   // Prints "<program>: text" on standard error as one line of UTF-8.
   void PrintConsole(const std::string& text) const;
+  // Prints "<program>: what (see <main log> and <trace log>)", naming the logs that can be
+  // written.
+  void PrintWithLogs(const std::string& what) const;
   // Prints, once for each of the two logs, that the log at path cannot be written and why.
   void WarnUnusableLog(bool mainLog, const std::string& path, const char* reason);
 
   std::string failureWhat_;   // what stopped the run ("" until NoteFailure)
   std::string failureCause_;  // why, when NoteFailure was told
   std::string firstError_;    // the message of the first error reported in the run
+  int warningCount_ = 0;      // warnings written to the main log
+  std::string firstWarning_;  // the message of the first of them
   int statusErrno_ = 0;       // errno of the last failed status write
   bool mainLogWarned_ = false;   // the main log was named on the console as unusable
   bool traceLogWarned_ = false;  // the same for the trace log

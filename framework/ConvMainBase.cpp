@@ -25,6 +25,8 @@ void ConvMainBase::PrintLine(const char* text) {
 }
 
 Result ConvMainBase::Main(int argc, const char* const* argv) {
+  // --help or --version alone is answered before anything is touched.
+  if (argc == 2 && AnswerOption(argv[1])) return rc::kOk;
   // A termination signal from here on still closes the run's status file and takes the
   // database tool along.
   ConvTermination::Install();
@@ -32,6 +34,21 @@ Result ConvMainBase::Main(int argc, const char* const* argv) {
   if (result == rc::kOk) result = Run();
   End(result);
   return result;
+}
+
+bool ConvMainBase::AnswerOption(const char* option) {
+  if (strcmp(option, "--help") == 0) {
+    PrintLine(usage);
+    PrintLine(kTextUsagePositions);
+    return true;
+  }
+  if (strcmp(option, "--version") == 0) {
+    LxString line;
+    line.Format(kTextVersion, command, ARC_VERSION);
+    PrintLine(line.Text());
+    return true;
+  }
+  return false;
 }
 
 Result ConvMainBase::Init(int argc, const char* const* argv) {
@@ -60,6 +77,7 @@ Result ConvMainBase::CheckArgs(int argc, const char* const*) {
 
 void ConvMainBase::End(Result result) {
   if (result != rc::kOk && app != nullptr) app->PrintFailure();
+  if (result == rc::kOk && app != nullptr && app->EndsWithWarnings()) app->PrintWarnings();
   DeleteBat();
   DeleteApp();
 }

@@ -25,7 +25,8 @@ class ConvMainBase {
   virtual ~ConvMainBase();
 
   // The whole run: Init, then Run when Init succeeded, then End in every case. Returns the
-  // code of the failing step (kStepFailed for every failure but a catalog load's) or 0.
+  // code of the failing step (kStepFailed for every failure but a catalog load's) or 0. A
+  // command line of only --help or --version is answered (0) and nothing else is done.
   [[nodiscard]] virtual Result Main(int argc, const char* const* argv);
   // Checks the arguments and creates the context; prints the console line of a failure.
   // Returns 0 or the failing step's code (kStepFailed).
@@ -68,6 +69,8 @@ class ConvMainBase {
   std::unique_ptr<ConvBat> bat;     // the batch; null until CreateBat
   int32_t minArgs = 7;              // arguments needed after the program name
   char progName[kProgNameSize];     // names the program's SQL directory and log files
+  const char* command = "";         // the program's file name ("arcsave"), for --version
+  const char* usage = "";           // its usage lines (a catalog text), for --help
   LxString startText;               // handed to the context's Open
 
  protected:
@@ -77,6 +80,9 @@ class ConvMainBase {
   // Makes made the batch: 0, or kStepFailed when made is null (no memory; kNoMemory reported
   // as coming from source and line: the program class's CreateBat, which calls this).
   [[nodiscard]] Result KeepBat(ConvBat* made, const char* source, int line);
+  // Answers option (the one argument): --help prints the usage lines and the positions,
+  // --version the program and its version, on standard output. false for anything else.
+  bool AnswerOption(const char* option);
   // Prints a code page 932 text as one UTF-8 line on standard output.
   static void PrintLine(const char* text);
 };

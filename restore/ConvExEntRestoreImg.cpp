@@ -69,7 +69,7 @@ Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
   app->GetCompanyFileDir(company);
   const char* shown = caption != nullptr ? caption : "";
   GroupCopy copy = {app, shown};
-  const Result r = CopyTree(backupDir.c_str(), company.Text(), relative, nullptr, true, OnUncopied, &copy);
+  const Result r = CopyTree(backupDir.c_str(), company.Text(), relative, nullptr, true, OnUncopied, &copy, nullptr, app);
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
   const std::string src = backupDir + relative;

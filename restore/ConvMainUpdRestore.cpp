@@ -10,6 +10,8 @@
 
 ConvMainUpdRestore::ConvMainUpdRestore() {
   strcpy(progName, "restore");
+  command = "arcload";
+  usage = kTextUsageRestore;
   minArgs = 9;
 }
 

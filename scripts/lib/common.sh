@@ -1,48 +1,89 @@
-# Shared by scripts/test and scripts/demo: package checks, the build, and a throwaway
+# Shared by scripts/test, scripts/demo and scripts/package: package checks, the build, steps
+# that say what they do and how long they took, and a throwaway
 # PostgreSQL cluster on a free loopback port.
 
 ARC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-ARC_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libpq-dev libssl-dev postgresql postgresql-client
-              e2fsprogs util-linux clang libclang-rt-14-dev python3)
+# What the scripts need, as "PACKAGE=PROBE[,PROBE...]": the Debian package and what shows that
+# it is there (a program on PATH, or an absolute path), so that a package that provides the
+# same (postgresql-client-15 for postgresql-client, say) counts; an entry without a probe is
+# looked up in dpkg's database.
+ARC_PACKAGES=(g++=g++ cmake=cmake make=make python3=python3
+              libgtest-dev=/usr/include/gtest/gtest.h libbenchmark-dev=/usr/include/benchmark/benchmark.h
+              libpq-dev=/usr/include/postgresql/libpq-fe.h libssl-dev=/usr/include/openssl/evp.h
+              postgresql-15=/usr/lib/postgresql/15/bin/initdb,/usr/lib/postgresql/15/bin/postgres
+              postgresql-client-15=/usr/lib/postgresql/15/bin/pg_dump,/usr/lib/postgresql/15/bin/pg_restore,/usr/lib/postgresql/15/bin/psql,/usr/lib/postgresql/15/bin/createdb,/usr/lib/postgresql/15/bin/dropdb)
+# What the tests need besides: chattr for immutable files, runuser for runs as another user.
+ARC_TEST_PACKAGES=(e2fsprogs=chattr util-linux=runuser)
+# What scripts/package needs besides: dpkg-shlibdeps and file find the libraries the programs
+# link, for the Debian package's dependencies.
+ARC_PACKAGING_PACKAGES=(dpkg-dev=dpkg-shlibdeps file=file)
 
 arc_say() { printf '%s\n' "$*" >&2; }
 
-# Installs the Debian packages that are missing (only as root); otherwise names them and fails.
+# arc_present ENTRY: whether the package of an ARC_PACKAGES entry is there.
+arc_present() {
+  local package=${1%%=*} probes probe
+  if [ "$package" = "$1" ]; then
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
+    return
+  fi
+  IFS=, read -r -a probes <<<"${1#*=}"
+  for probe in "${probes[@]}"; do
+    case $probe in
+      /*) [ -e "$probe" ] || return 1 ;;
+      *) command -v "$probe" >/dev/null || return 1 ;;
+    esac
+  done
+}
+
+# arc_step LABEL LOG COMMAND...: prints LABEL, runs COMMAND with its output appended to LOG, and
+# ends the line with the time it took; when it fails, prints the end of LOG and fails.
+arc_step() {
+  local label=$1 log=$2 start=$SECONDS; shift 2
+  printf '%s ... ' "$label" >&2
+  if ! "$@" >>"$log" 2>&1; then
+    printf 'failed after %d s; the end of %s:\n' "$((SECONDS - start))" "$log" >&2
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+  printf '%d s\n' "$((SECONDS - start))" >&2
+}
+
+# arc_install_packages LOG: installs the Debian packages of ARC_PACKAGES that are missing (only
+# as root; apt's output goes to LOG); otherwise names them and fails.
 arc_install_packages() {
-  local missing=() p
-  for p in "${ARC_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  local log=$1 missing=() entry
+  for entry in "${ARC_PACKAGES[@]}"; do
+    arc_present "$entry" || missing+=("${entry%%=*}")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     arc_say "missing Debian packages: ${missing[*]}"
-    arc_say "install them as root: apt-get install -y ${missing[*]}"
+    arc_say "install them as root: apt-get install ${missing[*]}"
     return 1
   fi
-  arc_say "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  mkdir -p "$(dirname "$log")" && : >"$log"
+  DEBIAN_FRONTEND=noninteractive arc_step "installing ${missing[*]} (apt's output in $log)" "$log" \
+    sh -c 'apt-get update && apt-get install -y --no-install-recommends "$@"' apt "${missing[@]}"
 }
 
-# arc_build DIR [cmake options...]: configures and builds into DIR; only the targets named in
-# ARC_BUILD_TARGETS (blank-separated) when it is set, else everything.
-arc_build() {
+# arc_configure DIR [cmake options...] and arc_compile DIR: configure and build into DIR; the
+# build makes only the targets named in ARC_BUILD_TARGETS (blank-separated) when it is set,
+# else everything. arc_build does both.
+arc_configure() {
   local dir=$1; shift
-  cmake -S "$ARC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)" ${ARC_BUILD_TARGETS:+--target $ARC_BUILD_TARGETS}
+  cmake -S "$ARC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
+arc_compile() { cmake --build "$1" -j "$(nproc)" ${ARC_BUILD_TARGETS:+--target $ARC_BUILD_TARGETS}; }
+arc_build() { arc_configure "$@" >/dev/null && arc_compile "$1"; }
 
-# arc_build_logged DIR COMMAND...: runs a build command with its output in DIR/arc-build.log and
-# says how long it took; when it fails, prints the end of the output and fails.
-arc_build_logged() {
-  local dir=$1 start=$SECONDS; shift
-  mkdir -p "$dir"
-  if ! "$@" >"$dir/arc-build.log" 2>&1; then
-    tail -n 40 "$dir/arc-build.log" >&2
-    arc_say "build of $dir failed; the whole output is in $dir/arc-build.log"
-    return 1
-  fi
-  arc_say "built $dir in $((SECONDS - start)) s"
+# arc_build_steps DIR [cmake options...]: configures and builds DIR, one line each, with the
+# output in ARC_BUILD_LOG (default DIR/arc-build.log).
+arc_build_steps() {
+  local dir=$1 log=${ARC_BUILD_LOG:-$1/arc-build.log}
+  mkdir -p "$dir" "$(dirname "$log")" && : >"$log"
+  arc_step "configuring $dir" "$log" arc_configure "$@" &&
+    arc_step "building $dir" "$log" arc_compile "$dir"
 }
 
 arc_pg_bindir() {

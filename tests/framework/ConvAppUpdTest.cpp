@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LxProgressTicker.h"
 #include "foundation/LxTexts.h"
+#include "foundation/LxUtil.h"
 #include "framework/ConvAppUpdBackup.h"
 #include "framework/ConvAppUpdRestore.h"
 #include "support/ContextRun.h"
@@ -197,6 +199,74 @@ TEST(ConvAppUpdTest, HeldProgressShowsWithTheNextWrite) {
   const std::string shown = StatusOf(run);
   EXPECT_NE(shown.find("status=1\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2) + 1), "dispmsg=P 10件中4件が更新済みです。\n");
+}
+
+// The clock of the progress lines in the test below.
+LxProgressTicker::Clock::time_point gProgressNow;
+
+// An entry that goes on for longer than the interval writes one main-log line each interval
+// with what it has done of what it knows: its records and the files it copied; on a thread
+// that holds its output a copy is only counted. Every other line is the same as in a short run.
+TEST(ConvAppUpdTest, LongEntriesWriteOneProgressLineEachInterval) {
+  using std::chrono::seconds;
+  ContextRun run;
+  ConvAppUpd app("restore", run.argc(), run.argv());
+  gProgressNow = {};
+  app.progressLines = LxProgressTicker(seconds(10), [] { return gProgressNow; });
+  OpenStatusOnly(app);
+  // Each step: seconds since the entry started, then records (a of them, b done; a < 0: none)
+  // or, with files set, that many copies.
+  struct Step {
+    int at;
+    int a, b;
+    int files;
+    bool held;  // the copies are made on a thread that holds its output
+  };
+  const Step steps[] = {
+      {9, 100, 10, 0, false},  // not yet due
+      {10, 100, 20, 0, false}, // due: records
+      {19, 100, 30, 0, false},
+      {20, -1, 0, 2, true},    // due, but only counted where the output is held
+      {21, -1, 0, 1, false},   // the line comes with the next copy on the logging thread
+      {30, 100, 40, 0, false}, // not due: the last line was at 21
+      {31, 100, 50, 0, false},
+  };
+  for (const char* entry : {"P", "Q"}) {
+    ASSERT_EQ(app.ShowProgress(entry, ConvApp::kWorkStart, 0, 0), rc::kOk);
+    const LxProgressTicker::Clock::time_point start = gProgressNow;
+    for (const Step& step : steps) {
+      if (std::string(entry) == "Q" && step.files > 0) continue;  // an entry without copies
+      gProgressNow = start + seconds(step.at);
+      if (step.files == 0) {
+        ASSERT_EQ(app.ShowProgress(nullptr, ConvApp::kWorkProgress, step.a, step.b), rc::kOk);
+      }
+      LxHeldOutput held;
+      if (step.held) LxHoldOutputIn(&held);
+      for (int i = 0; i < step.files; ++i) app.Copied();
+      LxHoldOutputIn(nullptr);
+      EXPECT_TRUE(held.empty());
+    }
+    ASSERT_EQ(app.ShowProgress(nullptr, ConvApp::kWorkEnd, 0, 0), rc::kOk);
+    gProgressNow += seconds(100);
+  }
+  // A copying entry without records.
+  ASSERT_EQ(app.ShowProgress("R", ConvApp::kWorkStart, 0, 0), rc::kOk);
+  gProgressNow += seconds(10);
+  app.Copied();
+  EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log")),
+            (std::vector<std::string>{
+                "[INFO] P 更新を開始します。",
+                "[INFO] P 100件中20件を処理しました。",
+                "[INFO] P 100件中30件を処理しました。(3個のファイルをコピーしました)",
+                "[INFO] P 100件中50件を処理しました。(3個のファイルをコピーしました)",
+                "[INFO] P 更新が終了しました。",
+                "[INFO] Q 更新を開始します。",
+                "[INFO] Q 100件中20件を処理しました。",
+                "[INFO] Q 100件中40件を処理しました。",
+                "[INFO] Q 更新が終了しました。",
+                "[INFO] R 更新を開始します。",
+                "[INFO] R 1個のファイルをコピーしました。",
+            }));
 }
 
 TEST(ConvAppUpdTest, ProgressTextsOfEverySet) {

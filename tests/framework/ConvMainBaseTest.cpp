@@ -81,6 +81,43 @@ TEST(ConvMainBaseProgramTest, CommandLines) {
   }
 }
 
+// --help and --version alone answer on standard output with exit status 0, whatever program
+// runs; with other arguments beside them they are positions like any other.
+TEST(ConvMainBaseProgramTest, HelpAndVersionAnswerOnTheirOwn) {
+  struct Case {
+    const char* program;
+    const char* option;
+    const char* begins;  // the start of the output
+  };
+  const Case cases[] = {
+      {"arcsave", "--help",
+       "usage: arcsave TOOL_BASE SETTINGS_DIR HOST PORT USER PASSWORD DATABASE SQL_TRACE_DIR\n"
+       "               BACKUP_DIR TARGET TOOL_USER TOOL_PASSWORD PGSQL_DIR\n"},
+      {"arcload", "--help",
+       "usage: arcload TOOL_BASE SETTINGS_DIR HOST PORT USER PASSWORD DATABASE SQL_TRACE_DIR\n"
+       "               BACKUP_DIR [TARGET [TOOL_USER [TOOL_PASSWORD [PGSQL_DIR]]]]\n"},
+      {"arcsave", "--version", "arcsave " ARC_VERSION "\n"},
+      {"arcload", "--version", "arcload " ARC_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.option);
+    Installation inst;
+    const std::string program = inst.LoadArgs("0", 9)[0];
+    const std::string path = program.substr(0, program.rfind('/') + 1) + c.program;
+    const Installation::RunResult alone = inst.Run({path, c.option});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.output.substr(0, ConsoleText(c.begins).size()), ConsoleText(c.begins));
+    if (std::string(c.option) == "--help") {
+      EXPECT_NE(alone.output.find("  13 PGSQL_DIR"), std::string::npos) << alone.output;
+    } else {
+      EXPECT_EQ(alone.output, ConsoleText(c.begins));
+    }
+    const Installation::RunResult beside = inst.Run({path, c.option, "x"});
+    EXPECT_EQ(beside.status, ExitStatusOf(rc::kStepFailed));
+    EXPECT_EQ(beside.output, ConsoleText(kShortLines));
+  }
+}
+
 // What a run tells on standard error: nothing when it ends well; one line naming what stopped
 // it and where the logs are when it fails; once for each log that cannot be written. The
 // status file and the exit status are what they would be without the lines.

@@ -155,6 +155,30 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
   EXPECT_TRUE(fs::exists(inst.Company("user/1/5/portal/bookmark/b.xml")));
 }
 
+TEST(ConvBatUpdRestoreTest, MistypedBackupDirectoryEndsWithWarningsAndSaysSoOnStandardError) {
+  struct Case {
+    const char* target;
+    const char* line;  // standard error, after "arcload: " and before the logs
+  };
+  const Case cases[] = {
+      {"1", "the run ended with a warning: "},
+      {"3", "the run ended with 2 warnings, the first: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("target ") + c.target);
+    RestoreInstallation inst;
+    std::vector<std::string> args = inst.LoadArgs(c.target);
+    args[9] = inst.dir.Path("bakcup");
+    const Installation::RunResult result = inst.Run(args);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(inst.Status().substr(0, 9), "status=2\r");
+    const std::vector<std::string> warnings = With(inst.MainLines(), "[WARN] ");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(result.output, ConsoleText("arcload: " + std::string(c.line) + warnings[0].substr(7) + " (see " +
+                                         inst.Tool("conv/log/restore.log") + " and restore_trace.log)\n"));
+  }
+}
+
 TEST(ConvBatUpdRestoreTest, EmptyImageBackupIsABackupAndTheBookmarksAreCleanedUp) {
   RestoreInstallation inst;
   // User 5 has no bookmarks when the backup is taken: the backup has nothing to copy.

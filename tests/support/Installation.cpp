@@ -175,11 +175,21 @@ std::vector<std::string> Installation::LoadArgs(const std::string& target, int c
 
 Installation::RunResult Installation::Run(const std::vector<std::string>& args,
                                           const std::string& asUser) const {
+  std::vector<std::string> command = args;
   std::vector<const char*> argv;
   if (!asUser.empty()) {
     for (const char* part : {"runuser", "-u", asUser.c_str(), "--"}) argv.push_back(part);
+    // The other user runs a copy of the program inside the installation, which it can reach
+    // wherever the build lies (a home directory of mode 0700, say).
+    const fs::path program = fs::u8path(command.at(0));
+    const fs::path copy = fs::u8path(dir.Path("bin")) / program.filename();
+    fs::create_directories(copy.parent_path());
+    fs::permissions(copy.parent_path(), fs::perms(0755));
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    command[0] = copy.u8string();
   }
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  for (const std::string& arg : command) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   const std::string out = dir.Path("run.out"), err = dir.Path("run.err");
   int exitCode = 0;

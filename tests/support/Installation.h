@@ -52,7 +52,8 @@ class Installation {
   // (9 to 13) arguments after the program.
   std::vector<std::string> LoadArgs(const std::string& target, int count = 13) const;
   // Runs args (element 0 the program) as a child process without a shell between, as the
-  // user asUser (through runuser; the caller must be root) when asUser is not empty.
+  // user asUser (through runuser; the caller must be root) when asUser is not empty; that user
+  // runs a copy of the program placed in <temp>/bin/, which it can reach.
   RunResult Run(const std::vector<std::string>& args, const std::string& asUser = "") const;
 
   // Runs sql (one or more statements) on a new connection to the installation's database;
