@@ -22,11 +22,12 @@ const char kTextRowReadFailed[] = "データの読み込みに失敗しました
 const char kTextCommitFailed[] = "コミットに失敗しました。";
 
 // Database tool runner.
-const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。 errno=[%d]";
+const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。[path=%s] errno=[%d]";
 const char kTextPassFilePathUnreadable[] =
     "パスワードファイルのパスをシステムのコードページでデータベースツールに渡せないため処理を中断しました。"
     "[path=%s] errno=[%d]";
 const char kTextDbToolFailed[] = "データベース操作に失敗しました。";
+const char kTextDbToolFailedSaying[] = "データベース操作に失敗しました。 %s";
 const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残りを削除しました。[%s]";
 const char kTextDbToolReplacedKept[] =
     "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
@@ -37,6 +38,7 @@ const char kTextStalePassFileKept[] =
 
 // Application context.
 const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";
+const char kTextDbEnvironmentFailed[] = "データベースクライアントの環境変数を設定できませんでした。 errno=[%d]";
 
 // Status file.
 const char kTextCleanModeRunning[] =

@@ -27,9 +27,10 @@ extern const char kTextRowReadFailed[];      // format: native error code, error
 extern const char kTextCommitFailed[];       // the commit failed
 
 // Database tool runner.
-extern const char kTextPassFileWriteFailed[];  // format: errno
+extern const char kTextPassFileWriteFailed[];  // format: path, errno
 extern const char kTextPassFilePathUnreadable[];  // format: path, errno (no form of it the tools can read)
 extern const char kTextDbToolFailed[];         // the tool's batch file failed
+extern const char kTextDbToolFailedSaying[];   // format: the tool's last error line
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
 extern const char kTextStalePassFileRemoved[]; // format: path (left by a killed run)
@@ -37,6 +38,7 @@ extern const char kTextStalePassFileKept[];    // format: path, errno (it cannot
 
 // Application context.
 extern const char kTextDbOpenFailed[];  // format: native error code, error message
+extern const char kTextDbEnvironmentFailed[];  // format: errno (the database clients' environment)
 
 // Status file: another run holds the other mode's lock.
 extern const char kTextCleanModeRunning[];   // seen in create mode

@@ -59,8 +59,12 @@ Result ConvMainBase::CheckArgs(int argc, const char* const*) {
 }
 
 void ConvMainBase::End(Result result) {
-  if (result != rc::kOk && app != nullptr) app->PrintFailure();
   DeleteBat();
+  if (app == nullptr) return;
+  // The closing status is on disk before anything goes to standard error, whose reader may
+  // be gone.
+  app->Close();
+  if (result != rc::kOk) app->PrintFailure();
   DeleteApp();
 }
 
@@ -160,10 +164,6 @@ Result ConvMainBase::KeepBat(ConvBat* made) {
   return rc::kOk;
 }
 
-void ConvMainBase::DeleteApp() {
-  if (app == nullptr) return;
-  app->Close();
-  app.reset();
-}
+void ConvMainBase::DeleteApp() { app.reset(); }
 
 void ConvMainBase::DeleteBat() { bat.reset(); }

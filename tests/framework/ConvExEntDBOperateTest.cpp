@@ -115,14 +115,15 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
     Result result;
     const char* detailEnd;  // after "[<script path>] "
     bool ran;
+    std::string cause;  // what the main-log line ends with after the message
   };
   const Case cases[] = {
       {"script exits 1", 1, "arcpgdump.bat", "conv/log/backup_dbout.log", rc::kProcessFailed,
-       "dret=[1] derr=[0]", true},
+       "dret=[1] derr=[0]", true, " tool error"},
       {"missing script", 0, "none.bat", "conv/log/backup_dbout.log", rc::kProcessStartFailed,
-       "dret=[0] derr=[2]", false},
+       "dret=[0] derr=[2]", false, ""},
       {"output log below a missing directory", 0, "arcpgdump.bat", "conv/nodir/out.log",
-       rc::kProcessRedirectFailed, "dret=[0] derr=[2]", false},
+       rc::kProcessRedirectFailed, "dret=[0] derr=[2]", false, " [path=#] errno=[2]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,11 +138,14 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
       EXPECT_EQ(dump.run.ReadTool("conv/log/backup_dbout.log"), "tool output\n");
     }
 
+    // The cause's path is this run's own.
+    std::string cause = c.cause;
+    if (cause.find('#') != std::string::npos) cause.replace(cause.find('#'), 1, dump.run.Tool(c.outLog));
     const std::vector<std::string> mainLines = LogLines(dump.run.ReadTool("conv/log/backup.log"));
-    EXPECT_EQ(mainLines, std::vector<std::string>{"[ERR] データベース操作に失敗しました。"});
+    EXPECT_EQ(mainLines, std::vector<std::string>{"[ERR] データベース操作に失敗しました。" + cause});
     const std::string ret = "[ret=" + std::to_string(c.result) + "] ";
     const std::vector<std::string> expected = {
-        "[ConvExEntDBOperate:#] " + ret + " [msg=データベース操作に失敗しました。] [detail=[" +
+        "[ConvExEntDBOperate:#] " + ret + " [msg=データベース操作に失敗しました。" + cause + "] [detail=[" +
             dump.run.Tool(c.batchFile) + "] " + c.detailEnd + "]",
         "[ConvExEntDBOperate:#] " + ret + " [msg=arg[1]:val[\"" + kToolHome + "/bin/pg_dump\"]]",
         "[ConvExEntDBOperate:#] " + ret + " [msg=arg[2]:val[127.0.0.1]]",
@@ -198,10 +202,12 @@ TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) 
   EXPECT_EQ(dump.RunEntry(), rc::kDbToolPassFileFailed);
   EXPECT_FALSE(script.Ran());
   EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
-            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。 errno=[17]"});
+            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。[path=" + dump.run.Tool("conv/pgpass.conf") +
+                                     "] errno=[17]"});
   const std::vector<std::string> trace = TraceLines(dump.run.ReadTool("conv/log/backup_trace.log"));
   ASSERT_EQ(trace.size(), 2u);
-  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。 errno=[17]] [detail=" +
+  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。[path=" +
+                                               dump.run.Tool("conv/pgpass.conf") + "] errno=[17]] [detail=" +
                                                dump.run.Tool("conv/pgpass.conf") + "]"))
       << trace[0];
   EXPECT_TRUE(MatchesWithNumbers(trace[1], "[ConvExEntDBOperate:#] [ret=-1023] ")) << trace[1];
