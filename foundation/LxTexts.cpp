@@ -11,10 +11,10 @@ const char kTextStartFailed[] = "バッチプログラムを開始すること�
 const char kTextFinishFailed[] = "バッチプログラムを正常に終了することができませんでした。";
 
 // Batch runner.
-const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。";
+const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。[path=%s]";
 
 // Entry base.
-const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗しました。(errno=%d)";
+const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗しました。[path=%s](errno=%d)";
 const char kTextCountFailed[] = "データ件数の取得に失敗しました。";
 const char kTextNoMemory[] = "メモリ確保に失敗しました。";
 const char kTextDataReadFailed[] = "データの読み込みに失敗しました。";
@@ -54,8 +54,8 @@ const char kTextTerminatedBySignal[] = "終了シグナル(%d)を受けたため
 const char kTextItemImages[] = "画像";
 const char kTextItemDatabase[] = "データベース";
 const char kTextItemAddedFiles[] = "追加ファイル";
-const char kTextResultWriteFailed[] = "ファイルの書き込みに失敗しました。 errno[%d]";
-const char kTextResultReadFailed[] = "ファイルの読み込みに失敗しました。 errno[%d]";
+const char kTextResultWriteFailed[] = "ファイルの書き込みに失敗しました。[path=%s] errno[%d]";
+const char kTextResultReadFailed[] = "ファイルの読み込みに失敗しました。[path=%s] errno[%d]";
 
 const ProgressTexts kProgressTextsDefault = {
     {

@@ -16,10 +16,10 @@ extern const char kTextStartFailed[];        // the run could not be started
 extern const char kTextFinishFailed[];       // the run could not be ended properly
 
 // Batch runner.
-extern const char kTextStatusWriteFailed[];  // the status file could not be written
+extern const char kTextStatusWriteFailed[];  // format: path (the status file could not be written)
 
 // Entry base: SQL file, record reading and writing.
-extern const char kTextSqlFileReadFailed[];  // format: errno
+extern const char kTextSqlFileReadFailed[];  // format: path, errno
 extern const char kTextCountFailed[];        // the count query failed
 extern const char kTextNoMemory[];           // a reader or writer could not be allocated
 extern const char kTextDataReadFailed[];     // the query failed
@@ -53,8 +53,8 @@ extern const char kTextTerminatedBySignal[];  // format: signal number
 extern const char kTextItemImages[];
 extern const char kTextItemDatabase[];
 extern const char kTextItemAddedFiles[];
-extern const char kTextResultWriteFailed[];  // format: errno
-extern const char kTextResultReadFailed[];   // format: errno
+extern const char kTextResultWriteFailed[];  // format: path, errno
+extern const char kTextResultReadFailed[];   // format: path, errno
 
 // One set of progress texts: the text of each kind 1-12 (index = kind; index 0 and kind 13,
 // which uses the templates, are ""), the item summary template (caption, prefix, records,
