@@ -194,6 +194,43 @@ TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
   }
 }
 
+TEST(ConvExEntDBOperateTest, MainLogLineEndsWithTheToolsLastMessage) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  struct Case {
+    const char* name;
+    const char* errorOutput;  // what the script writes on standard error before it exits 1
+    const char* ending;       // what the main-log line ends with after the message
+  };
+  const Case cases[] = {
+      {"libpq's indented further line",
+       "pg_dump: error: connection to server failed: Connection refused\n"
+       "\tIs the server running on that host and accepting TCP/IP connections?\n",
+       " pg_dump: error: connection to server failed: Connection refused"},
+      {"the tool's detail and hint, the password file's name",
+       "pg_dump: error: FATAL:  password authentication failed\npassword retrieved from file \"/x\"\n"
+       "pg_dump: detail: Query was: LOCK TABLE t\npg_dump: hint: try again\n",
+       " pg_dump: error: FATAL:  password authentication failed"},
+      {"the server's DETAIL and the failed command, the last of two messages",
+       "pg_restore: error: first\npsql:/in/arcpgrestore.sql:3: ERROR:  permission denied\n"
+       "DETAIL:  owner only\nCommand was: DROP DATABASE x;\n",
+       " psql:/in/arcpgrestore.sql:3: ERROR:  permission denied"},
+      {"the script's own last word, in CR LF lines", "pg_restore: error: x\r\narcpgrestore: the database was not changed\r\n",
+       " arcpgrestore: the database was not changed"},
+      {"no message form: the last line", "something broke\n  indented\n", " something broke"},
+      {"control characters escaped as in every log line", "pg_dump: error: bad \001 byte\tand tab\n",
+       " pg_dump: error: bad \\x01 byte\\tand tab"},
+      {"nothing on standard error", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpRun dump;
+    dump.run.dir.Write("tool/arcpgdump.bat", std::string("printf '%b' '") + c.errorOutput + "' >&2\nexit 1\n");
+    EXPECT_EQ(dump.RunEntry(), rc::kProcessFailed);
+    EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
+              std::vector<std::string>{std::string("[ERR] データベース操作に失敗しました。") + c.ending});
+  }
+}
+
 TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) {
   DumpRun dump;
   ToolScript script(dump.run.Tool("arcpgdump.bat"));
