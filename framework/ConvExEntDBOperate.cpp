@@ -56,11 +56,6 @@ bool IsSocketHost(const std::string& host) {
          (host[2] == '/' || host[2] == '\\');
 }
 
-// The password file's lines for the tools' host and port arguments, so that libpq finds the
-// password under whatever host and port it looks up: each host of a host list with the port
-// of the same place (or the one port given), no port as any port ("*"), and, for no host or a
-// socket directory, also "localhost" (libpq looks up that name for its default socket
-// directory). credentials is the end of each line, "*:user:password" escaped.
 // The lines of the text file at path without their line ends; none when it cannot be read.
 std::vector<std::string> FileLines(const std::string& path) {
   std::string text;
@@ -110,6 +105,11 @@ std::string LastErrorLine(const std::string& path) {
   return message.empty() ? last : message;
 }
 
+// The password file's lines for the tools' host and port arguments, so that libpq finds the
+// password under whatever host and port it looks up: each host of a host list with the port
+// of the same place (or the one port given), no port as any port ("*"), and, for no host or a
+// socket directory, also "localhost" (libpq looks up that name for its default socket
+// directory). credentials is the end of each line, "*:user:password" escaped.
 std::string PassFileLines(const std::string& hosts, const std::string& ports, const std::string& credentials) {
   const std::vector<std::string> hostList = ListParts(hosts);
   const std::vector<std::string> portList = ListParts(ports);
@@ -200,7 +200,8 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   }
   if (platform::SetEnvironment("PGPASSFILE", readable.c_str()) != 0) {
     const int error = errno;
-    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFileWriteFailed, passFilePath.c_str(), error);
+    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFileWriteFailed,
+               passFilePath.c_str(), error);
     return rc::kDbToolPassFileFailed;
   }
   return rc::kOk;
