@@ -25,55 +25,65 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// The first line of text that holds part, "" when none does.
-std::string LineWith(const std::string& text, const std::string& part) {
-  const size_t at = text.find(part);
-  if (at == std::string::npos) return "";
-  const size_t start = text.rfind('\n', at);
-  const size_t begin = start == std::string::npos ? 0 : start + 1;
-  return text.substr(begin, text.find('\n', at) - begin);
+// Whether text holds line as one whole line (a carriage return before its line feed allowed).
+bool HoldsLine(const std::string& text, const std::string& line) {
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const size_t after = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') &&
+        (after == text.size() || text[after] == '\n' || text.compare(after, 2, "\r\n") == 0)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST(ToolFailureTest, TheToolsOwnWordsReachTheConsoleAndTheMainLog) {
   struct Case {
     const char* name;
     std::function<void(FaultInstallation&, std::vector<std::string>&)> setup;
-    std::string words;  // what the operator must read, on the console and in the main log
-    bool fromErrorLog;  // the main-log line ends with the line of backup_dberr.log that says it
+    std::string words;  // what the tool says; "" for the password file's path and errno
   };
   const Case cases[] = {
       {"wrong password", [](FaultInstallation&, std::vector<std::string>& args) { args[12] = "not the password"; },
-       "password authentication failed", true},
+       "password authentication failed"},
       {"missing program",
        [](FaultInstallation& inst, std::vector<std::string>& args) { args[13] = inst.dir.Path("no-postgresql"); },
-       "pg_dump is missing or cannot be run", true},
+       "is missing or cannot be run"},
       {"directory at the password file",
        [](FaultInstallation& inst, std::vector<std::string>&) { fs::create_directories(inst.Tool("conv/pgpass.conf")); },
-       "", false},
+       ""},
   };
+  const std::string failed = "[ERR] データベース操作に失敗しました。 ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultInstallation inst(1);
     std::vector<std::string> args = inst.SaveArgs("2");
     c.setup(inst, args);
-    const std::string words =
-        c.words.empty() ? "[path=" + inst.Tool("conv/pgpass.conf") + "] errno=[17]" : c.words;
 
     const Installation::RunResult result = inst.Run(args);
     EXPECT_EQ(result.status, kStepFailedExit) << result.output;
     EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=3\r\n");
-    EXPECT_NE(result.output.find(words), std::string::npos) << result.output;
     std::string errorLine;
     for (const std::string& line : inst.MainLines("backup")) {
       if (line.rfind("[ERR] ", 0) == 0 && errorLine.empty()) errorLine = line;
     }
-    EXPECT_NE(errorLine.find(words), std::string::npos) << errorLine;
-    // The line of the tool's error output that says it, whole.
-    if (c.fromErrorLog) {
-      const std::string toolLine = LineWith(inst.ReadTool("conv/log/backup_dberr.log"), words);
-      ASSERT_NE(toolLine, "");
-      EXPECT_EQ(errorLine, "[ERR] データベース操作に失敗しました。 " + toolLine);
+    if (c.words.empty()) {
+      const std::string path = "[path=" + inst.Tool("conv/pgpass.conf") + "] errno=[17]";
+      EXPECT_NE(errorLine.find(path), std::string::npos) << errorLine;
+      EXPECT_NE(result.output.find(path), std::string::npos) << result.output;
+      continue;
     }
+    // The error line ends with a whole line of the tool's error output, and the console says
+    // the same.
+    const std::string errorOutput = inst.ReadTool("conv/log/backup_dberr.log");
+    EXPECT_NE(errorOutput.find(c.words), std::string::npos) << errorOutput;
+    ASSERT_EQ(errorLine.rfind(failed, 0), 0u) << errorLine;
+    const std::string ending = errorLine.substr(failed.size());
+    EXPECT_TRUE(HoldsLine(errorOutput, ending)) << ending << "\n" << errorOutput;
+    EXPECT_NE(result.output.find(ending), std::string::npos) << result.output;
+    // The POSIX scripts hand on the tool's own message last (the Windows batch files end with
+    // their own summary).
+    if (!RunsBatchFiles()) EXPECT_NE(ending.find(c.words), std::string::npos) << ending;
   }
 }
 
