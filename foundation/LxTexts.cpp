@@ -46,10 +46,10 @@ const char kTextUsagePositions[] =
 const char kTextVersion[] = "%s %s";
 
 // Batch runner.
-const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。";
+const char kTextStatusWriteFailed[] = "ステータスファイルの書き込みに失敗しました。[path=%s]";
 
 // Entry base.
-const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗しました。(errno=%d)";
+const char kTextSqlFileReadFailed[] = "SQLファイルの読み込みに失敗しました。[path=%s](errno=%d)";
 const char kTextCountFailed[] = "データ件数の取得に失敗しました。";
 const char kTextNoMemory[] = "メモリ確保に失敗しました。";
 const char kTextDataReadFailed[] = "データの読み込みに失敗しました。";
@@ -57,11 +57,12 @@ const char kTextRowReadFailed[] = "データの読み込みに失敗しました
 const char kTextCommitFailed[] = "コミットに失敗しました。";
 
 // Database tool runner.
-const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。 errno=[%d]";
+const char kTextPassFileWriteFailed[] = "ファイルの書き込みに失敗しました。[path=%s] errno=[%d]";
 const char kTextPassFilePathUnreadable[] =
     "パスワードファイルのパスをシステムのコードページでデータベースツールに渡せないため処理を中断しました。"
     "[path=%s] errno=[%d]";
 const char kTextDbToolFailed[] = "データベース操作に失敗しました。";
+const char kTextDbToolFailedSaying[] = "データベース操作に失敗しました。 %s";
 const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残りを削除しました。[%s]";
 const char kTextDbToolReplacedKept[] =
     "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
@@ -72,6 +73,7 @@ const char kTextStalePassFileKept[] =
 
 // Application context.
 const char kTextDbOpenFailed[] = "データベースのオープンに失敗しました。[%d:%s]";
+const char kTextDbEnvironmentFailed[] = "データベースクライアントの環境変数を設定できませんでした。 errno=[%d]";
 
 // Status file.
 const char kTextCleanModeRunning[] =
@@ -87,8 +89,8 @@ const char kTextTerminatedBySignal[] = "終了シグナル(%d)を受けたため
 const char kTextItemImages[] = "画像";
 const char kTextItemDatabase[] = "データベース";
 const char kTextItemAddedFiles[] = "追加ファイル";
-const char kTextResultWriteFailed[] = "ファイルの書き込みに失敗しました。 errno[%d]";
-const char kTextResultReadFailed[] = "ファイルの読み込みに失敗しました。 errno[%d]";
+const char kTextResultWriteFailed[] = "ファイルの書き込みに失敗しました。[path=%s] errno[%d]";
+const char kTextResultReadFailed[] = "ファイルの読み込みに失敗しました。[path=%s] errno[%d]";
 
 const ProgressTexts kProgressTextsDefault = {
     {

@@ -23,10 +23,10 @@ extern const char kTextUsagePositions[];     // the positions of both programs
 extern const char kTextVersion[];            // format: program, version
 
 // Batch runner.
-extern const char kTextStatusWriteFailed[];  // the status file could not be written
+extern const char kTextStatusWriteFailed[];  // format: path (the status file could not be written)
 
 // Entry base: SQL file, record reading and writing.
-extern const char kTextSqlFileReadFailed[];  // format: errno
+extern const char kTextSqlFileReadFailed[];  // format: path, errno
 extern const char kTextCountFailed[];        // the count query failed
 extern const char kTextNoMemory[];           // a reader or writer could not be allocated
 extern const char kTextDataReadFailed[];     // the query failed
@@ -34,9 +34,10 @@ extern const char kTextRowReadFailed[];      // format: native error code, error
 extern const char kTextCommitFailed[];       // the commit failed
 
 // Database tool runner.
-extern const char kTextPassFileWriteFailed[];  // format: errno
+extern const char kTextPassFileWriteFailed[];  // format: path, errno
 extern const char kTextPassFilePathUnreadable[];  // format: path, errno (no form of it the tools can read)
 extern const char kTextDbToolFailed[];         // the tool's batch file failed
+extern const char kTextDbToolFailedSaying[];   // format: the tool's last error line
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
 extern const char kTextStalePassFileRemoved[]; // format: path (left by a killed run)
@@ -44,6 +45,7 @@ extern const char kTextStalePassFileKept[];    // format: path, errno (it cannot
 
 // Application context.
 extern const char kTextDbOpenFailed[];  // format: native error code, error message
+extern const char kTextDbEnvironmentFailed[];  // format: errno (the database clients' environment)
 
 // Status file: another run holds the other mode's lock.
 extern const char kTextCleanModeRunning[];   // seen in create mode
@@ -58,8 +60,8 @@ extern const char kTextTerminatedBySignal[];  // format: signal number
 extern const char kTextItemImages[];
 extern const char kTextItemDatabase[];
 extern const char kTextItemAddedFiles[];
-extern const char kTextResultWriteFailed[];  // format: errno
-extern const char kTextResultReadFailed[];   // format: errno
+extern const char kTextResultWriteFailed[];  // format: path, errno
+extern const char kTextResultReadFailed[];   // format: path, errno
 
 // One set of progress texts: the text of each kind 1-12 (index = kind; index 0 and kind 13,
 // which uses the templates, are ""), the item summary template (caption, prefix, records,

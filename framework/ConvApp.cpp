@@ -598,6 +598,15 @@ Result ConvApp::CreateDatabases() {
 }
 
 Result ConvApp::OpenDatabases() {
+  // The database clients - these connections and the tools that run later - take nothing
+  // from the environment that started the program: every PG variable (a service file, a
+  // password, a host, options, a client encoding ...) would steer them. They get their
+  // connection values from the command line and always talk UTF-8.
+  if (platform::RemoveEnvironmentWithPrefix("PG") != 0 ||
+      platform::SetEnvironment("PGCLIENTENCODING", "UTF8") != 0) {
+    ARC_REPORT(this, rc::kDbOpenFailed, nullptr, true, kTextDbEnvironmentFailed, errno);
+    return rc::kDbOpenFailed;
+  }
   Result r = CreateDatabases();
   if (r != rc::kOk) {
     ARC_REPORT(this, r, nullptr, false, nullptr);

@@ -125,8 +125,11 @@ class ConvApp : public CopyTreeProgress {
   virtual const char* OtherProgram();
   // Sets fileDir and dataDir: 0 here (nothing to take).
   [[nodiscard]] virtual Result SetupDataPaths();
-  // Creates and opens entDb and productDb, then turns their SQL traces on when sqlTraceDir
-  // names today's date. Returns 0, kNoMemory, or the failing connection's code (reported).
+  // Clears every PG variable from the process environment and sets PGCLIENTENCODING=UTF8,
+  // for these connections and every database tool started later; creates and opens entDb and
+  // productDb, then turns their SQL traces on when sqlTraceDir names today's date. Returns 0,
+  // kNoMemory, kDbOpenFailed when the environment cannot be set, or the failing connection's
+  // code (reported).
   [[nodiscard]] virtual Result OpenDatabases();
   // Closes and deletes entDb, then productDb.
   virtual void CloseDatabases();

@@ -114,7 +114,7 @@ Result ConvAppUpd::FindResult(const char* path, const char** value, const char* 
       resultList.Clear();
       (void)resultList.SetFileName("", nullptr);
       if (r == rc::kFileIoNotFound) return rc::kWarning;
-      ARC_REPORT(this, r, path, true, kTextResultReadFailed, error);
+      ARC_REPORT(this, r, path, true, kTextResultReadFailed, path, error);
       return r;
     }
   }
@@ -138,7 +138,7 @@ Result ConvAppUpd::WriteResults() {
   if (r == rc::kOk) r = io.Write(&resultList, false);
   if (r != rc::kOk) {
     int error = errno;
-    ARC_REPORT(this, r, resultPath.Text(), true, kTextResultWriteFailed, error);
+    ARC_REPORT(this, r, resultPath.Text(), true, kTextResultWriteFailed, resultPath.Text(), error);
   }
   return r;
 }

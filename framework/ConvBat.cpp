@@ -2,6 +2,7 @@
 #include "framework/ConvBat.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "foundation/LxSjis.h"
 #include "foundation/LxString.h"
@@ -14,9 +15,14 @@ ConvBat::ConvBat(ConvApp* context) : app(context) {}
 ConvBat::~ConvBat() = default;
 
 Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
+  const auto statusPath = [this] {
+    char path[kLxPathSize] = {};
+    (void)app->statusList.GetFileName(path);
+    return std::string(path);
+  };
   Result e = app->ShowProgress(caption, ConvApp::kWorkStart, 0, 0);
   if (e < 0) {
-    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed);
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, statusPath().c_str());
     return e;
   }
   Result r = entry.Run();
@@ -31,7 +37,7 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   }
   e = app->ShowProgress(caption, ConvApp::kWorkEnd, 0, 0);
   if (e < 0) {
-    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed);
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, statusPath().c_str());
     return e;
   }
   return rc::kOk;

@@ -49,7 +49,7 @@ Result ConvExEnt::LoadSql(const char* fileName) {
   const char* path = app->GetSqlPath(fileName);
   int error = ReadTextFile(path, sql);
   if (error != 0) {
-    ARC_REPORT(app, rc::kFileOpen, path, true, kTextSqlFileReadFailed, error);
+    ARC_REPORT(app, rc::kFileOpen, path, true, kTextSqlFileReadFailed, path, error);
     return rc::kEntSqlUnreadable;
   }
   return rc::kOk;

@@ -27,10 +27,12 @@ class ConvExEntDBOperate : public ConvExEnt {
   // happened. Returns 0 when the tool exited with 0; otherwise the code of
   // PrepareCredentials or RunTool (reported again here). No password file is left behind.
   [[nodiscard]] Result Run() override;
-  // Sets baseDir (ToolBaseDir), passFilePath and dbUser from the command line, writes the one-line
-  // password file "host:port:*:user:password" (mode 0600 from its creation, ':' and '\'
-  // escaped) and points PGPASSFILE at it, by the form of its path that the tools can read
-  // (platform::ChildReadablePath). Returns 0 or kDbToolPassFileFailed (reported with errno; a
+  // Sets baseDir (ToolBaseDir), passFilePath and dbUser from the command line, writes the
+  // password file's lines "host:port:*:user:password" (mode 0600 from its creation, ':' and
+  // '\' escaped) - one for each host of a host list with its port, "*" for no port, and one
+  // more for "localhost" where the host is a socket directory or empty, as libpq looks them
+  // up - and points PGPASSFILE at it, by the form of its path that the tools can read
+  // (platform::ChildReadablePath). Returns 0 or kDbToolPassFileFailed (reported with its path and errno; a
   // file that could not be written completely is removed again; a path without such a form is
   // reported as one that cannot be handed to the tools, and Run removes the file).
   [[nodiscard]] virtual Result PrepareCredentials();
@@ -40,7 +42,8 @@ class ConvExEntDBOperate : public ConvExEnt {
   // its work (exit status 0, or kToolNotedExit plus notes, which are reported here: removed
   // leftovers as one information line in the main log, a kept database as a warning);
   // otherwise RunProcess's code (reported with the script, exit code and system error, and
-  // every argument in the trace log).
+  // every argument in the trace log; the main-log line ends with the last message of the
+  // script's error output, or the path of a redirection file that could not be created).
   [[nodiscard]] virtual Result RunTool();
   // Adds the arguments that follow the standard ones: none here. Returns 0; RunTool goes on
   // whatever it returns.

@@ -76,9 +76,13 @@ Result ConvMainBase::CheckArgs(int argc, const char* const*) {
 }
 
 void ConvMainBase::End(Result result) {
-  if (result != rc::kOk && app != nullptr) app->PrintFailure();
-  if (result == rc::kOk && app != nullptr && app->EndsWithWarnings()) app->PrintWarnings();
   DeleteBat();
+  if (app == nullptr) return;
+  // The closing status is on disk before anything goes to standard error, whose reader may
+  // be gone.
+  app->Close();
+  if (result != rc::kOk) app->PrintFailure();
+  if (result == rc::kOk && app->EndsWithWarnings()) app->PrintWarnings();
   DeleteApp();
 }
 
@@ -178,10 +182,6 @@ Result ConvMainBase::KeepBat(ConvBat* made, const char* source, int line) {
   return rc::kOk;
 }
 
-void ConvMainBase::DeleteApp() {
-  if (app == nullptr) return;
-  app->Close();
-  app.reset();
-}
+void ConvMainBase::DeleteApp() { app.reset(); }
 
 void ConvMainBase::DeleteBat() { bat.reset(); }

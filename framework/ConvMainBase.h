@@ -36,8 +36,9 @@ class ConvMainBase {
   // 0 when at least minArgs arguments follow the program name; otherwise prints the
   // too-few-arguments line and returns kStepFailed.
   [[nodiscard]] virtual Result CheckArgs(int argc, const char* const* argv);
-  // After a failed run (result not 0) prints on standard error what stopped it and where the
-  // logs are; then deletes the batch, and closes and deletes the context.
+  // Deletes the batch and closes the context (its final status written); then, after a failed
+  // run (result not 0), prints on standard error what stopped it and where the logs are, and
+  // deletes the context.
   virtual void End(Result result);
   // Opens the context, creates the batch, loads the catalogs and runs the batch, reporting a
   // failure. Returns 0, kStepFailed, or a catalog load's code.
@@ -56,7 +57,7 @@ class ConvMainBase {
   // Creates the context (a plain ConvApp here) unless one exists: 0, or kStepFailed when it
   // cannot be allocated.
   [[nodiscard]] virtual Result CreateApp(int argc, const char* const* argv);
-  // Closes and deletes the context, if any.
+  // Deletes the context, if any (End has closed it).
   virtual void DeleteApp();
   // Creates the program's batch on the context unless one exists: 0, or kStepFailed when it
   // cannot be allocated (reported).

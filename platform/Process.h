@@ -63,13 +63,19 @@ int CurrentProcessId();
 // exited with a non-zero code or was killed by a signal, or could not be waited for.
 // exitCode receives the child's exit code (128 + the signal number for a killed child, 0
 // when it did not run); systemError the raw errno of the failure (0 when none). On a failure
-// errno is also set as platform/Errno.h maps it.
+// errno is also set as platform/Errno.h maps it. For kProcessRedirectFailed, failedPath (when
+// given) receives the path that could not be created, outPath or errPath.
 [[nodiscard]] Result RunProcess(const char* outPath, const char* errPath, const char* const* argv,
-                                int& exitCode, int& systemError);
+                                int& exitCode, int& systemError, const char** failedPath = nullptr);
 
 // Sets the process environment variable name to value, replacing an earlier value; every
 // child started later inherits it. 0, or -1 with errno (EINVAL for a bad name, ENOMEM).
 [[nodiscard]] int SetEnvironment(const char* name, const char* value);
+
+// Removes from the process environment every variable whose name begins with prefix (on
+// Windows, where names ignore letter case, in either case), so that neither a library of this
+// process nor a child started later sees it. 0, or -1 with errno.
+[[nodiscard]] int RemoveEnvironmentWithPrefix(const char* prefix);
 
 // The form of path (UTF-8, of a file or folder that exists) in which a child program can read it
 // from its environment or its command line, in readable. On POSIX that is path as it is. On
@@ -99,7 +105,10 @@ int CurrentProcessId();
 // ...SignalSafe functions below; it must not allocate, lock or use buffered I/O.
 using TerminationHook = void (*)(int signal);
 // Handles SIGTERM, SIGINT and SIGHUP from now on as the top of this file says, with hook
-// (null for none). Call it once, early, before any child is started.
+// (null for none), and ignores SIGPIPE: a write to a pipe whose reader has gone (a closed
+// standard error) fails with EPIPE instead of ending the process (on Windows, which has no
+// SIGPIPE, such a write fails all the same). Call it once, early,
+// before any child is started.
 void InstallTerminationHandler(TerminationHook hook);
 
 // Starts a helper thread that runs body with the termination signals blocked, so that they are

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,7 +167,7 @@ void OnTerminationSignal(int signal) {
 int CurrentProcessId() { return static_cast<int>(getpid()); }
 
 Result RunProcess(const char* outPath, const char* errPath, const char* const* argv,
-                  int& exitCode, int& systemError) {
+                  int& exitCode, int& systemError, const char** failedPath) {
   exitCode = 0;
   systemError = 0;
   if (argv == nullptr || argv[0] == nullptr) {
@@ -180,6 +181,7 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
     outFd = OpenRedirection(outPath);
     if (outFd < 0) {
       systemError = errno;
+      if (failedPath != nullptr) *failedPath = outPath;
       SetMappedErrno(systemError);
       return rc::kProcessRedirectFailed;
     }
@@ -188,6 +190,7 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
     errFd = OpenRedirection(errPath);
     if (errFd < 0) {
       systemError = errno;
+      if (failedPath != nullptr) *failedPath = errPath;
       CloseKeepingErrno(outFd);
       SetMappedErrno(systemError);
       return rc::kProcessRedirectFailed;
@@ -278,6 +281,22 @@ int SetEnvironment(const char* name, const char* value) {
   return 0;
 }
 
+int RemoveEnvironmentWithPrefix(const char* prefix) {
+  // The names first: unsetenv changes the array that environ points to.
+  const size_t length = strlen(prefix);
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = strchr(*entry, '=');
+    if (equals != nullptr && strncmp(*entry, prefix, length) == 0) {
+      names.emplace_back(*entry, static_cast<size_t>(equals - *entry));
+    }
+  }
+  for (const std::string& name : names) {
+    if (unsetenv(name.c_str()) != 0) return SetMappedErrno(errno);
+  }
+  return 0;
+}
+
 int ChildReadablePath(const char* path, std::string& readable) {
   // A child reads the bytes as they are.
   readable = path;
@@ -335,6 +354,7 @@ int RemovePrivateFile(const char* path) {
 void InstallTerminationHandler(TerminationHook hook) {
   gHook = hook;
   for (int signal : kTerminationSignals) SetSignalAction(signal, OnTerminationSignal);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 std::thread StartHelperThread(std::function<void()> body) {

@@ -259,7 +259,7 @@ int win32::CommandLine(const char* const* argv, std::wstring& application, std::
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 Result RunProcess(const char* outPath, const char* errPath, const char* const* argv,
-                  int& exitCode, int& systemError) {
+                  int& exitCode, int& systemError, const char** failedPath) {
   exitCode = 0;
   systemError = 0;
   const auto fail = [&](int error, Result result) {
@@ -272,9 +272,11 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
   OwnedHandle err;
   int error = 0;
   if (outPath != nullptr && outPath[0] != '\0' && (error = OpenRedirection(outPath, out)) != 0) {
+    if (failedPath != nullptr) *failedPath = outPath;
     return fail(error, rc::kProcessRedirectFailed);
   }
   if (errPath != nullptr && errPath[0] != '\0' && (error = OpenRedirection(errPath, err)) != 0) {
+    if (failedPath != nullptr) *failedPath = errPath;
     return fail(error, rc::kProcessRedirectFailed);
   }
   if (!out.valid()) InheritStandard(STD_OUTPUT_HANDLE, out);
@@ -358,6 +360,29 @@ int SetEnvironment(const char* name, const char* value) {
   // The system's environment, which children get, and the C run-time's copy of it (getenv).
   if (!SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str())) return win32::SetErrorFromLast();
   if (!wideValue.empty() && _wputenv_s(wideName.c_str(), wideValue.c_str()) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int RemoveEnvironmentWithPrefix(const char* prefix) {
+  const std::wstring widePrefix = win32::Wide(prefix);
+  // The names first: each removal changes the block.
+  std::vector<std::wstring> names;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return win32::SetErrorFromLast();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    // Entries such as "=C:=C:\dir" hold the current directory of a drive, not a variable.
+    const wchar_t* equals = entry[0] != L'=' ? wcschr(entry, L'=') : nullptr;
+    if (equals != nullptr && _wcsnicmp(entry, widePrefix.c_str(), widePrefix.size()) == 0) {
+      names.emplace_back(entry, static_cast<size_t>(equals - entry));
+    }
+  }
+  FreeEnvironmentStringsW(block);
+  for (const std::wstring& name : names) {
+    // The system's environment, which children get, and the C run-time's copy of it (getenv),
+    // where an empty value removes the variable.
+    if (!SetEnvironmentVariableW(name.c_str(), nullptr)) return win32::SetErrorFromLast();
+    if (_wputenv_s(name.c_str(), L"") != 0) return SetMappedErrno(errno);
+  }
   return 0;
 }
 

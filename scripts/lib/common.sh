@@ -103,6 +103,8 @@ arc_pg_as_owner() {
 
 # arc_pg_start: starts a throwaway cluster in a new temporary directory and exports
 # ARC_TEST_PG{BIN,HOST,PORT,USER,PASSWORD,DATABASE} for the tests. arc_pg_stop removes it.
+# ARC_PG_LISTEN (default 127.0.0.1) and ARC_PG_MORE_SOCKETS (further socket directories,
+# comma-separated) widen where the server listens; the server goes on where it cannot.
 arc_pg_start() {
   local bin; bin=$(arc_pg_bindir) || { arc_say "PostgreSQL server programs not found"; return 1; }
   ARC_PG_DIR=$(mktemp -d /tmp/arc-pg.XXXXXX)
@@ -121,7 +123,7 @@ arc_pg_start() {
     port=$(( 20000 + (RANDOM % 20000) ))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
     if arc_pg_as_owner "$bin/pg_ctl" -D "$ARC_PG_DIR/data" -l "$ARC_PG_DIR/server.log" -w -t 60 \
-         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$ARC_PG_DIR -c fsync=off" \
+         -o "-p $port -c listen_addresses=${ARC_PG_LISTEN:-127.0.0.1} -c unix_socket_directories=$ARC_PG_DIR${ARC_PG_MORE_SOCKETS:+,$ARC_PG_MORE_SOCKETS} -c fsync=off" \
          start >/dev/null; then
       export ARC_TEST_PGPORT=$port
       PGPASSWORD=$ARC_TEST_PGPASSWORD "$bin/createdb" -h 127.0.0.1 -p "$port" -U arcadmin arctest || return 1

@@ -122,7 +122,7 @@ TEST_F(ConvExEntBackupDBDumpTest, NextDumpRemovesTheTemporaryFileOfAKilledOne) {
                          run.argv()[3], run.argv()[4], run.argv()[5], dumpPath, db.name()},
                         run.dir.Path("killed.out"), true);
     ASSERT_TRUE(WaitUntil([&] { return db.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
-                                                "'pg_dump' AND wait_event_type = 'Lock'") == "1"; },
+                                                "'pg_dump' AND wait_event_type = 'Lock' AND datname = current_database()") == "1"; },
                           60000))
         << run.dir.Read("killed.out");
     killed.Kill(kKillSignal);

@@ -32,7 +32,7 @@ TEST(LxTextsTest, CatalogTextsConvertToTheirUtf8) {
   const Case cases[] = {
       {kTextItemImages, u8"画像"},
       {kTextCleanModeRunning, u8"現在、他のプロセスが\"clean\"モードで処理中です。しばらくお待ちください。"},
-      {kTextSqlFileReadFailed, u8"SQLファイルの読み込みに失敗しました。(errno=%d)"},
+      {kTextSqlFileReadFailed, u8"SQLファイルの読み込みに失敗しました。[path=%s](errno=%d)"},
       {kProgressTextsDefault.byKind[6], u8"%d件移行が終了しました。(成功：%d 失敗：%d)"},
       {kProgressTextsRestore.endFormat, u8"%sの復元を終了しました。"},
       {kTextCaptionSharedDirectories,

@@ -181,5 +181,5 @@ TEST(ConvBatUpdEntryTest, StatusFileThatCannotBeWrittenStopsTheEntry) {
   app.Close();
   const std::vector<std::string> lines = LogLines(run.ReadTool("conv/log/restore.log"));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "[ERR] ステータスファイルの書き込みに失敗しました。");
+  EXPECT_EQ(lines[0], "[ERR] ステータスファイルの書き込みに失敗しました。[path=" + run.Tool("conv/restore.sts") + "]");
 }

@@ -115,14 +115,15 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
     Result result;
     const char* detailEnd;  // after "[<script path>] "
     bool ran;
+    std::string cause;  // what the main-log line ends with after the message
   };
   const Case cases[] = {
       {"script exits 1", 1, "arcpgdump.bat", "conv/log/backup_dbout.log", rc::kProcessFailed,
-       "dret=[1] derr=[0]", true},
+       "dret=[1] derr=[0]", true, " tool error"},
       {"missing script", 0, "none.bat", "conv/log/backup_dbout.log", rc::kProcessStartFailed,
-       "dret=[0] derr=[2]", false},
+       "dret=[0] derr=[2]", false, ""},
       {"output log below a missing directory", 0, "arcpgdump.bat", "conv/nodir/out.log",
-       rc::kProcessRedirectFailed, "dret=[0] derr=[2]", false},
+       rc::kProcessRedirectFailed, "dret=[0] derr=[2]", false, " [path=#] errno=[2]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,11 +138,14 @@ TEST(ConvExEntDBOperateTest, FailuresAreReportedWithTheArgumentsAndLeaveNoPasswo
       EXPECT_EQ(dump.run.ReadTool("conv/log/backup_dbout.log"), "tool output\n");
     }
 
+    // The cause's path is this run's own.
+    std::string cause = c.cause;
+    if (cause.find('#') != std::string::npos) cause.replace(cause.find('#'), 1, dump.run.Tool(c.outLog));
     const std::vector<std::string> mainLines = LogLines(dump.run.ReadTool("conv/log/backup.log"));
-    EXPECT_EQ(mainLines, std::vector<std::string>{"[ERR] データベース操作に失敗しました。"});
+    EXPECT_EQ(mainLines, std::vector<std::string>{"[ERR] データベース操作に失敗しました。" + cause});
     const std::string ret = "[ret=" + std::to_string(c.result) + "] ";
     const std::vector<std::string> expected = {
-        "[ConvExEntDBOperate:#] " + ret + " [msg=データベース操作に失敗しました。] [detail=[" +
+        "[ConvExEntDBOperate:#] " + ret + " [msg=データベース操作に失敗しました。" + cause + "] [detail=[" +
             dump.run.Tool(c.batchFile) + "] " + c.detailEnd + "]",
         "[ConvExEntDBOperate:#] " + ret + " [msg=arg[1]:val[\"" + kToolHome + "/bin/pg_dump\"]]",
         "[ConvExEntDBOperate:#] " + ret + " [msg=arg[2]:val[127.0.0.1]]",
@@ -190,6 +194,43 @@ TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
   }
 }
 
+TEST(ConvExEntDBOperateTest, MainLogLineEndsWithTheToolsLastMessage) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  struct Case {
+    const char* name;
+    const char* errorOutput;  // what the script writes on standard error before it exits 1
+    const char* ending;       // what the main-log line ends with after the message
+  };
+  const Case cases[] = {
+      {"libpq's indented further line",
+       "pg_dump: error: connection to server failed: Connection refused\n"
+       "\tIs the server running on that host and accepting TCP/IP connections?\n",
+       " pg_dump: error: connection to server failed: Connection refused"},
+      {"the tool's detail and hint, the password file's name",
+       "pg_dump: error: FATAL:  password authentication failed\npassword retrieved from file \"/x\"\n"
+       "pg_dump: detail: Query was: LOCK TABLE t\npg_dump: hint: try again\n",
+       " pg_dump: error: FATAL:  password authentication failed"},
+      {"the server's DETAIL and the failed command, the last of two messages",
+       "pg_restore: error: first\npsql:/in/arcpgrestore.sql:3: ERROR:  permission denied\n"
+       "DETAIL:  owner only\nCommand was: DROP DATABASE x;\n",
+       " psql:/in/arcpgrestore.sql:3: ERROR:  permission denied"},
+      {"the script's own last word, in CR LF lines", "pg_restore: error: x\r\narcpgrestore: the database was not changed\r\n",
+       " arcpgrestore: the database was not changed"},
+      {"no message form: the last line", "something broke\n  indented\n", " something broke"},
+      {"control characters escaped as in every log line", "pg_dump: error: bad \001 byte\tand tab\n",
+       " pg_dump: error: bad \\x01 byte\\tand tab"},
+      {"nothing on standard error", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpRun dump;
+    dump.run.dir.Write("tool/arcpgdump.bat", std::string("printf '%b' '") + c.errorOutput + "' >&2\nexit 1\n");
+    EXPECT_EQ(dump.RunEntry(), rc::kProcessFailed);
+    EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
+              std::vector<std::string>{std::string("[ERR] データベース操作に失敗しました。") + c.ending});
+  }
+}
+
 TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) {
   DumpRun dump;
   ToolScript script(dump.run.Tool("arcpgdump.bat"));
@@ -198,10 +239,12 @@ TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) 
   EXPECT_EQ(dump.RunEntry(), rc::kDbToolPassFileFailed);
   EXPECT_FALSE(script.Ran());
   EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
-            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。 errno=[17]"});
+            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。[path=" + dump.run.Tool("conv/pgpass.conf") +
+                                     "] errno=[17]"});
   const std::vector<std::string> trace = TraceLines(dump.run.ReadTool("conv/log/backup_trace.log"));
   ASSERT_EQ(trace.size(), 2u);
-  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。 errno=[17]] [detail=" +
+  EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。[path=" +
+                                               dump.run.Tool("conv/pgpass.conf") + "] errno=[17]] [detail=" +
                                                dump.run.Tool("conv/pgpass.conf") + "]"))
       << trace[0];
   EXPECT_TRUE(MatchesWithNumbers(trace[1], "[ConvExEntDBOperate:#] [ret=-1023] ")) << trace[1];

@@ -220,7 +220,7 @@ TEST_F(ConvExEntTest, FailuresBeforeTheRecordsStopTheEntry) {
     std::string error;     // the main log's ERR line
   };
   const Case cases[] = {
-      {"SQL file missing", nullptr, nullptr, "[ERR] SQLファイルの読み込みに失敗しました。(errno=2)"},
+      {"SQL file missing", nullptr, nullptr, "[ERR] SQLファイルの読み込みに失敗しました。[path=#](errno=2)"},
       {"count query fails", "select id from @", "select nothing from @",
        "[ERR] データ件数の取得に失敗しました。"},
       {"query fails", "selec id from @", nullptr, "[ERR] データの読み込みに失敗しました。"},
@@ -243,8 +243,10 @@ TEST_F(ConvExEntTest, FailuresBeforeTheRecordsStopTheEntry) {
     EXPECT_EQ(entry.handled, 0);
     const std::vector<std::string> lines = MainLines();
     const std::vector<std::string> errors = With({lines.begin() + linesBefore, lines.end()}, "[ERR] ");
-    // The reader's own line about the failed statement comes first.
-    EXPECT_EQ(errors.empty() ? "" : errors.back(), c.error);
+    // The reader's own line about the failed statement comes first; # stands for the SQL file.
+    std::string error = c.error;
+    if (error.find('#') != std::string::npos) error.replace(error.find('#'), 1, app_->GetSqlPath(name.c_str()));
+    EXPECT_EQ(errors.empty() ? "" : errors.back(), error);
     EXPECT_EQ(LastDispmsg(), "E 更新に失敗しました。");
   }
 }

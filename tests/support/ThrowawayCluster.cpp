@@ -26,10 +26,11 @@ std::string RunWithCommon(const std::string& script, const std::string& dir, boo
 
 }  // namespace
 
-ThrowawayCluster::ThrowawayCluster() {
+ThrowawayCluster::ThrowawayCluster(const std::string& listen, const std::string& moreSockets) {
   bool ok = false;
   std::istringstream lines(RunWithCommon(
-      "arc_pg_start >&2 && printf \"%s\\n\" \"$ARC_PG_DIR\" \"$ARC_TEST_PGPORT\" \"$ARC_TEST_PGPASSWORD\"",
+      "ARC_PG_LISTEN=" + Quoted(listen) + " ARC_PG_MORE_SOCKETS=" + Quoted(moreSockets) +
+          " arc_pg_start >&2 && printf \"%s\\n\" \"$ARC_PG_DIR\" \"$ARC_TEST_PGPORT\" \"$ARC_TEST_PGPASSWORD\"",
       "", ok));
   std::getline(lines, dir_);
   std::getline(lines, port);

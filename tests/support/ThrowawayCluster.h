@@ -8,8 +8,10 @@
 class ThrowawayCluster {
  public:
   // Starts a new cluster (arc_pg_start) on a free loopback port with the empty database
-  // "arctest"; error() tells why when that failed.
-  ThrowawayCluster();
+  // "arctest"; error() tells why when that failed. listen (comma-separated addresses) and
+  // moreSockets (socket directories besides its own) widen where it listens, as far as the
+  // system lets it: the server also starts where some of them cannot be had.
+  explicit ThrowawayCluster(const std::string& listen = "127.0.0.1", const std::string& moreSockets = "");
   // Stops the server if it still runs and removes the cluster's directory (arc_pg_stop).
   ~ThrowawayCluster();
   ThrowawayCluster(const ThrowawayCluster&) = delete;
@@ -17,6 +19,8 @@ class ThrowawayCluster {
 
   // "" when the cluster runs, otherwise the reason.
   const std::string& error() const { return error_; }
+  // The cluster's own Unix socket directory.
+  const std::string& socketDir() const { return dir_; }
   // Stops the server at once (pg_ctl stop -m immediate, as a crash or a power cut would),
   // keeping its files: whether it stopped.
   bool Stop();
