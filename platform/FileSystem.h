@@ -232,6 +232,10 @@ class NewFile {
 
   // Creates the file at path: 0, or -1 with errno (EISDIR for a directory at path).
   [[nodiscard]] int Create(const char* path);
+  // Creates the file name of the open directory dir in the same way, without following a
+  // link there (a link at name is removed as a link): 0, or -1 with errno (EBADF when dir is
+  // not open).
+  [[nodiscard]] int CreateAt(const Directory& dir, const char* name);
   // Adds size bytes of data at its end: 0, or -1 with errno (ENOSPC when the disk is full).
   [[nodiscard]] int Write(const char* data, size_t size);
   // Closes it, with flush once its data have reached the disk: 0, or -1 with errno.
@@ -239,10 +243,19 @@ class NewFile {
 
  private:
   void Discard();
+  // Create and CreateAt: name below the directory handle dirHandle, or a path for -1.
+  [[nodiscard]] int CreateIn(int dirHandle, const char* name);
 
   int fd_ = -1;
+  int dir_ = -1;  // the directory the file was made in (its own handle), -1 for a path
   std::string path_;
 };
+// Renames the entry oldName of the open directory dir to newName there, replacing a file at
+// newName; neither name is followed if it is a link. 0 or -1 with errno.
+[[nodiscard]] int RenameAt(const Directory& dir, const char* oldName, const char* newName);
+// Flushes the entries of the open directory dir to disk, so that a file created or renamed in
+// it is found under its name after a crash. 0 or -1 with errno.
+[[nodiscard]] int SyncDirectory(const Directory& dir);
 // Flushes to disk the directory that holds path (the entries it lists, not the files' data),
 // so that a file created or renamed there is found under its name after a crash. 0, or -1
 // with errno (ENOENT when the directory is missing).
@@ -251,6 +264,9 @@ class NewFile {
 // regular file is opened: a pipe, device or socket is refused at once, never waited on
 // (EINVAL), a directory with EISDIR. The stream (close-on-exec), or null with errno.
 FILE* OpenFileForReading(const char* path);
+// Opens the file name of the open directory dir as OpenFileForReading opens a path, except that
+// a link at name is refused (ELOOP), never followed.
+FILE* OpenFileForReadingAt(const Directory& dir, const char* name);
 // Opens the file at path for buffered binary writing at its end, creating it (mode 0666 less
 // the creation mask) when it is missing; a link at path is followed. The stream (not inherited
 // by child programs), or null with errno.

@@ -551,13 +551,33 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int NewFile::Create(const char* path) {
+int NewFile::Create(const char* path) { return CreateIn(-1, path); }
+
+int NewFile::CreateAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  return CreateIn(dir.Handle(), name);
+}
+
+int NewFile::CreateIn(int dirHandle, const char* name) {
   Discard();
-  if (unlink(path) != 0 && errno != ENOENT) return SetMappedErrno(errno);
-  // O_EXCL and O_NOFOLLOW: anything that appears at path meanwhile makes the open fail.
-  fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) return SetMappedErrno(errno);
-  path_ = path;
+  // The file is removed through the same directory if it is not finished: a handle of its own.
+  const int held = dirHandle < 0 ? -1 : fcntl(dirHandle, F_DUPFD_CLOEXEC, 0);
+  if (dirHandle >= 0 && held < 0) return SetMappedErrno(errno);
+  const int at = held < 0 ? AT_FDCWD : held;
+  if (unlinkat(at, name, 0) != 0 && errno != ENOENT) {
+    const int raw = errno;
+    if (held >= 0) close(held);
+    return SetMappedErrno(raw);
+  }
+  // O_EXCL and O_NOFOLLOW: anything that appears at name meanwhile makes the open fail.
+  fd_ = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int raw = errno;
+    if (held >= 0) close(held);
+    return SetMappedErrno(raw);
+  }
+  dir_ = held;
+  path_ = name;
   return 0;
 }
 
@@ -581,6 +601,7 @@ int NewFile::Finish(bool flush) {
   fd_ = -1;
   if (raw == 0) {
     path_.clear();
+    Discard();
     return 0;
   }
   Discard();
@@ -590,8 +611,20 @@ int NewFile::Finish(bool flush) {
 void NewFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!path_.empty()) unlink(path_.c_str());
+  if (!path_.empty()) unlinkat(dir_ < 0 ? AT_FDCWD : dir_, path_.c_str(), 0);
   path_.clear();
+  if (dir_ >= 0) close(dir_);
+  dir_ = -1;
+}
+
+int RenameAt(const Directory& dir, const char* oldName, const char* newName) {
+  if (renameat(dir.Handle(), oldName, dir.Handle(), newName) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+int SyncDirectory(const Directory& dir) {
+  if (fsync(dir.Handle()) != 0) return SetMappedErrno(errno);
+  return 0;
 }
 
 int SyncParentDirectory(const char* path) {
@@ -620,11 +653,10 @@ FILE* StreamOf(int fd, const char* mode) {
   return file;
 }
 
-}  // namespace
-
-FILE* OpenFileForReading(const char* path) {
+// Opens name of the directory dirHandle for buffered binary reading (a regular file only).
+FILE* OpenForReadingIn(int dirHandle, const char* name, int flags) {
   // O_NONBLOCK keeps a pipe from blocking the open; reads of a regular file ignore it.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openat(dirHandle, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) {
     SetMappedErrno(errno);
     return nullptr;
@@ -640,6 +672,18 @@ FILE* OpenFileForReading(const char* path) {
     return nullptr;
   }
   return StreamOf(fd, "rb");
+}
+
+}  // namespace
+
+FILE* OpenFileForReading(const char* path) { return OpenForReadingIn(AT_FDCWD, path, 0); }
+
+FILE* OpenFileForReadingAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) {
+    SetMappedErrno(EBADF);
+    return nullptr;
+  }
+  return OpenForReadingIn(dir.Handle(), name, O_NOFOLLOW);
 }
 
 FILE* OpenFileForAppending(const char* path) {

@@ -164,6 +164,7 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   dir.Write("d/empty/.keep", "");
   if (!MakeLink(dir.Path("d/sub"), dir.Path("d/dirlink"), true)) GTEST_SKIP() << kNoLinks;
   dir.Write("outside/file", "outside");
+  if (!MakeLink(dir.Path("outside/file"), dir.Path("d/filelink"))) GTEST_SKIP() << kNoLinks;
   dir.Write("outside/sub/inner", "outside");
 
   platform::Directory d;
@@ -176,7 +177,25 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
                             {"file", platform::EntryType::File},
                             {"sub", platform::EntryType::Directory},
                             {"empty", platform::EntryType::Directory},
-                            {"dirlink", platform::EntryType::Symlink}}));
+                            {"dirlink", platform::EntryType::Symlink},
+                            {"filelink", platform::EntryType::Symlink}}));
+  // A file made, read and renamed by name: a link there is replaced or refused, never followed.
+  platform::NewFile made;
+  ASSERT_EQ(made.CreateAt(d, "filelink"), 0);
+  ASSERT_EQ(made.Write("new", 3), 0);
+  ASSERT_EQ(made.Finish(true), 0);
+  EXPECT_EQ(dir.Read("moved/filelink"), "new");
+  EXPECT_EQ(dir.Read("outside/file"), "outside");
+  EXPECT_EQ(platform::RenameAt(d, "filelink", "renamed"), 0);
+  EXPECT_EQ(platform::SyncDirectory(d), 0);
+  EXPECT_EQ(dir.Read("moved/renamed"), "new");
+  EXPECT_EQ(platform::OpenFileForReadingAt(d, "dirlink"), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  FILE* renamed = platform::OpenFileForReadingAt(d, "renamed");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(fgetc(renamed), 'n');
+  fclose(renamed);
+  EXPECT_EQ(platform::RemoveAt(d, "renamed", false), 0);
   platform::Directory sub;
   ASSERT_EQ(sub.OpenBeneath(d, "sub"), 0);
   EXPECT_EQ(platform::RemoveAt(sub, "inner", false), 0);
