@@ -23,11 +23,14 @@
 ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context) {}
 
 Result ConvBatUpdBackup::Sequence() {
-  const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
   std::vector<std::string> written;
   Result r;
+  const bool saving = IsImageTarget() || IsDatabaseTarget();
+  // One run at a time on a backup directory, whichever installation it belongs to.
+  if (saving && (r = LockBackup(true)) != rc::kOk) return r;
+  BackupDir& backup = BackupOf(*app);
   // An image target without its file store would save nothing and still end well: the run
   // stops before anything of the backup changes.
   if (IsImageTarget() && (r = CheckFileStore(true)) != rc::kOk) {
@@ -37,23 +40,24 @@ Result ConvBatUpdBackup::Sequence() {
   // Before anything of the old backup changes, it is marked as being written; only the seal
   // at the end says that it is whole again.
   bool wasSealed = false;
-  if ((IsImageTarget() || IsDatabaseTarget()) && MarkBackupUnfinished(root, wasSealed) != 0) {
+  if (saving && MarkBackupUnfinished(backup, wasSealed) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, (root + kBackupMarkerName).c_str());
+    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, backup.Path(kBackupMarkerName).c_str());
     return rc::kBackupMarkFailed;
   }
 
   // The files copied are hashed beside the copy, for the seal.
   BackupDigests digests;
+  BackupLeftovers leftovers;
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
-    if ((r = RenewImageBackup(root)) != rc::kOk) {
+    if ((r = RenewImageBackup(backup, leftovers)) != rc::kOk) {
       updApp->SetTargetStatus("3", false, true);
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
-    written.push_back(root + kImageBackupName);
+    written.push_back(backup.Path(kImageBackupName));
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.copied = &digests;
@@ -69,6 +73,14 @@ Result ConvBatUpdBackup::Sequence() {
       entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
+    // What the old backup kept and the copy did not write anew is none of the store's: the
+    // backup must hold exactly what the store held.
+    const std::string stale = leftovers.FirstStale(backup);
+    if (!stale.empty()) {
+      updApp->SetTargetStatus("3", false, true);
+      ARC_REPORT(app, rc::kBackupStaleEntry, nullptr, true, kTextBackupStaleEntry, backup.Path(stale).c_str());
+      return rc::kBackupStaleEntry;
+    }
     EndBlock();
   }
   // No thread may run beside the database tools that the run starts.
@@ -77,7 +89,7 @@ Result ConvBatUpdBackup::Sequence() {
   if (IsDatabaseTarget()) {
     const std::string dumpPath = DumpFilePath(*app);
     // A dump from an earlier run must not pass for this run's when the dump fails.
-    (void)platform::RemoveFile(dumpPath.c_str());
+    (void)platform::RemoveAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), false);
     BeginBlock(kTextItemDatabase, true);
     ConvExEntBackupDBDump entry(app);
     entry.batchFile = "arcpgdump.bat";
@@ -100,29 +112,38 @@ Result ConvBatUpdBackup::Sequence() {
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
   if (wasSealed && !IsDatabaseTarget()) carried.push_back(kDumpFileName);
-  if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried, &digests) != 0) {
+  // Each part written now names the installation it was taken from.
+  std::vector<BackupOrigin> origins;
+  for (const char* part : {kImageBackupName, kDumpFileName}) origins.push_back({part, InstallationOf(*app, part)});
+  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());
+    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, backup.Path(kBackupManifestName).c_str());
     return rc::kBackupSealFailed;
   }
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::RenewImageBackup(const std::string& root) {
-  // The backup must hold exactly what this run copies; what cannot be removed is copied over.
-  (void)DeleteTree(nullptr, (root + kImageBackupName).c_str(), nullptr, false);
+Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers) {
+  // The backup must hold exactly what this run copies: what cannot be removed is taken down,
+  // and must be written anew by the copy (Sequence checks that).
+  const std::string name = backup.Name(kImageBackupName);
+  const LxBase base(backup.Root().c_str(), backup.Handle());
+  if (DeleteTree(base, name.c_str(), nullptr, true) != rc::kOk || leftovers.Find(backup, kImageBackupName) != 0) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry, backup.Path(kImageBackupName).c_str());
+    return rc::kBackupStaleEntry;
+  }
   // The company directory of the backup is made even when there is nothing to copy: an empty
   // backup is a backup, which the restore puts back as such.
-  LxString company;
-  app->GetCompanyFileDir(company);
-  const std::string dir = ImageBackupDir(*app);
-  if (EnsureDir(company.Text(), dir.c_str(), "") != rc::kOk) {
+  platform::Directory made;
+  if (OpenImageBackup(*app, true, made) != rc::kOk) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     char* caption = SjisToUtf8(kTextItemImages);
     ARC_REPORT(app, rc::kBackupDirNotCreated, detail, true, kTextBackupDirCreateFailed,
-               caption != nullptr ? caption : "", dir.c_str());
+               caption != nullptr ? caption : "", ImageBackupDir(*app).c_str());
     free(caption);
     return rc::kBackupDirNotCreated;
   }

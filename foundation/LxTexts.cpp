@@ -210,6 +210,14 @@ const char kTextBackupMarkFailed[] =
 const char kTextBackupSealFailed[] =
     "バックアップの内容一覧を書き込めないため、バックアップは未完了のままです。[path=%s]";
 
+// The lock of the backup directory and the old image backup.
+const char kTextBackupLocked[] =
+    "別の処理がバックアップ先を使用中のため処理を中断しました。[path=%s]";
+const char kTextBackupLockFailed[] =
+    "バックアップ先をロックできないため処理を中断しました。[path=%s]";
+const char kTextBackupStaleEntry[] =
+    "以前のバックアップのファイルを削除できないため処理を中断しました。[path=%s]";
+
 // Seal check before a restore.
 const char kTextCaptionBackupCheck[] = "バックアップの検証";
 const char kTextBackupUnfinished[] =
@@ -218,6 +226,10 @@ const char kTextBackupDamaged[] =
     "バックアップが保存時の内容と異なるため復元を中断しました。[path=%s]";
 const char kTextBackupUnverifiable[] =
     "バックアップに内容一覧がないため、内容を検証せずに復元します。[path=%s]";
+const char kTextBackupForeign[] =
+    "バックアップが別の環境で作成されたため復元を中断しました。[path=%s][backup=%s][this=%s]";
+const char kTextBackupOriginUnknown[] =
+    "バックアップに作成元の記録がないため、作成元を確認せずに復元します。[path=%s]";
 
 // Console lines on standard error.
 const char kConsoleLogUnusable[] = "the log %s cannot be written: %s";

@@ -22,6 +22,8 @@ Result ConvBatUpdRestore::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("restorecomp");
   Result r;
+  // No other run may write or read the backup while this one restores from it.
+  if ((r = LockBackup(false)) != rc::kOk) return r;
   // Every block works on the file store (the added files are removed whatever the target):
   // without it the run stops before the database or any file is touched.
   if ((r = CheckFileStore(IsImageTarget())) != rc::kOk) {

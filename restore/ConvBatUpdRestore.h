@@ -10,12 +10,13 @@ class ConvBatUpdRestore : public ConvBatUpd {
   // A batch on arcload's context (not owned).
   explicit ConvBatUpdRestore(ConvAppUpdRestore* app);
 
-  // Records the step "restorecomp" and checks the file store (CheckFileStore; the company
+  // Records the step "restorecomp", takes the lock of the backup directory (LockBackup) and
+  // checks the file store (CheckFileStore; the company
   // directory only for an image target), then runs the blocks in order: the images (argument 10
   // "1" or "3": personal bookmark clean-up, image restore), the added files always (thumbnail
   // removal of cabinet, profile and short-message attachments, clean lists and "menu"), the
   // database ("2" or "3": the connections are released, then the dump is restored). Returns
-  // 0, kFileStoreMissing with nothing touched, or the code of the first entry that failed
+  // 0, kBackupLockFailed or kFileStoreMissing with nothing touched, or the code of the first entry that failed
   // (reported; its block's status is "3" and nothing after it runs).
   [[nodiscard]] Result Sequence() override;
 
