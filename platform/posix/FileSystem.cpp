@@ -539,9 +539,12 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
   return 0;
 }
 
-int SyncFileSystem(const char* path) {
+namespace {
+
+// SyncFileSystem and SyncFileSystemAt: path below the directory dirHandle (AT_FDCWD for a path).
+int SyncFileSystemIn(int dirHandle, const char* path, int flags) {
   // O_NONBLOCK: a pipe at path must not hold the open up.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dirHandle, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return SetMappedErrno(errno);
   // syncfs reports the write-back errors of the file system that arose after fd was opened.
   int rc = syncfs(fd);
@@ -549,6 +552,15 @@ int SyncFileSystem(const char* path) {
   close(fd);
   if (rc != 0) return SetMappedErrno(raw);
   return 0;
+}
+
+}  // namespace
+
+int SyncFileSystem(const char* path) { return SyncFileSystemIn(AT_FDCWD, path, 0); }
+
+int SyncFileSystemAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  return SyncFileSystemIn(dir.Handle(), name, O_NOFOLLOW);
 }
 
 int NewFile::Create(const char* path) { return CreateIn(-1, path); }
@@ -617,9 +629,31 @@ void NewFile::Discard() {
   dir_ = -1;
 }
 
-int RenameAt(const Directory& dir, const char* oldName, const char* newName) {
-  if (renameat(dir.Handle(), oldName, dir.Handle(), newName) != 0) return SetMappedErrno(errno);
+int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName) {
+  if (renameat(from.Handle(), oldName, to.Handle(), newName) != 0) return SetMappedErrno(errno);
   return 0;
+}
+
+namespace {
+
+// The descriptor link of handle, when the system offers one to follow: 0 or -1 with errno.
+int DescriptorPath(int handle, std::string& path) {
+  if (handle < 0) return SetMappedErrno(EBADF);
+  path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(handle);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+}  // namespace
+
+int ChildPathOf(const Directory& dir, std::string& path) { return DescriptorPath(dir.Handle(), path); }
+
+int ChildPathOf(const File& file, std::string& path) { return DescriptorPath(file.Handle(), path); }
+
+bool IsPrivateDirectory(const Directory& dir) {
+  struct stat st;
+  return fstat(dir.Handle(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 int SyncDirectory(const Directory& dir) {
@@ -653,14 +687,12 @@ FILE* StreamOf(int fd, const char* mode) {
   return file;
 }
 
-// Opens name of the directory dirHandle for buffered binary reading (a regular file only).
-FILE* OpenForReadingIn(int dirHandle, const char* name, int flags) {
+// Opens name of the directory dirHandle for reading, a regular file only: the descriptor, or
+// -1 with errno.
+int OpenRegularIn(int dirHandle, const char* name, int flags) {
   // O_NONBLOCK keeps a pipe from blocking the open; reads of a regular file ignore it.
   const int fd = openat(dirHandle, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
-  if (fd < 0) {
-    SetMappedErrno(errno);
-    return nullptr;
-  }
+  if (fd < 0) return SetMappedErrno(errno);
   struct stat st;
   int raw = 0;
   if (fstat(fd, &st) != 0) raw = errno;
@@ -668,15 +700,27 @@ FILE* OpenForReadingIn(int dirHandle, const char* name, int flags) {
   else if (!S_ISREG(st.st_mode)) raw = EINVAL;
   if (raw != 0) {
     close(fd);
-    SetMappedErrno(raw);
-    return nullptr;
+    return SetMappedErrno(raw);
   }
-  return StreamOf(fd, "rb");
+  return fd;
+}
+
+// Opens name of the directory dirHandle for buffered binary reading (a regular file only).
+FILE* OpenForReadingIn(int dirHandle, const char* name, int flags) {
+  const int fd = OpenRegularIn(dirHandle, name, flags);
+  return fd < 0 ? nullptr : StreamOf(fd, "rb");
 }
 
 }  // namespace
 
 FILE* OpenFileForReading(const char* path) { return OpenForReadingIn(AT_FDCWD, path, 0); }
+
+int OpenFileAt(const Directory& dir, const char* name, File& file) {
+  const int fd = dir.IsOpen() ? OpenRegularIn(dir.Handle(), name, O_NOFOLLOW) : SetMappedErrno(EBADF);
+  if (fd < 0) return -1;
+  file = File(fd);
+  return 0;
+}
 
 FILE* OpenFileForReadingAt(const Directory& dir, const char* name) {
   if (!dir.IsOpen()) {

@@ -670,6 +670,35 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
+namespace {
+
+// The present full path of the open handle h (Windows keeps no link to a handle).
+int FinalPath(HANDLE h, std::string& path) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (n == 0) return SetErrorFromLast();
+    if (n < buffer.size()) {
+      path = win32::Utf8(buffer.data(), n);
+      return 0;
+    }
+    buffer.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+int SyncFileSystemAt(const Directory& dir, const char* name) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (info.IsLink()) return SetMappedErrno(ELOOP);
+  std::string path;
+  return FinalPath(h.get(), path) == 0 ? SyncFileSystem(path.c_str()) : -1;
+}
+
 int NewFile::Create(const char* path) { return CreateIn(-1, path); }
 
 int NewFile::CreateAt(const Directory& dir, const char* name) {
@@ -747,21 +776,38 @@ void NewFile::Discard() {
   path_.clear();
 }
 
-int RenameAt(const Directory& dir, const char* oldName, const char* newName) {
+int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName) {
   OwnedHandle h;
-  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(oldName), DELETE, FILE_OPEN, 0, h);
+  const NTSTATUS status = OpenRelative(HandleOf(from), win32::Wide(oldName), DELETE, FILE_OPEN, 0, h);
   if (!NT_SUCCESS(status)) return SetStatus(status);
   // The new name relative to the same directory handle; the structure ends in it.
-  const std::wstring to = win32::Wide(newName);
-  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (to.size() + 1) * sizeof(wchar_t));
+  const std::wstring name = win32::Wide(newName);
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = HandleOf(dir);
-  rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+  rename->RootDirectory = HandleOf(to);
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
   if (!SetFileInformationByHandle(h.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
     return SetErrorFromLast();
   }
+  return 0;
+}
+
+int ChildPathOf(const Directory& dir, std::string& path) { return FinalPath(HandleOf(dir), path); }
+
+int ChildPathOf(const File& file, std::string& path) { return FinalPath(HandleOf(file.Handle()), path); }
+
+bool IsPrivateDirectory(const Directory& dir) { return dir.IsOpen(); }
+
+int OpenFileAt(const Directory& dir, const char* name, File& file) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), GENERIC_READ, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (!info.IsFile()) return SetMappedErrno(info.IsLink() ? ELOOP : info.IsDirectory() ? EISDIR : EINVAL);
+  file = File(FdOf(h.release()));
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -157,6 +159,12 @@ TEST(FileSystemTest, OpenBeneathNeverFollowsALinkNorLeavesTheBase) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// The whole file at path, "" when it cannot be read.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   TempDir dir;
   dir.Write("d/file", "x");
@@ -179,6 +187,19 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
                             {"empty", platform::EntryType::Directory},
                             {"dirlink", platform::EntryType::Symlink},
                             {"filelink", platform::EntryType::Symlink}}));
+  // A child program reaches the directory, and a file opened in it, by the handle's path.
+  std::string child;
+  ASSERT_EQ(platform::ChildPathOf(d, child), 0);
+  EXPECT_EQ(ReadWhole(child + "/file"), "x");
+  platform::File file;
+  EXPECT_EQ(platform::OpenFileAt(d, "dirlink", file), -1);
+  EXPECT_EQ(errno, ELOOP);
+  ASSERT_EQ(platform::OpenFileAt(d, "file", file), 0);
+  ASSERT_EQ(platform::ChildPathOf(file, child), 0);
+  EXPECT_EQ(ReadWhole(child), "x");
+  EXPECT_EQ(platform::SyncFileSystemAt(d, "file"), 0);
+  EXPECT_EQ(platform::SyncFileSystemAt(d, "filelink"), -1);
+  EXPECT_EQ(errno, ELOOP);
   // A file made, read and renamed by name: a link there is replaced or refused, never followed.
   platform::NewFile made;
   ASSERT_EQ(made.CreateAt(d, "filelink"), 0);
@@ -186,7 +207,7 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   ASSERT_EQ(made.Finish(true), 0);
   EXPECT_EQ(dir.Read("moved/filelink"), "new");
   EXPECT_EQ(dir.Read("outside/file"), "outside");
-  EXPECT_EQ(platform::RenameAt(d, "filelink", "renamed"), 0);
+  EXPECT_EQ(platform::RenameAt(d, "filelink", d, "renamed"), 0);
   EXPECT_EQ(platform::SyncDirectory(d), 0);
   EXPECT_EQ(dir.Read("moved/renamed"), "new");
   EXPECT_EQ(platform::OpenFileForReadingAt(d, "dirlink"), nullptr);
@@ -209,6 +230,11 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   EXPECT_EQ(status.type, platform::EntryType::Symlink);
   EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), 0);
   EXPECT_EQ(fs::status(dir.Path("moved/new")).permissions(), fs::perms(0700));
+  platform::Directory fresh;
+  ASSERT_EQ(fresh.OpenBeneath(d, "new"), 0);
+  EXPECT_TRUE(platform::IsPrivateDirectory(fresh));
+  fs::permissions(dir.Path("moved/new"), fs::perms(0750));
+  EXPECT_FALSE(platform::IsPrivateDirectory(fresh));
   EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(platform::RemoveAt(d, "empty", true), -1);
