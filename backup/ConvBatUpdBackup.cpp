@@ -57,7 +57,7 @@ Result ConvBatUpdBackup::Sequence() {
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
-    written.push_back(backup.Path(kImageBackupName));
+    written.push_back(kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.copied = &digests;
@@ -91,15 +91,32 @@ Result ConvBatUpdBackup::Sequence() {
     // A dump from an earlier run must not pass for this run's when the dump fails.
     (void)platform::RemoveAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), false);
     BeginBlock(kTextItemDatabase, true);
+    // The tool writes the dump into a directory of this run's own below the backup directory
+    // and reaches it through this process's handle of it: no name that another user could
+    // turn into a link lies on its way. The finished dump is then moved into place.
+    const std::string workName = std::string(kDumpFileName) + ".work";
+    platform::Directory work;
+    std::string toolPath;
+    if (backup.MakePrivateDir(workName, work) != 0 || platform::ChildPathOf(work, toolPath) != 0) {
+      return DumpNotPlaced(backup.Path(workName));
+    }
+    toolPath += std::string("/") + kDumpFileName;
     ConvExEntBackupDBDump entry(app);
     entry.batchFile = "arcpgdump.bat";
     entry.toolExe = "pg_dump";
-    entry.dumpPath = dumpPath.c_str();
+    entry.dumpPath = toolPath.c_str();
     entry.outLog = "conv/log/backup_dbout.log";
     entry.errLog = "conv/log/backup_dberr.log";
-    if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
+    r = RunStep(entry, kTextCaptionDatabaseInfo);
+    if (r == rc::kOk && (platform::RenameAt(work, kDumpFileName, backup.Handle(), backup.Name(kDumpFileName).c_str()) != 0 ||
+                         platform::SyncDirectory(backup.Handle()) != 0)) {
+      r = DumpNotPlaced(dumpPath);
+    }
+    // Only the empty directory is removed: a failed dump's rest goes with the next run's.
+    (void)platform::RemoveAt(backup.Handle(), backup.Name(workName).c_str(), true);
+    if (r != rc::kOk) return r;
     EndBlock();
-    written.push_back(dumpPath);
+    written.push_back(kDumpFileName);
   }
 
   if (written.empty()) {
@@ -107,7 +124,7 @@ Result ConvBatUpdBackup::Sequence() {
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  if ((r = SyncBackup(written)) != rc::kOk) return r;
+  if ((r = SyncBackup(backup, written)) != rc::kOk) return r;
   // The parts this run left alone keep their lines of a manifest that was whole before it.
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
@@ -150,15 +167,22 @@ Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftove
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::SyncBackup(const std::vector<std::string>& written) {
+Result ConvBatUpdBackup::DumpNotPlaced(const std::string& path) {
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", errno);
+  updApp->SetTargetStatus("3", false, true);
+  ARC_REPORT(app, rc::kBackupDumpNotPlaced, detail, true, kTextBackupDumpNotPlaced, path.c_str());
+  return rc::kBackupDumpNotPlaced;
+}
+
+Result ConvBatUpdBackup::SyncBackup(const BackupDir& backup, const std::vector<std::string>& written) {
   // The file systems of what this run wrote - the image backup, the dump - are flushed, so that
-  // the updater may change the product once the run has ended well. Nothing else is: the
-  // backup directory itself may not even exist when argument 9 ends in a backslash.
-  for (const std::string& path : written) {
-    if (platform::SyncFileSystem(path.c_str()) != 0) {
+  // the updater may change the product once the run has ended well.
+  for (const std::string& part : written) {
+    if (platform::SyncFileSystemAt(backup.Handle(), backup.Name(part).c_str()) != 0) {
       char detail[32];
       snprintf(detail, sizeof detail, "errno[%d]", errno);
-      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
+      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, backup.Path(part).c_str());
       return rc::kBackupSyncFailed;
     }
   }

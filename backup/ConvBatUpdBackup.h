@@ -23,7 +23,7 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // flushed to disk and the backup is sealed. Returns 0, or the code of the step that failed
   // (reported; a block that has begun then has status "3" and nothing after it runs):
   // kBackupLockFailed or kFileStoreMissing with nothing touched, kBackupMarkFailed,
-  // kBackupStaleEntry, an entry's code,
+  // kBackupStaleEntry, an entry's code, kBackupDumpNotPlaced,
   // kBackupSyncFailed (the backup is then on disk as far as the system got) or
   // kBackupSealFailed.
   [[nodiscard]] Result Sequence() override;
@@ -34,7 +34,11 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // backup cannot be removed nor looked at, or kBackupDirNotCreated (in the main log) when the
   // directory cannot be made.
   [[nodiscard]] Result RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers);
-  // Flushes the file systems of the paths written (files or directories) to disk: 0, or
-  // kBackupSyncFailed with the failure in the main log.
-  [[nodiscard]] Result SyncBackup(const std::vector<std::string>& written);
+  // Ends the database block: the dump's own directory could not be made, or the finished dump
+  // (path) not moved into place. kBackupDumpNotPlaced, reported with errno in the main log.
+  [[nodiscard]] Result DumpNotPlaced(const std::string& path);
+  // Flushes the file systems of the parts written (names below backup: files or directories,
+  // never followed if they are links) to disk: 0, or kBackupSyncFailed with the failure in
+  // the main log.
+  [[nodiscard]] Result SyncBackup(const BackupDir& backup, const std::vector<std::string>& written);
 };

@@ -217,6 +217,8 @@ const char kTextBackupLockFailed[] =
     "バックアップ先をロックできないため処理を中断しました。[path=%s]";
 const char kTextBackupStaleEntry[] =
     "以前のバックアップのファイルを削除できないため処理を中断しました。[path=%s]";
+const char kTextBackupDumpNotPlaced[] =
+    "データベースのダンプファイルを配置できないため処理を中断しました。[path=%s]";
 
 // Seal check before a restore.
 const char kTextCaptionBackupCheck[] = "バックアップの検証";

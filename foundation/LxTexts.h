@@ -125,6 +125,7 @@ extern const char kTextBackupSealFailed[];       // format: manifest path
 extern const char kTextBackupLocked[];           // format: lock file path (another run holds it)
 extern const char kTextBackupLockFailed[];       // format: lock file path
 extern const char kTextBackupStaleEntry[];       // format: path of an old entry that stays
+extern const char kTextBackupDumpNotPlaced[];    // format: path (the dump's directory or the dump)
 
 // Seal check before a restore.
 extern const char kTextCaptionBackupCheck[];     // the seal check entry

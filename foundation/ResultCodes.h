@@ -155,6 +155,7 @@ constexpr Result kFileStoreMissing = -308;  // the settings file or the company 
 namespace rc {
 constexpr Result kBackupLockFailed = -320;  // the backup directory's lock is held by another run, or cannot be taken: nothing was touched
 constexpr Result kBackupStaleEntry = -321;  // an entry of the old image backup could not be removed and the new copy did not replace it
+constexpr Result kBackupDumpNotPlaced = -323;  // the dump's own directory could not be made, or the finished dump not moved into place
 }  // namespace rc
 
 // The seal check of arcload's blocks.

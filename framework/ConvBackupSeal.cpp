@@ -242,7 +242,7 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
 // a crash: renamed over it, and the directory flushed. 0 or -1 with errno (fresh is removed
 // then).
 int PutInPlace(const BackupDir& backup, const std::string& fresh, const std::string& name) {
-  if (platform::RenameAt(backup.Handle(), backup.Name(fresh).c_str(), backup.Name(name).c_str()) != 0) {
+  if (platform::RenameAt(backup.Handle(), backup.Name(fresh).c_str(), backup.Handle(), backup.Name(name).c_str()) != 0) {
     const int error = errno;
     (void)platform::RemoveAt(backup.Handle(), backup.Name(fresh).c_str(), false);
     errno = error;
@@ -408,6 +408,18 @@ int BackupDir::Open(const std::string& root, bool create) {
 
 platform::LockOutcome BackupDir::Lock() {
   return lock_.OpenAt(dir_, Name(kBackupLockName).c_str(), platform::LockMode::Exclusive);
+}
+
+int BackupDir::MakePrivateDir(const std::string& name, platform::Directory& out) const {
+  const std::string below = Name(name);
+  if (DeleteTree(LxBase(root_.c_str(), dir_), below.c_str(), nullptr, false) != rc::kOk ||
+      platform::MakeDirectoryAt(dir_, below.c_str()) != 0 || out.OpenBeneath(dir_, below.c_str()) != 0) {
+    return -1;
+  }
+  if (platform::IsPrivateDirectory(out)) return 0;
+  out.Close();
+  errno = EACCES;
+  return -1;
 }
 
 int MarkBackupUnfinished(const BackupDir& backup, bool& sealed) {

@@ -51,6 +51,11 @@ class BackupDir {
   // Takes the exclusive lock of the backup (kBackupLockName) without waiting, held until the
   // object goes; Busy while another run holds it.
   [[nodiscard]] platform::LockOutcome Lock();
+  // Makes name below the backup anew as a directory of the running user's own that no other
+  // user may enter (what was there goes first, a link as a link) and opens it into out. 0, or
+  // -1 with errno (EACCES when what was opened is not that directory: another user put one in
+  // its place).
+  [[nodiscard]] int MakePrivateDir(const std::string& name, platform::Directory& out) const;
 
  private:
   std::string root_;

@@ -6,6 +6,8 @@
 #include "foundation/LxTexts.h"
 #include "framework/ConvAppUpdRestore.h"
 #include "framework/ConvBackupPaths.h"
+#include "framework/ConvBackupSeal.h"
+#include "platform/FileSystem.h"
 #include "restore/ConvExEntRestoreCleanFile.h"
 #include "restore/ConvExEntRestoreCleanPBookMark.h"
 #include "restore/ConvExEntRestoreDBRestore.h"
@@ -74,12 +76,27 @@ Result ConvBatUpdRestore::Sequence() {
       ConvExEntRestoreVerify entry(app, kDumpFileName);
       if ((r = RunStep(entry, kTextCaptionBackupCheck)) != rc::kOk) return r;
     }
+    // The tool reads the dump through this process's handle of it, opened below the backup
+    // directory without following a link: no link put in its place afterwards can hand it
+    // another file. A dump that is not there is the entry's to report.
+    const BackupDir& backup = BackupOf(*app);
+    platform::File dump;
+    std::string toolPath;
+    if (platform::OpenFileAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), dump) != 0 ||
+        platform::ChildPathOf(dump, toolPath) != 0) {
+      if (errno != ENOENT) {
+        updApp->SetTargetStatus("3", false, true);
+        ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, dumpPath.c_str());
+        return rc::kRestoreBackupDamaged;
+      }
+      toolPath = dumpPath;
+    }
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);
     entry.batchFile = "arcpgrestore.bat";
     entry.toolExe = "pg_restore";
-    entry.dumpPath = dumpPath.c_str();
+    entry.dumpPath = toolPath.c_str();
     entry.outLog = "conv/log/restore_dbout.log";
     entry.errLog = "conv/log/restore_dberr.log";
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;

@@ -82,6 +82,9 @@ TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
   EXPECT_TRUE(fs::exists(image + "only-a.xml"));
   EXPECT_FALSE(fs::exists(image + "only-b.xml"));
   EXPECT_FALSE(fs::exists(a.Backup("trvnv1backup.writing")));
+  // The dump was written in a directory of the run's own, which is gone.
+  EXPECT_TRUE(fs::is_regular_file(a.Backup("trvnv1db_backup.dump")));
+  EXPECT_FALSE(fs::exists(a.Backup("trvnv1db_backup.dump.work")));
   EXPECT_TRUE(SumsCheck(a.Backup("")));
   const std::string manifest = ReadAll(a.Backup("trvnv1backup.sha256"));
   EXPECT_NE(manifest.find("# installation\ttrvnv1image_backup\t" + a.Company() + "\n"), std::string::npos) << manifest;
@@ -157,14 +160,18 @@ TEST(BackupDirectoryTest, AnOldBackupFileThatCannotGoIsNeverSealed) {
 // Runs, as nobody, a loop that keeps putting a link to target in place of name below dir.
 std::unique_ptr<ChildProcess> SwapLinks(const FaultInstallation& inst, const std::string& dir, const std::string& name,
                                         const std::string& target) {
+  // A directory (a run's own) is moved aside, anything else removed, so that the loop leaves
+  // a few entries behind; it ends by itself once its parent is gone, or after two minutes.
   const std::string loop =
-      "import os, sys\n"
+      "import os, sys, time\n"
       "d, name, target = sys.argv[1:4]\n"
-      "i = 0\n"
-      "while True:\n"
+      "path = os.path.join(d, name)\n"
+      "parent, end, i = os.getppid(), time.time() + 120, 0\n"
+      "while os.getppid() == parent and time.time() < end:\n"
       "    i += 1\n"
-      "    path = os.path.join(d, name)\n"
-      "    try: os.rename(path, os.path.join(d, 'moved.%d' % i))\n"
+      "    try:\n"
+      "        if os.path.isdir(path) and not os.path.islink(path): os.rename(path, os.path.join(d, 'moved.%d' % i))\n"
+      "        else: os.unlink(path)\n"
       "    except OSError: pass\n"
       "    try: os.symlink(target, path)\n"
       "    except OSError: pass\n";
@@ -187,7 +194,7 @@ TEST(BackupDirectoryTest, LinksSwappedIntoTheBackupDirectoryLeadNowhereOutsideIt
   const std::map<std::string, std::string> decoy = TreeState(inst.dir.Path("decoy"));
   const char* names[] = {"trvnv1image_backup", "trvnv1backup.writing", "trvnv1backup.writing.new",
                          "trvnv1backup.sha256", "trvnv1backup.sha256.new", "trvnv1backup.lk",
-                         "trvnv1db_backup.dump"};
+                         "trvnv1db_backup.dump", "trvnv1db_backup.dump.work"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     // A whole backup first, so that the restore has one to take.
