@@ -146,7 +146,7 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
 // The installation that the manifest records for part into installation: 1; 0 when the
 // manifest (or the backup) is there but records none, as one written by an older build; -1
 // with errno when the manifest cannot be read.
-int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::string& installation);
+[[nodiscard]] int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::string& installation);
 
 // What the seal of a part of a backup says.
 enum class BackupCheck {
