@@ -23,11 +23,14 @@
 ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context, "ConvBatUpdBackup") {}
 
 Result ConvBatUpdBackup::Sequence() {
-  const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
   std::vector<std::string> written;
   Result r;
+  const bool saving = IsImageTarget() || IsDatabaseTarget();
+  // One run at a time on a backup directory, whichever installation it belongs to.
+  if (saving && (r = LockBackup(true)) != rc::kOk) return r;
+  BackupDir& backup = BackupOf(*app);
   // An image target without its file store would save nothing and still end well: the run
   // stops before anything of the backup changes.
   if (IsImageTarget() && (r = CheckFileStore(true)) != rc::kOk) {
@@ -37,23 +40,24 @@ Result ConvBatUpdBackup::Sequence() {
   // Before anything of the old backup changes, it is marked as being written; only the seal
   // at the end says that it is whole again.
   bool wasSealed = false;
-  if ((IsImageTarget() || IsDatabaseTarget()) && MarkBackupUnfinished(root, wasSealed) != 0) {
+  if (saving && MarkBackupUnfinished(backup, wasSealed) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, (root + kBackupMarkerName).c_str());
+    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, backup.Path(kBackupMarkerName).c_str());
     return rc::kBackupMarkFailed;
   }
 
   // The files copied are hashed beside the copy, for the seal.
   BackupDigests digests;
+  BackupLeftovers leftovers;
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
-    if ((r = RenewImageBackup(root)) != rc::kOk) {
+    if ((r = RenewImageBackup(backup, leftovers)) != rc::kOk) {
       updApp->SetTargetStatus("3", false, true);
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
-    written.push_back(root + kImageBackupName);
+    written.push_back(kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.copied = &digests;
@@ -69,6 +73,14 @@ Result ConvBatUpdBackup::Sequence() {
       entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
+    // What the old backup kept and the copy did not write anew is none of the store's: the
+    // backup must hold exactly what the store held.
+    const std::string stale = leftovers.FirstStale(backup);
+    if (!stale.empty()) {
+      updApp->SetTargetStatus("3", false, true);
+      ARC_REPORT(app, rc::kBackupStaleEntry, nullptr, true, kTextBackupStaleEntry, backup.Path(stale).c_str());
+      return rc::kBackupStaleEntry;
+    }
     EndBlock();
   }
   // No thread may run beside the database tools that the run starts.
@@ -77,17 +89,34 @@ Result ConvBatUpdBackup::Sequence() {
   if (IsDatabaseTarget()) {
     const std::string dumpPath = DumpFilePath(*app);
     // A dump from an earlier run must not pass for this run's when the dump fails.
-    (void)platform::RemoveFile(dumpPath.c_str());
+    (void)platform::RemoveAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), false);
     BeginBlock(kTextItemDatabase, true);
+    // The tool writes the dump into a directory of this run's own below the backup directory
+    // and reaches it through this process's handle of it: no name that another user could
+    // turn into a link lies on its way. The finished dump is then moved into place.
+    const std::string workName = std::string(kDumpFileName) + ".work";
+    platform::Directory work;
+    std::string toolPath;
+    if (backup.MakePrivateDir(workName, work) != 0 || platform::ChildPathOf(work, toolPath) != 0) {
+      return DumpNotPlaced(backup.Path(workName));
+    }
+    toolPath += std::string("/") + kDumpFileName;
     ConvExEntBackupDBDump entry(app);
     entry.batchFile = "arcpgdump.bat";
     entry.toolExe = "pg_dump";
-    entry.dumpPath = dumpPath.c_str();
+    entry.dumpPath = toolPath.c_str();
     entry.outLog = "conv/log/backup_dbout.log";
     entry.errLog = "conv/log/backup_dberr.log";
-    if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
+    r = RunStep(entry, kTextCaptionDatabaseInfo);
+    if (r == rc::kOk && (platform::RenameAt(work, kDumpFileName, backup.Handle(), backup.Name(kDumpFileName).c_str()) != 0 ||
+                         platform::SyncDirectory(backup.Handle()) != 0)) {
+      r = DumpNotPlaced(dumpPath);
+    }
+    // Only the empty directory is removed: a failed dump's rest goes with the next run's.
+    (void)platform::RemoveAt(backup.Handle(), backup.Name(workName).c_str(), true);
+    if (r != rc::kOk) return r;
     EndBlock();
-    written.push_back(dumpPath);
+    written.push_back(kDumpFileName);
   }
 
   if (written.empty()) {
@@ -95,49 +124,65 @@ Result ConvBatUpdBackup::Sequence() {
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  if ((r = SyncBackup(written)) != rc::kOk) return r;
+  if ((r = SyncBackup(backup, written)) != rc::kOk) return r;
   // The parts this run left alone keep their lines of a manifest that was whole before it.
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
   if (wasSealed && !IsDatabaseTarget()) carried.push_back(kDumpFileName);
-  if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried, &digests) != 0) {
+  // Each part written now names the installation it was taken from.
+  std::vector<BackupOrigin> origins;
+  for (const char* part : {kImageBackupName, kDumpFileName}) origins.push_back({part, InstallationOf(*app, part)});
+  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());
+    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, backup.Path(kBackupManifestName).c_str());
     return rc::kBackupSealFailed;
   }
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::RenewImageBackup(const std::string& root) {
-  // The backup must hold exactly what this run copies; what cannot be removed is copied over.
-  (void)DeleteTree(nullptr, (root + kImageBackupName).c_str(), nullptr, false);
+Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers) {
+  // The backup must hold exactly what this run copies: what cannot be removed is taken down,
+  // and must be written anew by the copy (Sequence checks that).
+  const std::string name = backup.Name(kImageBackupName);
+  const LxBase base(backup.Root().c_str(), backup.Handle());
+  if (DeleteTree(base, name.c_str(), nullptr, true) != rc::kOk || leftovers.Find(backup, kImageBackupName) != 0) {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", errno);
+    ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry, backup.Path(kImageBackupName).c_str());
+    return rc::kBackupStaleEntry;
+  }
   // The company directory of the backup is made even when there is nothing to copy: an empty
   // backup is a backup, which the restore puts back as such.
-  LxString company;
-  app->GetCompanyFileDir(company);
-  const std::string dir = ImageBackupDir(*app);
-  if (EnsureDir(company.Text(), dir.c_str(), "") != rc::kOk) {
+  platform::Directory made;
+  if (OpenImageBackup(*app, true, made) != rc::kOk) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     char* caption = SjisToUtf8(kTextItemImages);
     ARC_REPORT(app, rc::kBackupDirNotCreated, detail, true, kTextBackupDirCreateFailed,
-               caption != nullptr ? caption : "", dir.c_str());
+               caption != nullptr ? caption : "", ImageBackupDir(*app).c_str());
     free(caption);
     return rc::kBackupDirNotCreated;
   }
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::SyncBackup(const std::vector<std::string>& written) {
+Result ConvBatUpdBackup::DumpNotPlaced(const std::string& path) {
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", errno);
+  updApp->SetTargetStatus("3", false, true);
+  ARC_REPORT(app, rc::kBackupDumpNotPlaced, detail, true, kTextBackupDumpNotPlaced, path.c_str());
+  return rc::kBackupDumpNotPlaced;
+}
+
+Result ConvBatUpdBackup::SyncBackup(const BackupDir& backup, const std::vector<std::string>& written) {
   // The file systems of what this run wrote - the image backup, the dump - are flushed, so that
-  // the updater may change the product once the run has ended well. Nothing else is: the
-  // backup directory itself may not even exist when argument 9 ends in a backslash.
-  for (const std::string& path : written) {
-    if (platform::SyncFileSystem(path.c_str()) != 0) {
+  // the updater may change the product once the run has ended well.
+  for (const std::string& part : written) {
+    if (platform::SyncFileSystemAt(backup.Handle(), backup.Name(part).c_str()) != 0) {
       char detail[32];
       snprintf(detail, sizeof detail, "errno[%d]", errno);
-      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
+      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, backup.Path(part).c_str());
       return rc::kBackupSyncFailed;
     }
   }

@@ -6,28 +6,39 @@
 
 #include "framework/ConvBatUpd.h"
 
+class BackupDir;
+class BackupLeftovers;
+
 class ConvBatUpdBackup : public ConvBatUpd {
  public:
   // A batch on arcsave's context (not owned).
   explicit ConvBatUpdBackup(ConvAppUpd* app);
 
-  // Records the step "updbkcomp"; for an image target checks the file store (CheckFileStore);
-  // marks the backup as being written; then runs the selected blocks: images (RenewImageBackup
-  // first; user profiles, personal bookmarks, shared directories), then the database (the
+  // Records the step "updbkcomp"; takes the lock of the backup directory (LockBackup); for an
+  // image target checks the file store (CheckFileStore); marks the backup as being written; then runs the selected blocks: images (RenewImageBackup
+  // first; user profiles, personal bookmarks, shared directories; what the old backup kept and
+  // the copy did not write anew stops the run), then the database (the
   // previous dump file removed first; the dump). Without a selected target it writes the
   // information line. After the selected blocks ran, the file systems of what they wrote are
   // flushed to disk and the backup is sealed. Returns 0, or the code of the step that failed
   // (reported; a block that has begun then has status "3" and nothing after it runs):
-  // kFileStoreMissing with nothing touched, kBackupMarkFailed, an entry's code,
+  // kBackupLockFailed or kFileStoreMissing with nothing touched, kBackupMarkFailed,
+  // kBackupStaleEntry, an entry's code, kBackupDumpNotPlaced,
   // kBackupSyncFailed (the backup is then on disk as far as the system got) or
   // kBackupSealFailed.
   [[nodiscard]] Result Sequence() override;
 
  private:
-  // Removes the previous image backup below root and makes the new one's company directory:
-  // 0, or kBackupDirNotCreated (in the main log) when the directory cannot be made.
-  [[nodiscard]] Result RenewImageBackup(const std::string& root);
-  // Flushes the file systems of the paths written (files or directories) to disk: 0, or
-  // kBackupSyncFailed with the failure in the main log.
-  [[nodiscard]] Result SyncBackup(const std::vector<std::string>& written);
+  // Removes the previous image backup below backup, taking down in leftovers what cannot be
+  // removed, and makes the new one's company directory: 0, kBackupStaleEntry when the old
+  // backup cannot be removed nor looked at, or kBackupDirNotCreated (in the main log) when the
+  // directory cannot be made.
+  [[nodiscard]] Result RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers);
+  // Ends the database block: the dump's own directory could not be made, or the finished dump
+  // (path) not moved into place. kBackupDumpNotPlaced, reported with errno in the main log.
+  [[nodiscard]] Result DumpNotPlaced(const std::string& path);
+  // Flushes the file systems of the parts written (names below backup: files or directories,
+  // never followed if they are links) to disk: 0, or kBackupSyncFailed with the failure in
+  // the main log.
+  [[nodiscard]] Result SyncBackup(const BackupDir& backup, const std::vector<std::string>& written);
 };

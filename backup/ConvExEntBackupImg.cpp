@@ -42,7 +42,11 @@ Result ConvExEntBackupImg::Run() {
   return ConvExEnt::Run();
 }
 
-void ConvExEntBackupImg::SetBackupDir() { backupDir = ImageBackupDir(*app); }
+void ConvExEntBackupImg::SetBackupDir() {
+  backupDir = ImageBackupDir(*app);
+  // A directory that cannot be opened fails each copy into it, which says why.
+  backupError = OpenImageBackup(*app, true, backupHandle) == rc::kOk ? 0 : errno;
+}
 
 namespace {
 
@@ -65,10 +69,15 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   // The copy makes the destination's directories as copies of their sources where it puts a
   // file (a source that is itself a link is copied as a link into its parent); the directory
   // is made afterwards when the copy left it out, being empty or failing before it.
-  Result r = CopyTree(company.Text(), backupDir.c_str(), relative, nullptr, true, OnUncopied, app, copied, app);
-  int error = errno;
-  if ((r == rc::kOk || error != ELOOP) && !platform::Exists(dst.c_str())) {
-    const Result made = EnsureDir(company.Text(), backupDir.c_str(), relative);
+  const LxBase base(backupDir.c_str(), backupHandle);
+  Result r = rc::kDirNotCreated;
+  int error = backupError;
+  if (backupHandle.IsOpen()) {
+    r = CopyTree(company.Text(), base, relative, nullptr, true, OnUncopied, app, copied, app);
+    error = errno;
+  }
+  if (backupHandle.IsOpen() && (r == rc::kOk || error != ELOOP) && !ExistsBeneath(backupHandle, relative)) {
+    const Result made = EnsureDir(company.Text(), base, relative);
     if (made != rc::kOk) {
       r = made;
       error = errno;

@@ -21,7 +21,9 @@ class ConvExEntBackupImg : public ConvExEnt {
   // Sets backupDir, then runs the record-driven run: its code.
   [[nodiscard]] Result Run() override;
   // Sets backupDir to the image backup directory: argument 9 (with "/" added when needed) +
-  // "trvnv1image_backup/file/" + the company number + "/".
+  // "trvnv1image_backup/file/" + the company number + "/", and opens it (made when missing)
+  // into backupHandle beneath the run's backup directory (OpenImageBackup), through which
+  // every copy into it goes.
   virtual void SetBackupDir();
   // Copies the tree relative (below the company file directory) to the same place below
   // backupDir, keeping what is there already: the destination and its missing parents are
@@ -34,6 +36,8 @@ class ConvExEntBackupImg : public ConvExEnt {
   [[nodiscard]] virtual Result CopyDir(const char* relative, const char* caption);
 
   std::string backupDir;  // the image backup directory, ending in "/"
+  platform::Directory backupHandle;  // the same, opened beneath the backup directory
+  int backupError = 0;               // why backupHandle could not be opened
   platform::CopiedFileSink* copied = nullptr;  // told of each file copied (not owned, may be null)
 
  protected:

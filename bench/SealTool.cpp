@@ -13,10 +13,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s seal|check BACKUP_DIR PART\n", argv[0]);
     return 2;
   }
-  const std::string root = std::string(argv[2]) + "/";
-  if (std::strcmp(argv[1], "seal") == 0) return SealBackup(root, {argv[3]}, {}) == 0 ? 0 : 1;
+  BackupDir backup;
+  if (backup.Open(std::string(argv[2]) + "/", false) != 0) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  if (std::strcmp(argv[1], "seal") == 0) return SealBackup(backup, {argv[3]}, {}, {}) == 0 ? 0 : 1;
   std::string difference;
-  const BackupCheck check = CheckBackup(root, argv[3], difference);
+  const BackupCheck check = CheckBackup(backup, argv[3], difference);
   if (check == BackupCheck::kVerified) return 0;
   std::fprintf(stderr, "not verified: %d %s\n", static_cast<int>(check), difference.c_str());
   return 1;

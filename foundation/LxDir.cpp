@@ -67,6 +67,11 @@ bool TreeRoot(char* out, const char* path) {
   return true;
 }
 
+// Opens base into out: the caller's directory anew, or the path as it is named. 0 or -1 with errno.
+int OpenBase(const LxBase& base, platform::Directory& out) {
+  return base.dir != nullptr ? out.OpenBeneath(*base.dir, "") : out.Open(base.path);
+}
+
 uint32_t AttributesOf(platform::EntryType type) {
   switch (type) {
     case platform::EntryType::Directory:
@@ -203,6 +208,7 @@ struct Level {
   State state = State::Unknown;
   bool created = false;
   Level* parent = nullptr;     // null for a base
+  const platform::Directory* dstBase = nullptr;  // of a base: the caller's open destination
 };
 
 // Everything one CopyTree call passes down.
@@ -235,9 +241,10 @@ bool ReportEntry(const CopyJob& job, const char* src, const char* dst, bool skip
 Result LookAtDestination(Level& level) {
   if (level.state != Level::State::Unknown) return rc::kOk;
   if (level.parent == nullptr) {
-    if (level.dstDir.Open(level.dst) == 0) {
+    if (OpenBase(level.dstBase != nullptr ? LxBase(level.dst, *level.dstBase) : LxBase(level.dst), level.dstDir) == 0) {
       level.state = Level::State::Present;
-    } else if (errno == ENOENT) {
+    } else if (errno == ENOENT && level.dstBase == nullptr) {
+      // Only a base named by path is made when it is missing.
       level.state = Level::State::Missing;
     } else {
       return rc::kDirFailed;
@@ -426,11 +433,14 @@ class LevelChain {
  public:
   // Opens srcBase and the source directories of the components of dir (a relative path).
   // 0; kDirFailed with errno (ENOENT when a source directory is missing, ELOOP for a link).
-  Result Open(const char* srcBase, const char* dstBase, const std::string& dir) {
+  Result Open(const LxBase& srcBase, const LxBase& dstBase, const std::string& dir) {
     levels_.emplace_back(new Level);
     Level& base = *levels_.back();
-    if (!TreeRoot(base.src, srcBase) || !TreeRoot(base.dst, dstBase)) return rc::kDirFailed;
-    if (base.srcDir.Open(base.src) != 0) return rc::kDirFailed;
+    if (!TreeRoot(base.src, srcBase.path) || !TreeRoot(base.dst, dstBase.path)) return rc::kDirFailed;
+    base.dstBase = dstBase.dir;
+    if (OpenBase(srcBase.dir != nullptr ? LxBase(base.src, *srcBase.dir) : LxBase(base.src), base.srcDir) != 0) {
+      return rc::kDirFailed;
+    }
     size_t start = 0;
     while (start < dir.size()) {
       size_t end = dir.find('/', start);
@@ -483,33 +493,35 @@ class LevelChain {
 
 }  // namespace
 
-Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filter, bool tolerant) {
+Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter filter, bool tolerant) {
   if (relative == nullptr || relative[0] == '\0') return rc::kDirNoPath;
   char path[kDirPathSize];
   std::string top;
   std::string dir;
   std::string name;
-  if (base == nullptr) {
+  const bool plain = base.path == nullptr && base.dir == nullptr;
+  if (plain) {
     // A plain path: the directory that holds its last part is the base.
     if (!TreeRoot(path, relative)) return rc::kDirFailed;
     const char* slash = std::strrchr(path, '/');
     top = slash == nullptr ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
   } else {
-    top = base;
-    if (!JoinPath(path, base, relative)) return rc::kDirFailed;
+    top = base.path != nullptr ? base.path : "";
+    if (!JoinPath(path, top.c_str(), relative)) return rc::kDirFailed;
     for (size_t length = std::strlen(path); length > 1 && path[length - 1] == '/';) path[--length] = '\0';
   }
-  if (!SplitLast(base == nullptr ? path : relative, dir, name) || name == "..") return rc::kDirNoPath;
-  if (base == nullptr) dir.clear();
+  if (!SplitLast(plain ? path : relative, dir, name) || name == "..") return rc::kDirNoPath;
+  if (plain) dir.clear();
   platform::Directory baseDir;
   platform::Directory parent;
-  if (baseDir.Open(top.c_str()) != 0 || parent.OpenBeneath(baseDir, dir.c_str()) != 0) {
+  if (OpenBase(base.dir != nullptr ? base : LxBase(top.c_str()), baseDir) != 0 ||
+      parent.OpenBeneath(baseDir, dir.c_str()) != 0) {
     return errno == ENOENT ? rc::kOk : rc::kDirFailed;
   }
   return DeleteTreeIn(parent, name.c_str(), path, filter, tolerant);
 }
 
-Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
+Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                 bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
                 CopyTreeProgress* progress) {
   const CopyJob job = {filter, keepExtra, reporter, context, copied, progress};
@@ -600,10 +612,46 @@ Result MakeDir(const char* path) {
   return rc::kDirFailed;
 }
 
-Result EnsureDir(const char* srcBase, const char* dstBase, const char* relative) {
+Result EnsureDir(const LxBase& srcBase, const LxBase& dstBase, const char* relative) {
   LevelChain chain;
   if (chain.Open(srcBase, dstBase, relative) != rc::kOk) return rc::kDirNotCreated;
   const Result r = EnsureLevel(chain.Last());
   chain.SetTimesAbove(true);
   return r == rc::kOk ? rc::kOk : rc::kDirNotCreated;
+}
+
+Result MakeDirsBeneath(const platform::Directory& base, const char* relative, platform::Directory& out) {
+  if (out.OpenBeneath(base, "") != 0) return rc::kDirNotCreated;
+  const std::string path = relative;
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    platform::Directory next;
+    if (next.OpenBeneath(out, name.c_str()) != 0) {
+      // A directory made meanwhile by another process counts as there, as long as it is one;
+      // something else of that name is in the way (EEXIST).
+      const bool made = errno == ENOENT && (platform::MakeDirectoryAt(out, name.c_str()) == 0 || errno == EEXIST);
+      const int error = errno;
+      if (!made || next.OpenBeneath(out, name.c_str()) != 0) {
+        if (made && error == EEXIST && errno == ENOENT) errno = EEXIST;
+        out.Close();
+        return rc::kDirNotCreated;
+      }
+    }
+    out = std::move(next);
+  }
+  return rc::kOk;
+}
+
+bool ExistsBeneath(const platform::Directory& base, const char* relative) {
+  std::string dir;
+  std::string name;
+  if (!SplitLast(relative, dir, name)) return base.IsOpen();
+  platform::Directory parent;
+  platform::FileStatus status;
+  return parent.OpenBeneath(base, dir.c_str(), platform::Directory::Use::kNames) == 0 &&
+         platform::GetStatusAt(parent, name.c_str(), status) == 0;
 }

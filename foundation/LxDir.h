@@ -43,6 +43,16 @@ struct LxDirNode {
   LxDirNode* next;      // the next entry, or null
 };
 
+// A base directory of the tree operations: a path, opened as it is named (links followed), or
+// a directory the caller opened beneath a base of its own (path then only names it in lines
+// and reports). A null path without a directory is no base.
+struct LxBase {
+  LxBase(const char* named) : path(named) {}  // a base named by path
+  LxBase(const char* named, const platform::Directory& open) : path(named), dir(&open) {}
+  const char* path;
+  const platform::Directory* dir = nullptr;
+};
+
 // DeleteTree filter: called for each entry of the top directory with (name, true for anything
 // that is not a directory, the listing entry); false keeps the entry.
 using DeleteTreeFilter = bool (*)(const char* name, bool isFile, const platform::DirEntry& entry);
@@ -64,7 +74,7 @@ using CopyTreeReporter = bool (*)(void* context, const char* src, const char* ds
 // when a link stands on the way), leaving the entries after the one that failed in place.
 // With tolerant set, entries that fail with EACCES or ENOENT are left and the rest is removed
 // (0 when only such entries, and the directories holding them, stay).
-[[nodiscard]] Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filter, bool tolerant);
+[[nodiscard]] Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter filter, bool tolerant);
 
 // CopyTree progress: told of each file or link copied, on the copying thread (which may be one
 // of several copying at once).
@@ -87,7 +97,7 @@ class CopyTreeProgress {
 // skipped with a "copy skip" line and the first failure stops the copy. copied, when given,
 // is told of each regular file written (see platform::CopiedFileSink), progress, when given,
 // of each file or link copied. Returns 0 or kDirFailed with errno from the step that failed.
-[[nodiscard]] Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
+[[nodiscard]] Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
                               platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr);
 
@@ -117,4 +127,13 @@ class CopyTreeProgress {
 // the same place below srcBase, which must exist. Links are never followed below the bases.
 // A missing dstBase is created as MakeParentDirs creates directories. 0, or kDirNotCreated
 // with errno (ELOOP when a link stands on the way).
-[[nodiscard]] Result EnsureDir(const char* srcBase, const char* dstBase, const char* relative);
+[[nodiscard]] Result EnsureDir(const LxBase& srcBase, const LxBase& dstBase, const char* relative);
+
+// True when relative names an entry below the open directory base (a link as itself), with
+// no link on the way there.
+bool ExistsBeneath(const platform::Directory& base, const char* relative);
+
+// Opens relative below the open directory base into out, without following a link, making
+// each directory of it that is missing (mode 0700, through the handle of the one above).
+// 0, or kDirNotCreated with errno (ELOOP when a link stands on the way).
+[[nodiscard]] Result MakeDirsBeneath(const platform::Directory& base, const char* relative, platform::Directory& out);

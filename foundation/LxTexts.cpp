@@ -247,6 +247,16 @@ const char kTextBackupMarkFailed[] =
 const char kTextBackupSealFailed[] =
     "バックアップの内容一覧を書き込めないため、バックアップは未完了のままです。[path=%s]";
 
+// The lock of the backup directory and the old image backup.
+const char kTextBackupLocked[] =
+    "別の処理がバックアップ先を使用中のため処理を中断しました。[path=%s]";
+const char kTextBackupLockFailed[] =
+    "バックアップ先をロックできないため処理を中断しました。[path=%s]";
+const char kTextBackupStaleEntry[] =
+    "以前のバックアップのファイルを削除できないため処理を中断しました。[path=%s]";
+const char kTextBackupDumpNotPlaced[] =
+    "データベースのダンプファイルを配置できないため処理を中断しました。[path=%s]";
+
 // Seal check before a restore.
 const char kTextCaptionImageBackupCheck[] = "バックアップの検証(画像)";
 const char kTextCaptionDumpCheck[] = "バックアップの検証(データベース)";
@@ -256,6 +266,10 @@ const char kTextBackupDamaged[] =
     "バックアップが保存時の内容と異なるため復元を中断しました。[path=%s]";
 const char kTextBackupUnverifiable[] =
     "バックアップに内容一覧がないため、内容を検証せずに復元します。[path=%s]";
+const char kTextBackupForeign[] =
+    "バックアップが別の環境で作成されたため復元を中断しました。[path=%s][backup=%s][this=%s]";
+const char kTextBackupOriginUnknown[] =
+    "バックアップに作成元の記録がないため、作成元を確認せずに復元します。[path=%s]";
 
 // Console lines on standard error.
 const char kConsoleLogUnusable[] = "the log %s cannot be written: %s";

@@ -130,12 +130,20 @@ extern const char kTextBackupSyncFailed[];       // format: backup directory
 extern const char kTextBackupMarkFailed[];       // format: marker path
 extern const char kTextBackupSealFailed[];       // format: manifest path
 
+// The lock of the backup directory and the old image backup.
+extern const char kTextBackupLocked[];           // format: lock file path (another run holds it)
+extern const char kTextBackupLockFailed[];       // format: lock file path
+extern const char kTextBackupStaleEntry[];       // format: path of an old entry that stays
+extern const char kTextBackupDumpNotPlaced[];    // format: path (the dump's directory or the dump)
+
 // Seal check before a restore.
 extern const char kTextCaptionImageBackupCheck[];  // the seal check of the image backup
 extern const char kTextCaptionDumpCheck[];         // the seal check of the dump
 extern const char kTextBackupUnfinished[];       // format: backup directory
 extern const char kTextBackupDamaged[];          // format: path of the first file that differs
 extern const char kTextBackupUnverifiable[];     // format: backup directory
+extern const char kTextBackupForeign[];          // format: part path, its installation, this installation
+extern const char kTextBackupOriginUnknown[];    // format: part path (no installation recorded)
 
 // Console lines on standard error (English, for whoever started the program): a log that
 // cannot be written, and what stopped a failed run.

@@ -151,8 +151,16 @@ constexpr Result kBackupSealFailed = -305;  // the manifest of the backup could 
 constexpr Result kFileStoreMissing = -308;  // the settings file or the company file directory is missing: nothing was touched
 }  // namespace rc
 
+// The lock of the backup directory and what arcsave leaves of the old backup.
+namespace rc {
+constexpr Result kBackupLockFailed = -320;  // the backup directory's lock is held by another run, or cannot be taken: nothing was touched
+constexpr Result kBackupStaleEntry = -321;  // an entry of the old image backup could not be removed and the new copy did not replace it
+constexpr Result kBackupDumpNotPlaced = -323;  // the dump's own directory could not be made, or the finished dump not moved into place
+}  // namespace rc
+
 // The seal check of arcload's blocks.
 namespace rc {
 constexpr Result kRestoreBackupUnfinished = -306;  // the backup was never completed: the block touches nothing
 constexpr Result kRestoreBackupDamaged = -307;     // the backup differs from its manifest: the block touches nothing
+constexpr Result kRestoreBackupForeign = -322;     // the backup was taken from another installation: the block touches nothing
 }  // namespace rc

@@ -18,6 +18,8 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
 
+class BackupDir;
+
 // Reports through the context app with the calling source file and line; nothing happens
 // when app is null. format is a printf format (code page 932) or nullptr for no message.
 #define ARC_REPORT(app, code, detail, toMainLog, ...)                                     \
@@ -207,6 +209,7 @@ class ConvApp : public CopyTreeProgress {
   LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
+  std::shared_ptr<BackupDir> backup;  // the run's backup directory once opened (BackupOf), with its lock
   int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
   LxProgressTicker progressLines;  // when a long entry writes its next progress line
   std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written

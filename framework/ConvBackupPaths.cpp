@@ -1,9 +1,14 @@
 // The backup layout below the backup directory.
 #include "framework/ConvBackupPaths.h"
 
+#include <memory>
+
+#include "foundation/LxDir.h"
+#include "foundation/LxString.h"
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvApp.h"
+#include "framework/ConvBackupSeal.h"
 
 const char kImageBackupName[] = "trvnv1image_backup";
 const char kDumpFileName[] = "trvnv1db_backup.dump";
@@ -21,10 +26,39 @@ std::string BackupRoot(const ConvApp& app) {
   return root + SeparatorAfter(root.c_str());
 }
 
-std::string ImageBackupDir(const ConvApp& app) {
+namespace {
+
+// The image backup directory below the backup directory: "trvnv1image_backup/file/<cid>/".
+std::string ImageBackupBelow() {
   const CMSioObjApp* settings = CurrentSettings();
-  return BackupRoot(app) + kImageBackupName + "/file/" +
-         std::to_string(settings != nullptr ? settings->Cid() : 0) + "/";
+  return std::string(kImageBackupName) + "/file/" + std::to_string(settings != nullptr ? settings->Cid() : 0) + "/";
+}
+
+}  // namespace
+
+std::string ImageBackupDir(const ConvApp& app) { return BackupRoot(app) + ImageBackupBelow(); }
+
+BackupDir& BackupOf(ConvApp& app, bool create) {
+  if (app.backup == nullptr) app.backup = std::make_shared<BackupDir>();
+  if (!app.backup->IsOpen()) (void)app.backup->Open(BackupRoot(app), create);
+  return *app.backup;
+}
+
+std::string InstallationOf(ConvApp& app, const std::string& part) {
+  if (part == kDumpFileName) {
+    return "host=" + std::string(app.dbHost.Text()) + " port=" + app.dbPort.Text() + " dbname=" + app.dbName.Text();
+  }
+  LxString company;
+  app.GetCompanyFileDir(company);
+  return company.Text();
+}
+
+int OpenImageBackup(ConvApp& app, bool create, platform::Directory& out) {
+  const BackupDir& backup = BackupOf(app, create);
+  if (!backup.IsOpen()) return rc::kDirNotCreated;
+  const std::string below = backup.Name(ImageBackupBelow());
+  if (create) return MakeDirsBeneath(backup.Handle(), below.c_str(), out);
+  return out.OpenBeneath(backup.Handle(), below.c_str()) == 0 ? rc::kOk : rc::kDirNotCreated;
 }
 
 std::string DumpFilePath(const ConvApp& app) { return BackupRoot(app) + kDumpFileName; }

@@ -4,7 +4,11 @@
 
 #include <string>
 
+class BackupDir;
 class ConvApp;
+namespace platform {
+class Directory;
+}
 
 // The two parts of a backup, below the backup directory.
 extern const char kImageBackupName[];  // "trvnv1image_backup"
@@ -21,3 +25,18 @@ std::string ImageBackupDir(const ConvApp& app);
 
 // The database dump file: BackupRoot + "trvnv1db_backup.dump".
 std::string DumpFilePath(const ConvApp& app);
+
+// The backup directory of app's run (argument 9, see BackupRoot), opened on the first call
+// that finds it (made first with create when it is missing) and kept with app: every part of
+// the run reaches the backup through that one handle. Not open while it cannot be opened.
+BackupDir& BackupOf(ConvApp& app, bool create = false);
+
+// The installation whose part (kImageBackupName or kDumpFileName) a backup of app holds, as
+// the manifest records it: the company file directory for the image backup; the database's
+// host, port and name for the dump.
+std::string InstallationOf(ConvApp& app, const std::string& part);
+
+// Opens the image backup directory (ImageBackupDir) into out beneath the backup directory
+// without following a link, with create making what is missing of it. 0, or kDirNotCreated
+// with errno (ENOENT when it is missing, ELOOP for a link on the way).
+[[nodiscard]] int OpenImageBackup(ConvApp& app, bool create, platform::Directory& out);

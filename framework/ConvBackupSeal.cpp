@@ -18,6 +18,7 @@
 
 const char kBackupMarkerName[] = "trvnv1backup.writing";
 const char kBackupManifestName[] = "trvnv1backup.sha256";
+const char kBackupLockName[] = "trvnv1backup.lk";
 
 namespace {
 
@@ -88,12 +89,28 @@ class ManifestReader {
     if (file_ != nullptr) fclose(file_);
   }
 
-  // Opens the manifest of the backup below root: 1, 0 when there is none, -1 with errno when
-  // it cannot be opened.
-  int Open(const std::string& root) {
-    file_ = platform::OpenFileForReading((root + kBackupManifestName).c_str());
+  // Opens the manifest of backup: 1, 0 when there is none (nor a backup directory), -1 with
+  // errno when it cannot be opened.
+  int Open(const BackupDir& backup) {
+    if (!backup.IsOpen()) return 0;
+    file_ = platform::OpenFileForReadingAt(backup.Handle(), backup.Name(kBackupManifestName).c_str());
     if (file_ != nullptr) return 1;
     return errno == ENOENT ? 0 : -1;
+  }
+  // The installation recorded for part, from the lines before the first entry: 1 with
+  // installation set, 0 when there is none, -1 when the manifest cannot be read.
+  int Origin(const std::string& part, std::string& installation) {
+    static const char kPrefix[] = "# installation\t";
+    while (ReadLine()) {
+      if (line_.rfind("# size ", 0) == 0 || line_.rfind("# link\t", 0) == 0 || (!line_.empty() && line_[0] != '#')) break;
+      if (line_.rfind(kPrefix, 0) != 0) continue;
+      const size_t tab = line_.find('\t', sizeof kPrefix - 1);
+      if (tab == std::string::npos) return -1;
+      if (Unescape(line_.substr(sizeof kPrefix - 1, tab - (sizeof kPrefix - 1))) != part) continue;
+      installation = Unescape(line_.substr(tab + 1));
+      return 1;
+    }
+    return ferror(file_) != 0 ? -1 : 0;
   }
   // The next file or link: 1 with entry set, 0 at the end, -1 when a line cannot be read.
   int Next(Entry& entry) {
@@ -221,46 +238,54 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
   return Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, sink); }, entry.value, entry.size);
 }
 
-// Where the names of the backup below root lie: the directory to open, and what root puts
-// before each name there. root ends in '/' (or is ""): root itself and nothing. root ends in a
-// backslash, which names no directory here: the directory part of root, and the rest of root
-// before each name ("bk\" puts "bk\trvnv1image_backup" beside a directory that need not exist).
-struct Base {
-  std::string dir;
-  std::string prefix;
-};
-Base BaseOf(const std::string& root) {
-  const size_t slash = root.rfind('/');
-  if (slash == std::string::npos) return {".", root};
-  return {root.substr(0, slash + 1), root.substr(slash + 1)};
-}
-
-// Puts the flushed file fresh in the place of path so that it survives a crash: renamed over
-// it, and the directory flushed. 0 or -1 with errno (fresh is removed then).
-int PutInPlace(const std::string& fresh, const std::string& path) {
-  if (platform::RenamePath(fresh.c_str(), path.c_str()) != 0) {
+// Puts the flushed file fresh (a name below backup) in the place of name so that it survives
+// a crash: renamed over it, and the directory flushed. 0 or -1 with errno (fresh is removed
+// then).
+int PutInPlace(const BackupDir& backup, const std::string& fresh, const std::string& name) {
+  if (platform::RenameAt(backup.Handle(), backup.Name(fresh).c_str(), backup.Handle(), backup.Name(name).c_str()) != 0) {
     const int error = errno;
-    (void)platform::RemoveFile(fresh.c_str());
+    (void)platform::RemoveAt(backup.Handle(), backup.Name(fresh).c_str(), false);
     errno = error;
     return -1;
   }
-  return platform::SyncParentDirectory(path.c_str());
+  return platform::SyncDirectory(backup.Handle());
 }
 
-// Makes path a file that holds text and survives a crash: a new file beside it, flushed and
-// put in place. 0 or -1 with errno.
-int WriteDurably(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".new";
-  if (platform::WriteNewFile(fresh.c_str(), text.data(), text.size(), true) != 0) return -1;
-  return PutInPlace(fresh, path);
+// Makes name below backup a file that holds text and survives a crash: a new file beside it,
+// flushed and put in place. 0 or -1 with errno.
+int WriteDurably(const BackupDir& backup, const std::string& name, const std::string& text) {
+  const std::string fresh = name + ".new";
+  platform::NewFile file;
+  if (file.CreateAt(backup.Handle(), backup.Name(fresh).c_str()) != 0 || file.Write(text.data(), text.size()) != 0 ||
+      file.Finish(true) != 0) {
+    return -1;
+  }
+  return PutInPlace(backup, fresh, name);
+}
+
+// True when something stands at name below backup (a link included).
+bool ExistsIn(const BackupDir& backup, const std::string& name) {
+  platform::FileStatus status;
+  return backup.IsOpen() && platform::GetStatusAt(backup.Handle(), backup.Name(name).c_str(), status) == 0;
+}
+
+// Whether part below backup is a link (which no backup part may be): true with errno ELOOP.
+bool PartIsLink(const BackupDir& backup, const std::string& part) {
+  platform::FileStatus status;
+  if (platform::GetStatusAt(backup.Handle(), backup.Name(part).c_str(), status) != 0 ||
+      status.type != platform::EntryType::Symlink) {
+    return false;
+  }
+  errno = ELOOP;
+  return true;
 }
 
 // The manifest being written: its lines go to a new file beside it a piece at a time, so that
 // memory does not grow with the backup.
 class ManifestWriter {
  public:
-  explicit ManifestWriter(const std::string& root) : path_(root + kBackupManifestName) {}
-  int Create() { return file_.Create((path_ + ".new").c_str()); }
+  explicit ManifestWriter(const BackupDir& backup) : backup_(backup) {}
+  int Create() { return file_.CreateAt(backup_.Handle(), backup_.Name(Fresh()).c_str()); }
   void Add(const Entry& entry) {
     AppendLines(text_, entry);
     if (text_.size() >= kPiece) Flush();
@@ -269,11 +294,12 @@ class ManifestWriter {
   // Writes what is left, flushes the file and puts it in place: 0 or -1 with errno.
   int Finish() {
     if (!Flush() || file_.Finish(true) != 0) return -1;
-    return PutInPlace(path_ + ".new", path_);
+    return PutInPlace(backup_, Fresh(), kBackupManifestName);
   }
 
  private:
   static constexpr size_t kPiece = 1 << 20;
+  static std::string Fresh() { return std::string(kBackupManifestName) + ".new"; }
   // false once a write failed (errno set by it; later writes are not tried).
   bool Flush() {
     if (failed_ == 0 && file_.Write(text_.data(), text_.size()) != 0) failed_ = errno;
@@ -282,7 +308,7 @@ class ManifestWriter {
     return failed_ == 0;
   }
 
-  std::string path_;
+  const BackupDir& backup_;
   platform::NewFile file_;
   std::string text_;
   int failed_ = 0;
@@ -369,40 +395,108 @@ void BackupDigests::Work() {
   }
 }
 
-int MarkBackupUnfinished(const std::string& root, bool& sealed) {
-  sealed = !platform::Exists((root + kBackupMarkerName).c_str()) &&
-           platform::Exists((root + kBackupManifestName).c_str());
-  const std::string marker = root + kBackupMarkerName;
-  const char text[] = "arcsave is writing this backup; it is not complete until this file is gone\n";
-  if (WriteDurably(marker, text) == 0) return 0;
+int BackupDir::Open(const std::string& root, bool create) {
+  root_ = root;
+  const size_t slash = root.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : root.substr(0, slash + 1);
+  prefix_ = slash == std::string::npos ? root : root.substr(slash + 1);
+  if (dir_.Open(dir.c_str()) == 0) return 0;
   // A backup directory that does not exist yet is made for the new backup.
-  if (errno != ENOENT || MakeParentDirs(marker.c_str()) != rc::kOk) return -1;
-  return WriteDurably(marker, text);
+  if (errno != ENOENT || !create || MakeParentDirs((dir + kBackupMarkerName).c_str()) != rc::kOk) return -1;
+  return dir_.Open(dir.c_str());
 }
 
-int SealBackup(const std::string& root, const std::vector<std::string>& parts,
-               const std::vector<std::string>& carried, const BackupDigests* digests) {
-  platform::Directory dir;
-  const Base base = BaseOf(root);
-  if (dir.Open(base.dir.c_str()) != 0) return -1;
-  ManifestWriter manifest(root);
+platform::LockOutcome BackupDir::Lock() {
+  return lock_.OpenAt(dir_, Name(kBackupLockName).c_str(), platform::LockMode::Exclusive);
+}
+
+int BackupDir::MakePrivateDir(const std::string& name, platform::Directory& out) const {
+  const std::string below = Name(name);
+  if (DeleteTree(LxBase(root_.c_str(), dir_), below.c_str(), nullptr, false) != rc::kOk ||
+      platform::MakeDirectoryAt(dir_, below.c_str()) != 0 || out.OpenBeneath(dir_, below.c_str()) != 0) {
+    return -1;
+  }
+  if (platform::IsPrivateDirectory(out)) return 0;
+  out.Close();
+  errno = EACCES;
+  return -1;
+}
+
+int MarkBackupUnfinished(const BackupDir& backup, bool& sealed) {
+  sealed = !ExistsIn(backup, kBackupMarkerName) && ExistsIn(backup, kBackupManifestName);
+  return WriteDurably(backup, kBackupMarkerName,
+                      "arcsave is writing this backup; it is not complete until this file is gone\n");
+}
+
+int BackupLeftovers::Find(const BackupDir& backup, const std::string& part) {
+  left_.clear();
+  std::string failedPath;
+  const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory&, const char*) {
+    left_.push_back({entry.path, entry.link, entry.identity});
+    return true;
+  }, failedPath);
+  return walked ? 0 : -1;
+}
+
+std::string BackupLeftovers::FirstStale(const BackupDir& backup) const {
+  for (const Left& left : left_) {
+    // The path below the backup: its directory opened beneath the backup's, its name looked at.
+    const size_t slash = left.path.rfind('/');
+    platform::Directory dir;
+    platform::FileStatus status;
+    if (slash == std::string::npos) {
+      if (platform::GetStatusAt(backup.Handle(), backup.Name(left.path).c_str(), status) != 0) continue;
+    } else if (dir.OpenBeneath(backup.Handle(), backup.Name(left.path.substr(0, slash)).c_str()) != 0 ||
+               platform::GetStatusAt(dir, left.path.c_str() + slash + 1, status) != 0) {
+      continue;
+    }
+    // A file rewritten in place has a new identity; a link cannot be rewritten.
+    const bool same = left.link ? status.type == platform::EntryType::Symlink
+                                : status.type == platform::EntryType::File && status.identity == left.identity;
+    if (same) return left.path;
+  }
+  return "";
+}
+
+int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
+               const std::vector<BackupOrigin>& origins, const BackupDigests* digests) {
+  ManifestWriter manifest(backup);
   if (manifest.Create() != 0) return -1;
   manifest.AddText("# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
                    "` in this directory.\n");
+  for (const std::string& part : parts) {
+    std::string installation;
+    bool known = false;
+    if (std::find(carried.begin(), carried.end(), part) != carried.end()) {
+      ManifestReader previous;
+      known = previous.Open(backup) == 1 && previous.Origin(part, installation) == 1;
+    } else {
+      for (const BackupOrigin& origin : origins) {
+        if (origin.part != part) continue;
+        installation = origin.installation;
+        known = true;
+      }
+    }
+    if (known && ExistsIn(backup, part)) {
+      manifest.AddText("# installation\t" + Escape(part, "\n\t") + "\t" + Escape(installation, "\n\t") + "\n");
+    }
+  }
   for (const std::string& part : parts) {
     if (std::find(carried.begin(), carried.end(), part) != carried.end()) {
       // What an earlier run sealed of a part that this run left alone is sealed again as it
       // was; an unreadable earlier manifest leaves the part unlisted, so it fails its check.
       ManifestReader previous;
       Entry entry;
-      if (previous.Open(root) == 1) {
+      if (previous.Open(backup) == 1) {
         while (previous.NextIn(part, entry) == 1) manifest.Add(entry);
       }
       continue;
     }
+    // A part is a file or a tree of the backup's own: what a link points at is no backup.
+    if (PartIsLink(backup, part)) return -1;
     std::string failedPath;
     int error = 0;
-    const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
+    const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
       if (Describe(entry, holder, name, digests) != 0) {
         error = errno;
         return false;
@@ -416,31 +510,42 @@ int SealBackup(const std::string& root, const std::vector<std::string>& parts,
     }
   }
   if (manifest.Finish() != 0) return -1;
-  const std::string marker = root + kBackupMarkerName;
-  if (platform::RemoveFile(marker.c_str()) != 0 && errno != ENOENT) return -1;
-  return platform::SyncParentDirectory(marker.c_str());
+  if (platform::RemoveAt(backup.Handle(), backup.Name(kBackupMarkerName).c_str(), false) != 0 && errno != ENOENT) {
+    return -1;
+  }
+  return platform::SyncDirectory(backup.Handle());
 }
 
-BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference) {
-  difference.clear();
-  if (platform::Exists((root + kBackupMarkerName).c_str())) return BackupCheck::kUnfinished;
+int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::string& installation) {
   ManifestReader manifest;
-  const int opened = manifest.Open(root);
-  // Without a manifest there is nothing to hold a part against: one that is not there either
-  // leaves nothing to verify.
-  if (opened == 0) return platform::Exists((root + part).c_str()) ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
-  platform::Directory dir;
-  const Base base = BaseOf(root);
-  if (opened < 0 || dir.Open(base.dir.c_str()) != 0) {
-    difference = opened < 0 ? kBackupManifestName : part;
+  const int opened = manifest.Open(backup);
+  if (opened <= 0) return opened;
+  return manifest.Origin(part, installation);
+}
+
+BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference) {
+  difference.clear();
+  if (ExistsIn(backup, kBackupMarkerName)) return BackupCheck::kUnfinished;
+  ManifestReader manifest;
+  const int opened = manifest.Open(backup);
+  if (opened < 0) {
+    difference = kBackupManifestName;
     return BackupCheck::kDamaged;
   }
+  // A part that is a link leads out of the backup, whatever the manifest says.
+  if (PartIsLink(backup, part)) {
+    difference = part;
+    return BackupCheck::kDamaged;
+  }
+  // Without a manifest there is nothing to hold a part against: one that is not there either
+  // leaves nothing to verify.
+  if (opened == 0) return ExistsIn(backup, part) ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
   // The walk meets the entries in the order the manifest lists them: the first one that is
   // not the next of the manifest, or that differs from it, is the difference.
   Entry expected;
   int listed = manifest.NextIn(part, expected);
   std::string failedPath;
-  const bool walked = Walk(dir, base.prefix + part, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
+  const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& found, const platform::Directory& holder, const char* name) {
     if (listed != 1 || expected.path != found.path) {
       // An entry the manifest lists further on means that the one it expected here is missing.
       Entry later;

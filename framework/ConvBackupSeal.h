@@ -1,13 +1,16 @@
 // The seal of a backup below the backup directory: while arcsave writes the backup, a marker
 // says so; once everything is written and flushed, a manifest lists what the backup holds and
-// the marker goes. arcload checks the seal before it uses the backup.
+// the marker goes. arcload checks the seal before it uses the backup. A lock file beside them
+// keeps a second run from the backup while one uses it.
 //
 // The manifest "trvnv1backup.sha256" can be checked with `sha256sum -c trvnv1backup.sha256` in
 // the backup directory: one "<SHA-256>  <path>" line per file (a path holding a backslash or
 // a line feed written as sha256sum writes it), each after a "# size <bytes>" line, and a
 // "# link<TAB><path><TAB><target>" line per symbolic link (backslash, tab and line feed
 // escaped), which sha256sum passes over. Paths are relative to the backup directory, in the
-// order of a walk that visits each directory's names sorted.
+// order of a walk that visits each directory's names sorted. Before them, a
+// "# installation<TAB><part><TAB><installation>" line (escaped as a link's) per part names the
+// installation that the part was taken from.
 #pragma once
 
 #include <condition_variable>
@@ -19,17 +22,72 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/LockFile.h"
 
-// The marker and the manifest, below the backup directory.
+// The marker, the manifest and the lock file, below the backup directory.
 extern const char kBackupMarkerName[];
 extern const char kBackupManifestName[];
+extern const char kBackupLockName[];  // "trvnv1backup.lk"
 
-// Marks the backup below root (the backup directory, "" or ending in '/' or '\') as being
-// written, before anything of it changes: the marker is written and flushed to disk (a backup
-// directory that does not exist yet is made first). sealed tells
-// whether the backup was sealed until then (a manifest and no marker), so that SealBackup may
-// take over the lines of the parts this run leaves alone. 0, or -1 with errno.
-int MarkBackupUnfinished(const std::string& root, bool& sealed);
+// The backup directory of a run, opened once: every name of the backup is reached through its
+// handle without following a link, so that whoever may change the directory cannot lead the
+// run elsewhere by putting a link in place of a name while it runs. The directory itself
+// comes from the updater and is opened as it is named, links followed.
+class BackupDir {
+ public:
+  // Opens the directory of root (the backup directory, "" or ending in '/' or '\': a root
+  // ending in a backslash names no directory here, its names lie beside it, "bk\" putting
+  // "bk\trvnv1image_backup" in the directory that holds it), made first with create when it
+  // is missing. 0, or -1 with errno (ENOENT when it is missing).
+  [[nodiscard]] int Open(const std::string& root, bool create);
+  bool IsOpen() const { return dir_.IsOpen(); }
+  // The open directory that holds the backup's names.
+  const platform::Directory& Handle() const { return dir_; }
+  // The name below Handle of the backup's name (a part, the marker, ...).
+  std::string Name(const std::string& name) const { return prefix_ + name; }
+  // root + name, as lines show it.
+  std::string Path(const std::string& name) const { return root_ + name; }
+  const std::string& Root() const { return root_; }
+  // Takes the exclusive lock of the backup (kBackupLockName) without waiting, held until the
+  // object goes; Busy while another run holds it.
+  [[nodiscard]] platform::LockOutcome Lock();
+  // Makes name below the backup anew as a directory of the running user's own that no other
+  // user may enter (what was there goes first, a link as a link) and opens it into out. 0, or
+  // -1 with errno (EACCES when what was opened is not that directory: another user put one in
+  // its place).
+  [[nodiscard]] int MakePrivateDir(const std::string& name, platform::Directory& out) const;
+
+ private:
+  std::string root_;
+  std::string prefix_;
+  platform::Directory dir_;
+  platform::LockFile lock_;
+};
+
+// Marks the backup as being written, before anything of it changes: the marker is written and
+// flushed to disk. sealed tells whether the backup was sealed until then (a manifest and no
+// marker), so that SealBackup may take over the lines of the parts this run leaves alone. 0,
+// or -1 with errno.
+int MarkBackupUnfinished(const BackupDir& backup, bool& sealed);
+
+// What is left of a part of a backup after it was removed: the entries that could not go. A
+// file that a later copy rewrites in place is no longer what was left.
+class BackupLeftovers {
+ public:
+  // Takes down the files and links left of part (a name below the backup): 0, or -1 with errno.
+  [[nodiscard]] int Find(const BackupDir& backup, const std::string& part);
+  // The first of them that is still there as it was found (a path below the backup), "" when
+  // none is.
+  std::string FirstStale(const BackupDir& backup) const;
+
+ private:
+  struct Left {
+    std::string path;
+    bool link;
+    platform::FileIdentity identity;  // of a file
+  };
+  std::vector<Left> left_;
+};
 
 // The SHA-256 digests of the files that a copy writes into a backup, taken on a thread of
 // their own while the copy goes on (the written file is read back while its pages are still
@@ -68,13 +126,27 @@ class BackupDigests : public platform::CopiedFileSink {
   std::thread worker_;
 };
 
-// Seals the backup below root: writes the manifest of those of parts (names below root: a
-// file or a directory tree) that exist - the parts in carried with their lines of the previous
+// The installation that a part of a backup was taken from, as the manifest records it: the
+// part's name and a text that names the installation.
+struct BackupOrigin {
+  std::string part;
+  std::string installation;
+};
+
+// Seals the backup: writes the manifest of those of parts (names below the backup: a file or
+// a directory tree) that exist - the parts in carried with their lines of the previous
 // manifest, the others hashed now, or taken from digests (when given, and finished) where it
-// holds the file as it stands -, flushes it, then removes the marker. 0, or -1 with errno (the
-// marker then stays, and the backup counts as unfinished).
-int SealBackup(const std::string& root, const std::vector<std::string>& parts,
-               const std::vector<std::string>& carried, const BackupDigests* digests = nullptr);
+// holds the file as it stands -, with the installation of each part that origins names (a
+// carried part keeps the one recorded before), flushes it, then removes the marker. A part
+// that is a link is refused (ELOOP). 0, or -1 with errno (the marker then stays, and the
+// backup counts as unfinished).
+int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
+               const std::vector<BackupOrigin>& origins, const BackupDigests* digests = nullptr);
+
+// The installation that the manifest records for part into installation: 1; 0 when the
+// manifest (or the backup) is there but records none, as one written by an older build; -1
+// with errno when the manifest cannot be read.
+[[nodiscard]] int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::string& installation);
 
 // What the seal of a part of a backup says.
 enum class BackupCheck {
@@ -85,8 +157,9 @@ enum class BackupCheck {
   kDamaged,       // the part differs from the manifest (or the manifest cannot be read)
 };
 
-// Checks the part (a name below root) of the backup below root against its seal. With
-// kDamaged, difference is the first path below root that differs from the manifest: a file
-// whose size or content differs, one the manifest lists that is missing, or one it does not
-// list; the manifest's own name when it cannot be read.
-BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference);
+// Checks the part (a name below the backup) of the backup against its seal; a backup
+// directory that is not open holds nothing. With kDamaged, difference is the first path below
+// the backup that differs from the manifest: a file whose size or content differs, one the
+// manifest lists that is missing, or one it does not list, the part itself when it is a link;
+// the manifest's own name when it cannot be read.
+BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference);

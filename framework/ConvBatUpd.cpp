@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/LxFileIO.h"
 #include "foundation/LxString.h"
@@ -11,6 +12,8 @@
 #include "foundation/LxioObjList.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpd.h"
+#include "framework/ConvBackupPaths.h"
+#include "framework/ConvBackupSeal.h"
 #include "framework/ConvExEntDBOperate.h"
 #include "platform/FileSystem.h"
 
@@ -44,6 +47,24 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
     return rc::kFileStoreMissing;
   }
   return rc::kOk;
+}
+
+Result ConvBatUpd::LockBackup(bool create) {
+  BackupDir& backup = BackupOf(*app, create);
+  const int opened = backup.IsOpen() ? 0 : errno;
+  if (opened == ENOENT && !create) return rc::kOk;
+  const platform::LockOutcome locked = opened == 0 ? backup.Lock() : platform::LockOutcome::Failed;
+  if (locked == platform::LockOutcome::Locked) return rc::kOk;
+  const int error = opened != 0 ? opened : errno;
+  const std::string path = backup.Path(kBackupLockName);
+  if (locked == platform::LockOutcome::Busy) {
+    ARC_REPORT(app, rc::kBackupLockFailed, nullptr, true, kTextBackupLocked, path.c_str());
+  } else {
+    char detail[32];
+    snprintf(detail, sizeof detail, "errno[%d]", error);
+    ARC_REPORT(app, rc::kBackupLockFailed, detail, true, kTextBackupLockFailed, path.c_str());
+  }
+  return rc::kBackupLockFailed;
 }
 
 Result ConvBatUpd::WriteStep(const char* step) {

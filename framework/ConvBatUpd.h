@@ -35,6 +35,12 @@ class ConvBatUpd : public ConvBat {
   // directory is a directory: without it the run would fill an unmounted store's mount point.
   // 0, or kFileStoreMissing with the missing directory in the main log.
   [[nodiscard]] Result CheckFileStore(bool companyDirNeeded);
+  // Opens the run's backup directory (BackupOf, made first with create when it is missing) and
+  // takes its lock for the rest of the run, so that no other run of either program on any
+  // installation uses the backup meanwhile. 0 (also for a backup directory that is missing
+  // without create: it holds nothing to lock); kBackupLockFailed when another run holds the
+  // lock or it cannot be taken (reported with the lock file's path in the main log).
+  [[nodiscard]] Result LockBackup(bool create);
   // Starts the target block item: announces it, sets the result code to 0 when resetResult,
   // and sets the item's status "1" with its start time.
   void BeginBlock(const char* item, bool resetResult);

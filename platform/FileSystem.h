@@ -214,6 +214,9 @@ bool Exists(const char* path);
 // file lives on. 0, or -1 with errno (ENOENT when path is missing; EIO or ENOSPC when written
 // data could not reach the disk).
 [[nodiscard]] int SyncFileSystem(const char* path);
+// The same for the file system that holds the entry name of the open directory dir; a link
+// there is not followed (ELOOP). 0, or -1 with errno.
+[[nodiscard]] int SyncFileSystemAt(const Directory& dir, const char* name);
 // Writes size bytes of data to a new file at path (mode 0666 less the creation mask). Whatever
 // is at path first (a file, another name of a file, a link, a pipe; not a directory) is
 // removed and the file is created anew, so that nothing is ever written through another name
@@ -232,6 +235,10 @@ class NewFile {
 
   // Creates the file at path: 0, or -1 with errno (EISDIR for a directory at path).
   [[nodiscard]] int Create(const char* path);
+  // Creates the file name of the open directory dir in the same way, without following a
+  // link there (a link at name is removed as a link): 0, or -1 with errno (EBADF when dir is
+  // not open).
+  [[nodiscard]] int CreateAt(const Directory& dir, const char* name);
   // Adds size bytes of data at its end: 0, or -1 with errno (ENOSPC when the disk is full).
   [[nodiscard]] int Write(const char* data, size_t size);
   // Closes it, with flush once its data have reached the disk: 0, or -1 with errno.
@@ -239,10 +246,20 @@ class NewFile {
 
  private:
   void Discard();
+  // Create and CreateAt: name below the directory handle dirHandle, or a path for -1.
+  [[nodiscard]] int CreateIn(int dirHandle, const char* name);
 
   int fd_ = -1;
+  int dir_ = -1;  // the directory the file was made in (its own handle), -1 for a path
   std::string path_;
 };
+// Renames the entry oldName of the open directory from to newName in the open directory to
+// (on the same file system), replacing a file at newName; neither name is followed if it is
+// a link. 0 or -1 with errno.
+[[nodiscard]] int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName);
+// Flushes the entries of the open directory dir to disk, so that a file created or renamed in
+// it is found under its name after a crash. 0 or -1 with errno.
+[[nodiscard]] int SyncDirectory(const Directory& dir);
 // Flushes to disk the directory that holds path (the entries it lists, not the files' data),
 // so that a file created or renamed there is found under its name after a crash. 0, or -1
 // with errno (ENOENT when the directory is missing).
@@ -251,6 +268,24 @@ class NewFile {
 // regular file is opened: a pipe, device or socket is refused at once, never waited on
 // (EINVAL), a directory with EISDIR. The stream (close-on-exec), or null with errno.
 FILE* OpenFileForReading(const char* path);
+// Opens the file name of the open directory dir as OpenFileForReading opens a path, except that
+// a link at name is refused (ELOOP), never followed.
+FILE* OpenFileForReadingAt(const Directory& dir, const char* name);
+// Opens the regular file name of the open directory dir for reading into file, without
+// following a link there: 0, or -1 with errno (ELOOP for a link, EINVAL for what is not a
+// regular file, ENOENT).
+[[nodiscard]] int OpenFileAt(const Directory& dir, const char* name, File& file);
+
+// A path by which a child program started later reaches the open directory dir (or file)
+// itself, whatever is done meanwhile to the names on the way to it: on Linux this process's
+// descriptor link /proc/<pid>/fd/<n>, valid while the handle stays open; where the system has
+// no such link, the object's present full path, which others may still redirect. 0, or -1
+// with errno.
+[[nodiscard]] int ChildPathOf(const Directory& dir, std::string& path);
+[[nodiscard]] int ChildPathOf(const File& file, std::string& path);
+// True when the open directory dir belongs to the running user and no other user may enter
+// or change it (always true where the system keeps no owners and modes).
+bool IsPrivateDirectory(const Directory& dir);
 // Opens the file at path for buffered binary writing at its end, creating it (mode 0666 less
 // the creation mask) when it is missing; a link at path is followed. The stream (not inherited
 // by child programs), or null with errno.

@@ -3,6 +3,8 @@
 
 namespace platform {
 
+class Directory;
+
 // How a lock file is opened and locked.
 enum class LockMode {
   Read,       // existing file only, opened for reading, shared lock
@@ -41,12 +43,18 @@ class LockFile {
   // before is released first. Locked, or the reason it failed with nothing held (a file
   // created by the attempt stays on disk).
   [[nodiscard]] LockOutcome Open(const char* path, LockMode mode);
+  // The same for the lock file name of the open directory dir (a link there is refused,
+  // never followed): PathNotFound when dir is not open.
+  [[nodiscard]] LockOutcome OpenAt(const Directory& dir, const char* name, LockMode mode);
   // True while a lock is held.
   bool IsHeld() const { return fd_ >= 0; }
   // Releases the lock (nothing happens when none is held). The file stays on disk.
   void Close();
 
  private:
+  // Open and OpenAt: name below the directory handle dirHandle, or a path for -1.
+  [[nodiscard]] LockOutcome OpenIn(int dirHandle, const char* name, LockMode mode);
+
   int fd_ = -1;
 };
 

@@ -1,11 +1,14 @@
 // ConvBatUpdRestore: the batch of arcload.
 #include "restore/ConvBatUpdRestore.h"
 
+#include <cerrno>
 #include <string>
 
 #include "foundation/LxTexts.h"
 #include "framework/ConvAppUpdRestore.h"
 #include "framework/ConvBackupPaths.h"
+#include "framework/ConvBackupSeal.h"
+#include "platform/FileSystem.h"
 #include "restore/ConvExEntRestoreCleanFile.h"
 #include "restore/ConvExEntRestoreCleanPBookMark.h"
 #include "restore/ConvExEntRestoreDBRestore.h"
@@ -44,6 +47,8 @@ Result ConvBatUpdRestore::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("restorecomp");
   Result r;
+  // No other run may write or read the backup while this one restores from it.
+  if ((r = LockBackup(false)) != rc::kOk) return r;
   // Every block works on the file store (the added files are removed whatever the target):
   // without it the run stops before the database or any file is touched.
   if ((r = CheckFileStore(IsImageTarget())) != rc::kOk) {
@@ -52,6 +57,26 @@ Result ConvBatUpdRestore::Sequence() {
   }
 
   if ((r = CheckBackupParts()) != rc::kOk) return r;
+  // The tool reads the dump through this process's handle of it, opened below the backup
+  // directory without following a link: no link put in its place afterwards can hand it
+  // another file. A dump that is not there is the entry's to report; one that cannot be opened
+  // stops the run before anything changes.
+  const std::string dumpPath = DumpFilePath(*app);
+  platform::File dump;
+  std::string toolPath = dumpPath;
+  if (IsDatabaseTarget()) {
+    const BackupDir& backup = BackupOf(*app);
+    if (platform::OpenFileAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), dump) != 0 ||
+        platform::ChildPathOf(dump, toolPath) != 0) {
+      if (errno != ENOENT) {
+        updApp->BeginItem(kTextItemDatabase, false);
+        updApp->SetTargetStatus("3", true, true);
+        ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, dumpPath.c_str());
+        return rc::kRestoreBackupDamaged;
+      }
+      toolPath = dumpPath;
+    }
+  }
 
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
@@ -86,14 +111,13 @@ Result ConvBatUpdRestore::Sequence() {
   EndBlock();
 
   if (IsDatabaseTarget()) {
-    const std::string dumpPath = DumpFilePath(*app);
     BeginBlock(kTextItemDatabase, true);
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);
     entry.batchFile = "arcpgrestore.bat";
     entry.toolExe = "pg_restore";
-    entry.dumpPath = dumpPath.c_str();
+    entry.dumpPath = toolPath.c_str();
     entry.outLog = "conv/log/restore_dbout.log";
     entry.errLog = "conv/log/restore_dberr.log";
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;

@@ -10,14 +10,15 @@ class ConvBatUpdRestore : public ConvBatUpd {
   // A batch on arcload's context (not owned).
   explicit ConvBatUpdRestore(ConvAppUpdRestore* app);
 
-  // Records the step "restorecomp", checks the file store (CheckFileStore; the company
-  // directory only for an image target) and every part of the backup that the run uses
-  // (CheckBackupParts), then runs the blocks in order: the images (argument 10 "1" or "3":
-  // personal bookmark clean-up, image restore), the added files always (thumbnail removal of
-  // cabinet, profile and short-message attachments, clean lists and "menu"), the database ("2"
-  // or "3": the connections are released, then the dump is restored). Returns 0,
-  // kFileStoreMissing or a check's code with nothing touched, or the code of the first entry
-  // that failed (reported; its block's status is "3" and nothing after it runs).
+  // Records the step "restorecomp", takes the lock of the backup directory (LockBackup),
+  // checks the file store (CheckFileStore; the company directory only for an image target) and
+  // every part of the backup that the run uses (CheckBackupParts: seal and origin), then runs
+  // the blocks in order: the images (argument 10 "1" or "3": personal bookmark clean-up, image
+  // restore), the added files always (thumbnail removal of cabinet, profile and short-message
+  // attachments, clean lists and "menu"), the database ("2" or "3": the connections are
+  // released, then the dump is restored). Returns 0, kBackupLockFailed, kFileStoreMissing or a
+  // check's code with nothing touched, or the code of the first entry that failed (reported;
+  // its block's status is "3" and nothing after it runs).
   [[nodiscard]] Result Sequence() override;
 
  private:

@@ -18,7 +18,7 @@ ConvExEntRestoreImg::ConvExEntRestoreImg(ConvApp* context) : ConvExEnt(context, 
 
 Result ConvExEntRestoreImg::Run() {
   SetBackupDir();
-  if (PathExists(backupDir.c_str()) != 1) {
+  if (!backupHandle.IsOpen()) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, backupDir.c_str());
     return rc::kOk;
   }
@@ -33,7 +33,11 @@ Result ConvExEntRestoreImg::Run() {
   return rc::kOk;
 }
 
-void ConvExEntRestoreImg::SetBackupDir() { backupDir = ImageBackupDir(*app); }
+void ConvExEntRestoreImg::SetBackupDir() {
+  backupDir = ImageBackupDir(*app);
+  // A link on the way counts as no backup: nothing is restored from where it points.
+  (void)OpenImageBackup(*app, false, backupHandle);
+}
 
 namespace {
 
@@ -69,7 +73,8 @@ Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
   app->GetCompanyFileDir(company);
   const char* shown = caption != nullptr ? caption : "";
   GroupCopy copy = {app, shown};
-  const Result r = CopyTree(backupDir.c_str(), company.Text(), relative, nullptr, true, OnUncopied, &copy, nullptr, app);
+  const Result r = CopyTree(LxBase(backupDir.c_str(), backupHandle), company.Text(), relative, nullptr, true,
+                            OnUncopied, &copy, nullptr, app);
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
   const std::string src = backupDir + relative;
@@ -105,8 +110,7 @@ Result ConvExEntRestoreImg::RestoreEquipment() {
 }
 
 Result ConvExEntRestoreImg::RestoreGroup(const char* sub, const char* caption, bool deleteFirst) {
-  const std::string src = backupDir + sub;
-  if (PathExists(src.c_str()) != 1) return rc::kOk;
+  if (!ExistsBeneath(backupHandle, sub)) return rc::kOk;
   if (deleteFirst) {
     LxString company;
     app->GetCompanyFileDir(company);

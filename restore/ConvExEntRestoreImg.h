@@ -6,6 +6,7 @@
 
 #include "foundation/ResultCodes.h"
 #include "framework/ConvExEnt.h"
+#include "platform/FileSystem.h"
 
 // Copies four groups in order - users (profiles and personal bookmarks), shared bookmarks,
 // option menus, equipment - each over what is in the file store (files the backup lacks stay,
@@ -22,7 +23,9 @@ class ConvExEntRestoreImg : public ConvExEnt {
   // group's copy failed with a warning); or kRestoreDiskFull from the first group that ran out
   // of disk space (reported; the later groups are not touched).
   [[nodiscard]] Result Run() override;
-  // backupDir = the image backup directory of the command line and settings.
+  // backupDir = the image backup directory of the command line and settings, opened into
+  // backupHandle beneath the run's backup directory without following a link
+  // (OpenImageBackup): every copy from it goes through that handle.
   virtual void SetBackupDir();
   // Copies the tree relative of backupDir over the same place below the company file
   // directory, keeping files there that the backup lacks. Each entry that cannot be copied is
@@ -42,6 +45,7 @@ class ConvExEntRestoreImg : public ConvExEnt {
   [[nodiscard]] virtual Result RestoreEquipment();
 
   std::string backupDir;  // the image backup directory, ending in "/"
+  platform::Directory backupHandle;  // the same, opened beneath the backup directory (not open when missing)
 
  protected:
   // Restores the group sub (relative to both the backup and the company file directory) under

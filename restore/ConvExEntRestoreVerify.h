@@ -7,6 +7,8 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvExEnt.h"
 
+class BackupDir;
+
 class ConvExEntRestoreVerify : public ConvExEnt {
  public:
   // An entry without a name on the context app for the part (a name below the backup
@@ -17,9 +19,15 @@ class ConvExEntRestoreVerify : public ConvExEnt {
   // holds what the manifest lists, or when the backup has neither marker nor manifest (an
   // information line says that it cannot be verified); kRestoreBackupUnfinished when the
   // backup was never completed, kRestoreBackupDamaged naming the first file that differs
-  // (both errors in the main log): the run then touches nothing.
+  // (both errors in the main log): the run then touches nothing. A verified part must also
+  // be this installation's (CheckOrigin).
   [[nodiscard]] Result Run() override;
 
  private:
+  // Holds the installation that the manifest records for the part against this one: 0 when
+  // they agree, or when none is recorded (a backup sealed by an older build: an information
+  // line says that it cannot be checked); kRestoreBackupForeign naming both in the main log.
+  [[nodiscard]] Result CheckOrigin(const BackupDir& backup);
+
   std::string part_;
 };

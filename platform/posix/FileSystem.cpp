@@ -539,9 +539,12 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
   return 0;
 }
 
-int SyncFileSystem(const char* path) {
+namespace {
+
+// SyncFileSystem and SyncFileSystemAt: path below the directory dirHandle (AT_FDCWD for a path).
+int SyncFileSystemIn(int dirHandle, const char* path, int flags) {
   // O_NONBLOCK: a pipe at path must not hold the open up.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dirHandle, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return SetMappedErrno(errno);
   // syncfs reports the write-back errors of the file system that arose after fd was opened.
   int rc = syncfs(fd);
@@ -551,13 +554,42 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int NewFile::Create(const char* path) {
+}  // namespace
+
+int SyncFileSystem(const char* path) { return SyncFileSystemIn(AT_FDCWD, path, 0); }
+
+int SyncFileSystemAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  return SyncFileSystemIn(dir.Handle(), name, O_NOFOLLOW);
+}
+
+int NewFile::Create(const char* path) { return CreateIn(-1, path); }
+
+int NewFile::CreateAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  return CreateIn(dir.Handle(), name);
+}
+
+int NewFile::CreateIn(int dirHandle, const char* name) {
   Discard();
-  if (unlink(path) != 0 && errno != ENOENT) return SetMappedErrno(errno);
-  // O_EXCL and O_NOFOLLOW: anything that appears at path meanwhile makes the open fail.
-  fd_ = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) return SetMappedErrno(errno);
-  path_ = path;
+  // The file is removed through the same directory if it is not finished: a handle of its own.
+  const int held = dirHandle < 0 ? -1 : fcntl(dirHandle, F_DUPFD_CLOEXEC, 0);
+  if (dirHandle >= 0 && held < 0) return SetMappedErrno(errno);
+  const int at = held < 0 ? AT_FDCWD : held;
+  if (unlinkat(at, name, 0) != 0 && errno != ENOENT) {
+    const int raw = errno;
+    if (held >= 0) close(held);
+    return SetMappedErrno(raw);
+  }
+  // O_EXCL and O_NOFOLLOW: anything that appears at name meanwhile makes the open fail.
+  fd_ = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int raw = errno;
+    if (held >= 0) close(held);
+    return SetMappedErrno(raw);
+  }
+  dir_ = held;
+  path_ = name;
   return 0;
 }
 
@@ -581,6 +613,7 @@ int NewFile::Finish(bool flush) {
   fd_ = -1;
   if (raw == 0) {
     path_.clear();
+    Discard();
     return 0;
   }
   Discard();
@@ -590,8 +623,42 @@ int NewFile::Finish(bool flush) {
 void NewFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!path_.empty()) unlink(path_.c_str());
+  if (!path_.empty()) unlinkat(dir_ < 0 ? AT_FDCWD : dir_, path_.c_str(), 0);
   path_.clear();
+  if (dir_ >= 0) close(dir_);
+  dir_ = -1;
+}
+
+int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName) {
+  if (renameat(from.Handle(), oldName, to.Handle(), newName) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+namespace {
+
+// The descriptor link of handle, when the system offers one to follow: 0 or -1 with errno.
+int DescriptorPath(int handle, std::string& path) {
+  if (handle < 0) return SetMappedErrno(EBADF);
+  path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(handle);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return SetMappedErrno(errno);
+  return 0;
+}
+
+}  // namespace
+
+int ChildPathOf(const Directory& dir, std::string& path) { return DescriptorPath(dir.Handle(), path); }
+
+int ChildPathOf(const File& file, std::string& path) { return DescriptorPath(file.Handle(), path); }
+
+bool IsPrivateDirectory(const Directory& dir) {
+  struct stat st;
+  return fstat(dir.Handle(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+int SyncDirectory(const Directory& dir) {
+  if (fsync(dir.Handle()) != 0) return SetMappedErrno(errno);
+  return 0;
 }
 
 int SyncParentDirectory(const char* path) {
@@ -620,15 +687,12 @@ FILE* StreamOf(int fd, const char* mode) {
   return file;
 }
 
-}  // namespace
-
-FILE* OpenFileForReading(const char* path) {
+// Opens name of the directory dirHandle for reading, a regular file only: the descriptor, or
+// -1 with errno.
+int OpenRegularIn(int dirHandle, const char* name, int flags) {
   // O_NONBLOCK keeps a pipe from blocking the open; reads of a regular file ignore it.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    SetMappedErrno(errno);
-    return nullptr;
-  }
+  const int fd = openat(dirHandle, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+  if (fd < 0) return SetMappedErrno(errno);
   struct stat st;
   int raw = 0;
   if (fstat(fd, &st) != 0) raw = errno;
@@ -636,10 +700,34 @@ FILE* OpenFileForReading(const char* path) {
   else if (!S_ISREG(st.st_mode)) raw = EINVAL;
   if (raw != 0) {
     close(fd);
-    SetMappedErrno(raw);
+    return SetMappedErrno(raw);
+  }
+  return fd;
+}
+
+// Opens name of the directory dirHandle for buffered binary reading (a regular file only).
+FILE* OpenForReadingIn(int dirHandle, const char* name, int flags) {
+  const int fd = OpenRegularIn(dirHandle, name, flags);
+  return fd < 0 ? nullptr : StreamOf(fd, "rb");
+}
+
+}  // namespace
+
+FILE* OpenFileForReading(const char* path) { return OpenForReadingIn(AT_FDCWD, path, 0); }
+
+int OpenFileAt(const Directory& dir, const char* name, File& file) {
+  const int fd = dir.IsOpen() ? OpenRegularIn(dir.Handle(), name, O_NOFOLLOW) : SetMappedErrno(EBADF);
+  if (fd < 0) return -1;
+  file = File(fd);
+  return 0;
+}
+
+FILE* OpenFileForReadingAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) {
+    SetMappedErrno(EBADF);
     return nullptr;
   }
-  return StreamOf(fd, "rb");
+  return OpenForReadingIn(dir.Handle(), name, O_NOFOLLOW);
 }
 
 FILE* OpenFileForAppending(const char* path) {

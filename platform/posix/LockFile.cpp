@@ -13,7 +13,7 @@
 
 namespace platform {
 
-LockOutcome LockFile::Open(const char* path, LockMode mode) {
+LockOutcome LockFile::OpenIn(int dirHandle, const char* path, LockMode mode) {
   Close();
   const bool creating = mode != LockMode::Read;
   // O_NOFOLLOW: a link at path is refused, never followed (nor its target created);
@@ -21,7 +21,7 @@ LockOutcome LockFile::Open(const char* path, LockMode mode) {
   const int flags = (creating ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = openat(dirHandle < 0 ? AT_FDCWD : dirHandle, path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int raw = errno;

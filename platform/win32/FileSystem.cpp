@@ -190,6 +190,18 @@ std::string LinkTarget(const std::vector<char>& data) {
   return win32::Utf8(target.data(), target.size());
 }
 
+// Removes what is at name in dir (a link as a link) before a file of that name is made
+// there; a directory stays (EISDIR). 0 (also when nothing is there), or -1 with errno.
+int RemoveBeforeCreate(HANDLE dir, const std::wstring& name) {
+  OwnedHandle old;
+  const NTSTATUS status = OpenRelative(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, old);
+  if (!NT_SUCCESS(status)) return 0;
+  Info there;
+  if (!Query(old.get(), there)) return SetErrorFromLast();
+  if (there.IsDirectory()) return SetMappedErrno(EISDIR);
+  return Dispose(old.get()) ? 0 : SetErrorFromLast();
+}
+
 // Makes name in dir anew as a copy of the link src (data: its reparse data): a directory or a
 // file link as src is one, with src's times.
 int CopyLink(HANDLE src, const Info& info, HANDLE dir, const std::wstring& name) {
@@ -198,18 +210,10 @@ int CopyLink(HANDLE src, const Info& info, HANDLE dir, const std::wstring& name)
   if (!ReadReparse(src, data) || !GetFileInformationByHandleEx(src, FileBasicInfo, &times, sizeof times)) {
     return SetErrorFromLast();
   }
-  OwnedHandle old;
-  NTSTATUS status = OpenRelative(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, old);
-  if (NT_SUCCESS(status)) {
-    Info there;
-    if (!Query(old.get(), there)) return SetErrorFromLast();
-    if (there.IsDirectory()) return SetMappedErrno(EISDIR);
-    if (!Dispose(old.get())) return SetErrorFromLast();
-    old.Reset();
-  }
+  if (RemoveBeforeCreate(dir, name) != 0) return -1;
   const bool directory = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   OwnedHandle link;
-  status = OpenRelative(dir, name, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_CREATE,
+  const NTSTATUS status = OpenRelative(dir, name, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_CREATE,
                         directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, link);
   if (!NT_SUCCESS(status)) return SetStatus(status);
   DWORD unused = 0;
@@ -666,8 +670,56 @@ int SyncFileSystem(const char* path) {
   return 0;
 }
 
-int NewFile::Create(const char* path) {
+namespace {
+
+// The present full path of the open handle h (Windows keeps no link to a handle).
+int FinalPath(HANDLE h, std::string& path) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (n == 0) return SetErrorFromLast();
+    if (n < buffer.size()) {
+      path = win32::Utf8(buffer.data(), n);
+      return 0;
+    }
+    buffer.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+int SyncFileSystemAt(const Directory& dir, const char* name) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (info.IsLink()) return SetMappedErrno(ELOOP);
+  std::string path;
+  return FinalPath(h.get(), path) == 0 ? SyncFileSystem(path.c_str()) : -1;
+}
+
+int NewFile::Create(const char* path) { return CreateIn(-1, path); }
+
+int NewFile::CreateAt(const Directory& dir, const char* name) {
+  if (!dir.IsOpen()) return SetMappedErrno(EBADF);
+  return CreateIn(dir.Handle(), name);
+}
+
+int NewFile::CreateIn(int dirHandle, const char* path) {
   Discard();
+  if (dirHandle >= 0) {
+    // Below a directory: whatever is at name goes first (a link as a link), except a directory.
+    const std::wstring name = win32::Wide(path);
+    if (RemoveBeforeCreate(HandleOf(dirHandle), name) != 0) return -1;
+    OwnedHandle made;
+    const NTSTATUS status = OpenRelative(HandleOf(dirHandle), name, GENERIC_WRITE | DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                          made);
+    if (!NT_SUCCESS(status)) return SetStatus(status);
+    fd_ = FdOf(made.release());
+    path_ = path;
+    return 0;
+  }
   // Whatever is at path goes first (a link as a link), except a directory.
   OwnedHandle old;
   if (OpenPathNoFollow(path, DELETE | FILE_READ_ATTRIBUTES, old)) {
@@ -724,6 +776,46 @@ void NewFile::Discard() {
   path_.clear();
 }
 
+int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(from), win32::Wide(oldName), DELETE, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  // The new name relative to the same directory handle; the structure ends in it.
+  const std::wstring name = win32::Wide(newName);
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = HandleOf(to);
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  if (!SetFileInformationByHandle(h.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+    return SetErrorFromLast();
+  }
+  return 0;
+}
+
+int ChildPathOf(const Directory& dir, std::string& path) { return FinalPath(HandleOf(dir), path); }
+
+int ChildPathOf(const File& file, std::string& path) { return FinalPath(HandleOf(file.Handle()), path); }
+
+bool IsPrivateDirectory(const Directory& dir) { return dir.IsOpen(); }
+
+int OpenFileAt(const Directory& dir, const char* name, File& file) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), GENERIC_READ, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  Info info;
+  if (!Query(h.get(), info)) return SetErrorFromLast();
+  if (!info.IsFile()) return SetMappedErrno(info.IsLink() ? ELOOP : info.IsDirectory() ? EISDIR : EINVAL);
+  file = File(FdOf(h.release()));
+  return 0;
+}
+
+int SyncDirectory(const Directory& dir) {
+  // NTFS journals its directories: nothing is left to flush once the handle is valid.
+  return dir.IsOpen() ? 0 : SetMappedErrno(EBADF);
+}
+
 int SyncParentDirectory(const char* path) {
   // Renames are written through (RenamePath) and NTFS journals its directories, so nothing is
   // left to flush; the directory must exist all the same.
@@ -733,13 +825,17 @@ int SyncParentDirectory(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : SetMappedErrno(ENOTDIR);
 }
 
-FILE* OpenFileForReading(const char* path) {
-  OwnedHandle h;
-  *h.out() = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+namespace {
+
+// The stream over the open h (taken over) of a regular file: null with errno for anything else.
+FILE* ReadingStreamOf(OwnedHandle& h) {
   Info info;
-  if (!h.valid() || !Query(h.get(), info)) {
+  if (!Query(h.get(), info)) {
     SetErrorFromLast();
+    return nullptr;
+  }
+  if (info.IsLink()) {
+    SetMappedErrno(ELOOP);
     return nullptr;
   }
   if (info.IsDirectory() || !info.IsFile()) {
@@ -761,11 +857,45 @@ FILE* OpenFileForReading(const char* path) {
   return file;
 }
 
+}  // namespace
+
+FILE* OpenFileForReading(const char* path) {
+  OwnedHandle h;
+  *h.out() = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (!h.valid()) {
+    SetErrorFromLast();
+    return nullptr;
+  }
+  return ReadingStreamOf(h);
+}
+
+FILE* OpenFileForReadingAt(const Directory& dir, const char* name) {
+  OwnedHandle h;
+  const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), GENERIC_READ, FILE_OPEN, 0, h);
+  if (!NT_SUCCESS(status)) {
+    SetStatus(status);
+    return nullptr;
+  }
+  return ReadingStreamOf(h);
+}
+
 FILE* OpenFileForAppending(const char* path) {
   // N: not inherited by child programs.
   FILE* file = _wfopen(WidePath(path).c_str(), L"abN");
   if (file == nullptr) SetMappedErrno(errno);
   return file;
 }
+
+namespace win32 {
+
+bool OpenBelow(HANDLE dir, const char* name, ACCESS_MASK access, bool create, OwnedHandle& out) {
+  const NTSTATUS status = OpenRelative(dir, Wide(name), access, create ? FILE_OPEN_IF : FILE_OPEN, 0, out);
+  if (NT_SUCCESS(status)) return true;
+  SetLastError(RtlNtStatusToDosError(status));
+  return false;
+}
+
+}  // namespace win32
 
 }  // namespace platform

@@ -16,16 +16,20 @@ HANDLE HandleOf(int fd) { return LongToHandle(fd); }
 
 }  // namespace
 
-LockOutcome LockFile::Open(const char* path, LockMode mode) {
+LockOutcome LockFile::OpenIn(int dirHandle, const char* path, LockMode mode) {
   Close();
   const bool creating = mode != LockMode::Read;
+  const DWORD access = GENERIC_READ | (creating ? GENERIC_WRITE : 0);
   // FILE_FLAG_OPEN_REPARSE_POINT: a link at path is opened as itself (and refused below), never
   // followed; FILE_FLAG_BACKUP_SEMANTICS: a directory opens too, to be refused as one.
   win32::OwnedHandle h;
-  *h.out() = CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | (creating ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         creating ? OPEN_ALWAYS : OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dirHandle >= 0) {
+    (void)win32::OpenBelow(HandleOf(dirHandle), path, access, creating, h);
+  } else {
+    *h.out() = CreateFileW(win32::WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, creating ? OPEN_ALWAYS : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
   if (!h.valid()) {
     win32::SetErrorFromLast();
     if (errno == ENOENT) return creating ? LockOutcome::PathNotFound : LockOutcome::NotFound;

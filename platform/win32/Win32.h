@@ -74,4 +74,9 @@ class OwnedHandle {
 // Name-surrogate reparse points (symbolic links, junctions) are what the layer calls links.
 bool IsLinkTag(DWORD attributes, DWORD reparseTag);
 
+// Opens the file name below the directory handle dir without following a link there (a link
+// is opened as itself), creating a missing file with create: true, or false with the error
+// set as GetLastError gives it.
+bool OpenBelow(HANDLE dir, const char* name, ACCESS_MASK access, bool create, OwnedHandle& out);
+
 }  // namespace platform::win32

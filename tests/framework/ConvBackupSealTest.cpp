@@ -25,9 +25,22 @@ bool SumsCheck(const TempDir& dir) {
   return std::system(("cd '" + dir.path() + "' && sha256sum --quiet -c trvnv1backup.sha256 >/dev/null").c_str()) == 0;
 }
 
+// The backup directory dir, open.
+BackupDir Opened(const TempDir& dir) {
+  BackupDir backup;
+  EXPECT_EQ(backup.Open(dir.path() + "/", false), 0);
+  return backup;
+}
+
+std::string LxSha256Hex(const std::string& text) {
+  LxSha256 sha;
+  sha.Update(text.data(), text.size());
+  return sha.HexDigest();
+}
+
 BackupCheck Check(const TempDir& dir, const std::string& part, std::string* difference = nullptr) {
   std::string found;
-  const BackupCheck check = CheckBackup(dir.path() + "/", part, found);
+  const BackupCheck check = CheckBackup(Opened(dir), part, found);
   if (difference != nullptr) *difference = found;
   return check;
 }
@@ -42,10 +55,10 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
   dir.Write("images/empty", "");
   fs::create_symlink("../elsewhere", dir.Path("images/sub/link"));
   bool sealed = true;
-  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
   EXPECT_FALSE(sealed);
   EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnfinished);
-  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump", "missing"}, {}), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump", "missing"}, {}, {}), 0);
   EXPECT_FALSE(dir.Exists("trvnv1backup.writing"));
   EXPECT_TRUE(SumsCheck(dir));
   for (const char* part : {"images", "dump", "missing"}) {
@@ -91,14 +104,14 @@ TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable)
   EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnverifiable);
   EXPECT_EQ(Check(dir, "nothing"), BackupCheck::kVerified);
   bool sealed = false;
-  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
-  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump"}, {}), 0);
-  ASSERT_EQ(MarkBackupUnfinished(dir.path() + "/", sealed), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {}, {}), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
   EXPECT_TRUE(sealed);
   // The dump changes after the seal and is taken over, not hashed again: the check finds it.
   dir.Write("dump", "changed dump");
   dir.Write("images/a", "new a");
-  ASSERT_EQ(SealBackup(dir.path() + "/", {"images", "dump"}, {"dump"}), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {"dump"}, {}), 0);
   EXPECT_EQ(Check(dir, "images"), BackupCheck::kVerified);
   EXPECT_EQ(Check(dir, "dump"), BackupCheck::kDamaged);
   // A manifest that cannot be read is named.
@@ -106,6 +119,52 @@ TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable)
   std::string difference;
   EXPECT_EQ(Check(dir, "images", &difference), BackupCheck::kDamaged);
   EXPECT_EQ(difference, "trvnv1backup.sha256");
+}
+
+TEST(ConvBackupSealTest, EachPartNamesItsInstallationAndALinkIsNoPart) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  TempDir dir;
+  dir.Write("images/a", "a");
+  dir.Write("dump", "dump");
+  dir.Write("outside/a", "a");
+  bool sealed = false;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump", "missing"}, {},
+                       {{"images", "/store/odd\tname\n/1/"}, {"dump", "host=h port=1 dbname=d"}, {"missing", "m"}}),
+            0);
+  EXPECT_TRUE(SumsCheck(dir));
+  struct Case {
+    const char* part;
+    int found;
+    const char* installation;
+  };
+  const auto expect = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.part);
+      std::string installation;
+      EXPECT_EQ(ReadBackupOrigin(Opened(dir), c.part, installation), c.found);
+      if (c.found == 1) EXPECT_EQ(installation, c.installation);
+    }
+  };
+  expect({{"images", 1, "/store/odd\tname\n/1/"}, {"dump", 1, "host=h port=1 dbname=d"}, {"missing", 0, ""}});
+  // A part left alone keeps the installation it was taken from.
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {"dump"}, {{"images", "/other/"}, {"dump", "not this"}}), 0);
+  expect({{"images", 1, "/other/"}, {"dump", 1, "host=h port=1 dbname=d"}});
+
+  // A part swapped for a link is never sealed, and a sealed one that is a link never checks.
+  fs::rename(dir.Path("images"), dir.Path("moved"));
+  fs::create_symlink(dir.Path("outside"), dir.Path("images"));
+  std::string difference;
+  EXPECT_EQ(Check(dir, "images", &difference), BackupCheck::kDamaged);
+  EXPECT_EQ(difference, "images");
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  EXPECT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {}, {}), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_TRUE(dir.Exists("trvnv1backup.writing"));
+  // A manifest written before installations were recorded names none.
+  dir.Write("trvnv1backup.sha256", "# size 4\n" + LxSha256Hex("dump") + "  dump\n");
+  expect({{"dump", 0, ""}});
 }
 
 TEST(ConvBackupSealTest, DigestsTakenBesideCopiesServeOnlyTheFileAsItWasHashed) {
@@ -158,8 +217,8 @@ TEST(ConvBackupSealTest, DigestsTakenBesideCopiesServeOnlyTheFileAsItWasHashed) 
   EXPECT_FALSE(digests.Find(status.identity, digest));
 
   bool sealed = true;
-  ASSERT_EQ(MarkBackupUnfinished(backup.path() + "/", sealed), 0);
-  ASSERT_EQ(SealBackup(backup.path() + "/", {"images"}, {}, &digests), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(backup), sealed), 0);
+  ASSERT_EQ(SealBackup(Opened(backup), {"images"}, {}, {}, &digests), 0);
   EXPECT_GT(fs::file_size(backup.Path("trvnv1backup.sha256")), 1u << 20);
   EXPECT_TRUE(SumsCheck(backup));
   EXPECT_EQ(Check(backup, "images"), BackupCheck::kVerified);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -157,6 +159,12 @@ TEST(FileSystemTest, OpenBeneathNeverFollowsALinkNorLeavesTheBase) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// The whole file at path, "" when it cannot be read.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   TempDir dir;
   dir.Write("d/file", "x");
@@ -164,6 +172,7 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   dir.Write("d/empty/.keep", "");
   if (!MakeLink(dir.Path("d/sub"), dir.Path("d/dirlink"), true)) GTEST_SKIP() << kNoLinks;
   dir.Write("outside/file", "outside");
+  if (!MakeLink(dir.Path("outside/file"), dir.Path("d/filelink"))) GTEST_SKIP() << kNoLinks;
   dir.Write("outside/sub/inner", "outside");
 
   platform::Directory d;
@@ -176,7 +185,38 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
                             {"file", platform::EntryType::File},
                             {"sub", platform::EntryType::Directory},
                             {"empty", platform::EntryType::Directory},
-                            {"dirlink", platform::EntryType::Symlink}}));
+                            {"dirlink", platform::EntryType::Symlink},
+                            {"filelink", platform::EntryType::Symlink}}));
+  // A child program reaches the directory, and a file opened in it, by the handle's path.
+  std::string child;
+  ASSERT_EQ(platform::ChildPathOf(d, child), 0);
+  EXPECT_EQ(ReadWhole(child + "/file"), "x");
+  platform::File file;
+  EXPECT_EQ(platform::OpenFileAt(d, "dirlink", file), -1);
+  EXPECT_EQ(errno, ELOOP);
+  ASSERT_EQ(platform::OpenFileAt(d, "file", file), 0);
+  ASSERT_EQ(platform::ChildPathOf(file, child), 0);
+  EXPECT_EQ(ReadWhole(child), "x");
+  EXPECT_EQ(platform::SyncFileSystemAt(d, "file"), 0);
+  EXPECT_EQ(platform::SyncFileSystemAt(d, "filelink"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  // A file made, read and renamed by name: a link there is replaced or refused, never followed.
+  platform::NewFile made;
+  ASSERT_EQ(made.CreateAt(d, "filelink"), 0);
+  ASSERT_EQ(made.Write("new", 3), 0);
+  ASSERT_EQ(made.Finish(true), 0);
+  EXPECT_EQ(dir.Read("moved/filelink"), "new");
+  EXPECT_EQ(dir.Read("outside/file"), "outside");
+  EXPECT_EQ(platform::RenameAt(d, "filelink", d, "renamed"), 0);
+  EXPECT_EQ(platform::SyncDirectory(d), 0);
+  EXPECT_EQ(dir.Read("moved/renamed"), "new");
+  EXPECT_EQ(platform::OpenFileForReadingAt(d, "dirlink"), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  FILE* renamed = platform::OpenFileForReadingAt(d, "renamed");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(fgetc(renamed), 'n');
+  fclose(renamed);
+  EXPECT_EQ(platform::RemoveAt(d, "renamed", false), 0);
   platform::Directory sub;
   ASSERT_EQ(sub.OpenBeneath(d, "sub"), 0);
   EXPECT_EQ(platform::RemoveAt(sub, "inner", false), 0);
@@ -190,6 +230,11 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   EXPECT_EQ(status.type, platform::EntryType::Symlink);
   EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), 0);
   EXPECT_EQ(fs::status(dir.Path("moved/new")).permissions(), fs::perms(0700));
+  platform::Directory fresh;
+  ASSERT_EQ(fresh.OpenBeneath(d, "new"), 0);
+  EXPECT_TRUE(platform::IsPrivateDirectory(fresh));
+  fs::permissions(dir.Path("moved/new"), fs::perms(0750));
+  EXPECT_FALSE(platform::IsPrivateDirectory(fresh));
   EXPECT_EQ(platform::MakeDirectoryAt(d, "new"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(platform::RemoveAt(d, "empty", true), -1);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "support/CallInChild.h"
 #include "support/LockHolder.h"
 #include "support/TempDir.h"
@@ -117,18 +118,24 @@ TEST(LockFileTest, OnlyAFileOfItsOwnIsLocked) {
         std::filesystem::create_hard_link(dir.Path("real.lk"), path);
         break;
     }
-    const std::optional<int> answer = CallInChild([&] {
-      LockFile lock;
-      const LockOutcome outcome = lock.Open(path.c_str(), c.mode);
-      return static_cast<int>(outcome) * 1000 + errno;
-    });
-    if (!answer) {
-      ADD_FAILURE() << "blocked";
-      continue;
+    // By path, and by name below the open directory.
+    for (const bool beneath : {false, true}) {
+      SCOPED_TRACE(beneath ? "below a directory handle" : "by path");
+      const std::optional<int> answer = CallInChild([&] {
+        LockFile lock;
+        platform::Directory base;
+        if (beneath && base.Open(dir.path().c_str()) != 0) return -1;
+        const LockOutcome outcome = beneath ? lock.OpenAt(base, "x.lk", c.mode) : lock.Open(path.c_str(), c.mode);
+        return static_cast<int>(outcome) * 1000 + errno;
+      });
+      if (!answer) {
+        ADD_FAILURE() << "blocked";
+        continue;
+      }
+      EXPECT_EQ(*answer, static_cast<int>(LockOutcome::Failed) * 1000 + c.expectedErrno);
+      EXPECT_FALSE(dir.Exists("target"));
+      EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.typeAfter);
     }
-    EXPECT_EQ(*answer, static_cast<int>(LockOutcome::Failed) * 1000 + c.expectedErrno);
-    EXPECT_FALSE(dir.Exists("target"));
-    EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.typeAfter);
   }
 }
 

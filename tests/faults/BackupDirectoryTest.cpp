@@ -1,0 +1,222 @@
+// The backup directory belongs to one run and one installation at a time: a second run on it
+// is refused by its lock, a backup of another installation is never restored, an old backup
+// file that cannot be removed is never sealed as part of a new backup, and links that the
+// directory's owner puts in place of the backup's names lead no run outside it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ResultCodes.h"
+#include "support/ContextRun.h"
+#include "support/FaultInstallation.h"
+#include "support/Immutable.h"
+#include "support/TableLock.h"
+#include "support/TestSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kStepFailedExit = ExitStatusOf(rc::kStepFailed);
+
+// The lines of lines that hold part.
+std::vector<std::string> With(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+int WaitingSessions(const Installation& inst) {
+  return std::stoi(inst.Query("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + inst.Database() +
+                              "' AND wait_event_type = 'Lock'"));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool SumsCheck(const std::string& dir) {
+  return std::system(("cd '" + dir + "' && sha256sum --quiet -c trvnv1backup.sha256 >/dev/null").c_str()) == 0;
+}
+
+TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  FaultInstallation a(20);
+  FaultInstallation b(20);
+  // What tells the two stores apart in a backup.
+  a.dir.Write("files/1/option_menu/only-a.xml", "a");
+  b.dir.Write("files/1/option_menu/only-b.xml", "b");
+  std::vector<std::string> bSave = b.SaveArgs("3");
+  std::vector<std::string> bLoad = b.LoadArgs("1", 10);
+  bSave[9] = bLoad[9] = a.Backup("");
+  const std::string image = a.Backup("trvnv1image_backup/file/1/option_menu/");
+
+  // A is held in its dump while B starts on the same backup directory: B is refused.
+  {
+    TableLock lock(TestServerValue("PGHOST"), TestServerValue("PGPORT"), TestServerValue("PGUSER"),
+                   TestServerValue("PGPASSWORD"), a.Database(), "TT_ATTACH_CHAT_CONT");
+    ASSERT_EQ(lock.error(), "");
+    auto first = a.Start(a.SaveArgs("3"), "first");
+    ASSERT_TRUE(WaitUntil([&] { return WaitingSessions(a) > 0; }, 60000)) << a.Output("first");
+    const Installation::RunResult refused = b.Run(bSave);
+    EXPECT_EQ(refused.status, kStepFailedExit) << refused.output;
+    EXPECT_EQ(b.Status("backup").substr(0, 10), "status=3\r\n");
+    EXPECT_EQ(With(b.MainLines("backup"), "[ERR]"),
+              std::vector<std::string>{"[ERR] 別の処理がバックアップ先を使用中のため処理を中断しました。[path=" +
+                                       a.Backup("trvnv1backup.lk") + "]"});
+    lock.Release();
+    EXPECT_EQ(first->Wait(120000), 0) << a.Output("first");
+  }
+  // What is sealed is A's backup alone, and says so.
+  EXPECT_TRUE(fs::exists(image + "only-a.xml"));
+  EXPECT_FALSE(fs::exists(image + "only-b.xml"));
+  EXPECT_FALSE(fs::exists(a.Backup("trvnv1backup.writing")));
+  // The dump was written in a directory of the run's own, which is gone.
+  EXPECT_TRUE(fs::is_regular_file(a.Backup("trvnv1db_backup.dump")));
+  EXPECT_FALSE(fs::exists(a.Backup("trvnv1db_backup.dump.work")));
+  EXPECT_TRUE(SumsCheck(a.Backup("")));
+  const std::string manifest = ReadAll(a.Backup("trvnv1backup.sha256"));
+  EXPECT_NE(manifest.find("# installation\ttrvnv1image_backup\t" + a.Company() + "\n"), std::string::npos) << manifest;
+  const std::string aDatabase = "host=" + TestServerValue("PGHOST") + " port=" + TestServerValue("PGPORT") +
+                                " dbname=" + a.Database();
+  EXPECT_NE(manifest.find("# installation\ttrvnv1db_backup.dump\t" + aDatabase + "\n"), std::string::npos);
+
+  // B's backup, taken one after the other into the same directory, is not restored into A.
+  const Installation::RunResult bSaved = b.Run(bSave);
+  ASSERT_EQ(bSaved.status, 0) << bSaved.output;
+  EXPECT_EQ(b.Run(bLoad).status, 0);
+  a.Exec("DELETE FROM TMPR_BOOKMARK WHERE SID_USER > 10");
+  const std::string fewer = a.Query("SELECT count(*) FROM TMPR_BOOKMARK");
+  struct Case {
+    const char* target;
+    std::string part;
+    std::string recorded;
+    std::string own;
+  };
+  const std::string bDatabase = "host=" + TestServerValue("PGHOST") + " port=" + TestServerValue("PGPORT") +
+                                " dbname=" + b.Database();
+  const Case cases[] = {
+      {"1", "trvnv1image_backup", b.Company(), a.Company()},
+      {"2", "trvnv1db_backup.dump", bDatabase, aDatabase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Installation::RunResult load = a.Run(a.LoadArgs(c.target));
+    EXPECT_EQ(load.status, kStepFailedExit) << load.output;
+    EXPECT_EQ(a.Status("restore").substr(0, 10), "status=3\r\n");
+    EXPECT_EQ(With(a.MainLines("restore"), "[ERR]"),
+              std::vector<std::string>{"[ERR] バックアップが別の環境で作成されたため復元を中断しました。[path=" +
+                                       a.Backup(c.part) + "][backup=" + c.recorded + "][this=" + c.own + "]"});
+    EXPECT_EQ(a.Query("SELECT count(*) FROM TMPR_BOOKMARK"), fewer);
+  }
+  EXPECT_FALSE(fs::exists(a.Company("option_menu/only-b.xml")));
+
+  // A backup sealed by an older build names no installation: it is used, with a line saying so.
+  ASSERT_EQ(a.Run(a.SaveArgs("3")).status, 0);
+  std::string older;
+  std::istringstream lines(ReadAll(a.Backup("trvnv1backup.sha256")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("# installation\t", 0) != 0) older += line + "\n";
+  a.dir.Write("backup/trvnv1backup.sha256", older);
+  const Installation::RunResult load = a.Run(a.LoadArgs("3"));
+  EXPECT_EQ(load.status, 0) << load.output;
+  EXPECT_EQ(With(a.MainLines("restore"), "作成元の記録がない").size(), 2u);
+  EXPECT_EQ(a.Query("SELECT count(*) FROM TMPR_BOOKMARK"), fewer);
+}
+
+TEST(BackupDirectoryTest, AnOldBackupFileThatCannotGoIsNeverSealed) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set the immutable attribute";
+  FaultInstallation inst(5);
+  ASSERT_EQ(inst.Run(inst.SaveArgs("1")).status, 0);
+  const std::string face = FaultInstallation::UserDir(5) + "uset/face.png";
+  const std::string saved = inst.Backup("trvnv1image_backup/file/1/" + face);
+  Immutable stuck(saved);
+  if (!stuck.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  // The user deletes the file; the next backup must not keep it.
+  fs::remove(inst.Company(face));
+  const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
+  EXPECT_EQ(run.status, kStepFailedExit) << run.output;
+  EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=3\r\n");
+  EXPECT_EQ(With(inst.MainLines("backup"), "[ERR]"),
+            std::vector<std::string>{"[ERR] 以前のバックアップのファイルを削除できないため処理を中断しました。[path=" +
+                                     saved + "]"});
+  EXPECT_TRUE(fs::exists(inst.Backup("trvnv1backup.writing")));
+  // Nothing brings the deleted file back.
+  EXPECT_EQ(inst.Run(inst.LoadArgs("1", 10)).status, kStepFailedExit);
+  EXPECT_FALSE(fs::exists(inst.Company(face)));
+}
+
+// Runs, as nobody, a loop that keeps putting a link to target in place of name below dir.
+std::unique_ptr<ChildProcess> SwapLinks(const FaultInstallation& inst, const std::string& dir, const std::string& name,
+                                        const std::string& target) {
+  // A directory (a run's own) is moved aside, anything else removed, so that the loop leaves
+  // a few entries behind; it ends by itself once its parent is gone, or after two minutes.
+  const std::string loop =
+      "import os, sys, time\n"
+      "d, name, target = sys.argv[1:4]\n"
+      "path = os.path.join(d, name)\n"
+      "parent, end, i = os.getppid(), time.time() + 120, 0\n"
+      "while os.getppid() == parent and time.time() < end:\n"
+      "    i += 1\n"
+      "    try:\n"
+      "        if os.path.isdir(path) and not os.path.islink(path): os.rename(path, os.path.join(d, 'moved.%d' % i))\n"
+      "        else: os.unlink(path)\n"
+      "    except OSError: pass\n"
+      "    try: os.symlink(target, path)\n"
+      "    except OSError: pass\n";
+  // A group of its own, so that killing it ends the loop below runuser too.
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/python3", "-c", loop, dir, name,
+                               target},
+      inst.dir.Path("swap.out"), true);
+}
+
+TEST(BackupDirectoryTest, LinksSwappedIntoTheBackupDirectoryLeadNowhereOutsideIt) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs beside another user";
+  if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/sbin/runuser")) GTEST_SKIP() << "needs python3 and runuser";
+  FaultInstallation inst(20);
+  // Position 9 belongs to an ordinary user; the decoys outside it to root.
+  fs::permissions(inst.dir.path(), fs::perms(0755));
+  ASSERT_EQ(inst.Run({"/bin/chown", "nobody", inst.Backup("")}).status, 0);
+  inst.dir.Write("decoy/file/1/option_menu/evil.xml", "decoy");
+  inst.dir.Write("decoy-file", "decoy");
+  const std::map<std::string, std::string> decoy = TreeState(inst.dir.Path("decoy"));
+  const char* names[] = {"trvnv1image_backup", "trvnv1backup.writing", "trvnv1backup.writing.new",
+                         "trvnv1backup.sha256", "trvnv1backup.sha256.new", "trvnv1backup.lk",
+                         "trvnv1db_backup.dump", "trvnv1db_backup.dump.work"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // A whole backup first, so that the restore has one to take.
+    const Installation::RunResult whole = inst.Run(inst.SaveArgs("3"));
+    ASSERT_EQ(whole.status, 0) << whole.output << JoinLines(inst.MainLines("backup"));
+    const std::string target = std::string(name) == "trvnv1image_backup" ? inst.dir.Path("decoy")
+                                                                         : inst.dir.Path("decoy-file");
+    auto swap = SwapLinks(inst, inst.Backup(""), name, target);
+    for (int round = 0; round < 2; ++round) {
+      const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"));
+      EXPECT_TRUE(saved.status == 0 || saved.status == kStepFailedExit) << saved.output;
+      const Installation::RunResult loaded = inst.Run(inst.LoadArgs("1", 10));
+      EXPECT_TRUE(loaded.status == 0 || loaded.status == kStepFailedExit) << loaded.output;
+      EXPECT_EQ(TreeState(inst.dir.Path("decoy")), decoy);
+      EXPECT_EQ(inst.dir.Read("decoy-file"), "decoy");
+      EXPECT_FALSE(fs::exists(inst.Company("option_menu/evil.xml")));
+    }
+    swap->Kill(kKillSignal);
+    swap->Wait(10000);
+    std::error_code ignored;
+    fs::remove(inst.Backup(name), ignored);
+  }
+}
+
+}  // namespace
