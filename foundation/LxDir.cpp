@@ -212,6 +212,7 @@ struct CopyJob {
   CopyTreeReporter reporter;
   void* context;
   platform::CopiedFileSink* copied;
+  platform::IoBuffer& buffer;  // the copy's own, for all its files
 };
 
 // Tells the job's reporter (or the log) that an entry was not copied: true to go on, false
@@ -336,7 +337,7 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     return ReportEntry(job, level.src, level.dst, false, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
-  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.copied) == 0) return rc::kOk;
+  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied) == 0) return rc::kOk;
   return ReportEntry(job, src, dst, false, errno) ? rc::kOk : rc::kDirFailed;
 }
 
@@ -507,7 +508,8 @@ Result DeleteTree(const char* base, const char* relative, DeleteTreeFilter filte
 
 Result CopyTree(const char* srcBase, const char* dstBase, const char* relative, CopyTreeFilter filter,
                 bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied) {
-  const CopyJob job = {filter, keepExtra, reporter, context, copied};
+  platform::IoBuffer buffer;
+  const CopyJob job = {filter, keepExtra, reporter, context, copied, buffer};
   std::string dir;
   std::string name;
   const bool whole = !SplitLast(relative, dir, name);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -125,6 +126,23 @@ struct FileStatus {
   FileIdentity identity;  // of a regular file
 };
 
+// The buffer through which the copies and reads below pass a file's bytes, owned by whoever
+// copies or reads (a tree copy, a hashing thread) and used by one call at a time: one buffer
+// serves all of its owner's files, and no thread keeps one of its own (a thread-local object
+// with a destructor is destroyed as the thread ends, which MinGW's emulated thread-local
+// storage does not survive). Its memory is taken at the first use.
+class IoBuffer {
+ public:
+  static constexpr size_t kSize = 1024 * 1024;
+  char* Data() {
+    if (data_ == nullptr) data_.reset(new char[kSize]);
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+};
+
 // An open regular file, to be read.
 class File {
  public:
@@ -139,7 +157,7 @@ class File {
 
   // Reads the file from its start to its end, handing each piece to sink, which answers false
   // to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
-  [[nodiscard]] int ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const;
+  [[nodiscard]] int ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const;
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // The handle, for the functions of this layer.
@@ -171,7 +189,7 @@ class CopiedFileSink {
 // Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, and
 // tells copied (when given) of the regular file written.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
-                             const char* dstName, CopiedFileSink* copied = nullptr);
+                             const char* dstName, IoBuffer& buffer, CopiedFileSink* copied = nullptr);
 // Gives the directory dst the modification and access times of the directory src and, with
 // ownerAndMode, its permission bits (set-id and sticky bits included) and, when running as
 // root, its owner and group. Nothing is changed that already agrees, so a directory that the
@@ -181,7 +199,7 @@ class CopiedFileSink {
 // handing each piece to sink, which answers false to stop: 0, or -1 with errno (ELOOP for a
 // link, EINVAL for what is not a regular file, ECANCELED when sink stopped, others as for
 // read).
-[[nodiscard]] int ReadFileAt(const Directory& dir, const char* name,
+[[nodiscard]] int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                              const std::function<bool(const char* data, size_t size)>& sink);
 // The target of the link name of dir: 0 with target set, or -1 with errno (EINVAL when it is
 // not a link).

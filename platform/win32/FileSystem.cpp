@@ -240,17 +240,16 @@ std::pair<std::string, std::string> SplitParent(const char* path) {
   return {text.substr(0, root ? cut + 1 : cut), text.substr(cut + 1)};
 }
 
-bool CopyData(HANDLE in, HANDLE out, int64_t& copied) {
-  static constexpr DWORD kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+bool CopyData(HANDLE in, HANDLE out, IoBuffer& buffer, int64_t& copied) {
+  char* const data = buffer.Data();
   copied = 0;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer.get(), kBufferSize, &got, nullptr)) return false;
+    if (!ReadFile(in, data, IoBuffer::kSize, &got, nullptr)) return false;
     if (got == 0) return true;
     for (DWORD written = 0; written < got;) {
       DWORD n = 0;
-      if (!WriteFile(out, buffer.get() + written, got - written, &n, nullptr)) return false;
+      if (!WriteFile(out, data + written, got - written, &n, nullptr)) return false;
       written += n;
     }
     copied += got;
@@ -502,7 +501,7 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
 
 // copied is never told: the identity of a file is not taken here.
 int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
-               CopiedFileSink* /*copied*/) {
+               IoBuffer& buffer, CopiedFileSink* /*copied*/) {
   OwnedHandle in;
   NTSTATUS status = OpenRelative(HandleOf(srcDir), win32::Wide(srcName), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_OPEN, FILE_SEQUENTIAL_ONLY, in);
@@ -549,7 +548,7 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   set.LastWriteTime = times.LastWriteTime;
   set.FileAttributes = (times.FileAttributes & kCopiedAttributes) != 0 ? times.FileAttributes & kCopiedAttributes
                                                                        : FILE_ATTRIBUTE_NORMAL;
-  bool ok = CopyData(in.get(), out.get(), copied);
+  bool ok = CopyData(in.get(), out.get(), buffer, copied);
   end.EndOfFile.QuadPart = copied;
   ok = ok && SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &end, sizeof end) &&
        SetFileInformationByHandle(out.get(), FileBasicInfo, &set, sizeof set);
@@ -567,7 +566,8 @@ int CopyFile(const char* src, const char* dst) {
   std::string srcName;
   std::string dstName;
   if (OpenParent(src, srcDir, srcName) != 0 || OpenParent(dst, dstDir, dstName) != 0) return -1;
-  return CopyFileAt(srcDir, srcName.c_str(), dstDir, dstName.c_str());
+  IoBuffer buffer;
+  return CopyFileAt(srcDir, srcName.c_str(), dstDir, dstName.c_str(), buffer);
 }
 
 int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
@@ -601,20 +601,19 @@ void File::Close() {
   }
 }
 
-int File::ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const {
-  static constexpr DWORD kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+int File::ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const {
+  char* const data = buffer.Data();
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(HandleOf(fd_), start, nullptr, FILE_BEGIN)) return SetErrorFromLast();
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(HandleOf(fd_), buffer.get(), kBufferSize, &got, nullptr)) return SetErrorFromLast();
+    if (!ReadFile(HandleOf(fd_), data, IoBuffer::kSize, &got, nullptr)) return SetErrorFromLast();
     if (got == 0) return 0;
-    if (!sink(buffer.get(), got)) return SetMappedErrno(ECANCELED);
+    if (!sink(data, got)) return SetMappedErrno(ECANCELED);
   }
 }
 
-int ReadFileAt(const Directory& dir, const char* name,
+int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                const std::function<bool(const char* data, size_t size)>& sink) {
   OwnedHandle h;
   const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
@@ -624,7 +623,7 @@ int ReadFileAt(const Directory& dir, const char* name,
   if (!Query(h.get(), info)) return SetErrorFromLast();
   if (info.IsLink()) return SetMappedErrno(ELOOP);
   if (!info.IsFile()) return SetMappedErrno(EINVAL);
-  return File(FdOf(h.release())).ReadAll(sink);
+  return File(FdOf(h.release())).ReadAll(buffer, sink);
 }
 
 int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
