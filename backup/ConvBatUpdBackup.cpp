@@ -26,7 +26,6 @@ Result ConvBatUpdBackup::Sequence() {
   const std::string root = BackupRoot(*app);
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
-  std::vector<std::string> written;
   Result r;
   // An image target without its file store would save nothing and still end well: the run
   // stops before anything of the backup changes.
@@ -53,7 +52,6 @@ Result ConvBatUpdBackup::Sequence() {
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
-    written.push_back(root + kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.copied = &digests;
@@ -69,6 +67,7 @@ Result ConvBatUpdBackup::Sequence() {
       entry.copied = &digests;
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
+    if ((r = SyncBackup(root + kImageBackupName)) != rc::kOk) return r;
     EndBlock();
   }
   // No thread may run beside the database tools that the run starts.
@@ -86,16 +85,15 @@ Result ConvBatUpdBackup::Sequence() {
     entry.outLog = "conv/log/backup_dbout.log";
     entry.errLog = "conv/log/backup_dberr.log";
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
+    if ((r = SyncBackup(dumpPath)) != rc::kOk) return r;
     EndBlock();
-    written.push_back(dumpPath);
   }
 
-  if (written.empty()) {
+  if (!IsImageTarget() && !IsDatabaseTarget()) {
     updApp->BeginItem(kTextItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  if ((r = SyncBackup(written)) != rc::kOk) return r;
   // The parts this run left alone keep their lines of a manifest that was whole before it.
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
@@ -129,17 +127,15 @@ Result ConvBatUpdBackup::RenewImageBackup(const std::string& root) {
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::SyncBackup(const std::vector<std::string>& written) {
-  // The file systems of what this run wrote - the image backup, the dump - are flushed, so that
-  // the updater may change the product once the run has ended well. Nothing else is: the
-  // backup directory itself may not even exist when argument 9 ends in a backslash.
-  for (const std::string& path : written) {
-    if (platform::SyncFileSystem(path.c_str()) != 0) {
-      char detail[32];
-      snprintf(detail, sizeof detail, "errno[%d]", errno);
-      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
-      return rc::kBackupSyncFailed;
-    }
-  }
-  return rc::kOk;
+Result ConvBatUpdBackup::SyncBackup(const std::string& path) {
+  // The file system of what the block wrote - the image backup, the dump - is flushed before
+  // the block ends, so that its status says "0" only for what is on disk, and the updater may
+  // change the product once the run has ended well. Nothing else is: the backup directory
+  // itself may not even exist when argument 9 ends in a backslash.
+  if (platform::SyncFileSystem(path.c_str()) == 0) return rc::kOk;
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", errno);
+  updApp->SetTargetStatus("3", false, true);
+  ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
+  return rc::kBackupSyncFailed;
 }
