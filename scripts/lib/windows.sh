@@ -10,7 +10,10 @@ ARC_WINDOWS_BUILD=$ARC_ROOT/build-windows
 # The built dependencies; ARC_WINDOWS_DEPS points the cache elsewhere (say, to share it).
 ARC_WINDOWS_DEPS=$(realpath -m "${ARC_WINDOWS_DEPS:-$ARC_WINDOWS_BUILD/deps}")
 ARC_PG_SOURCE_PACKAGE=postgresql-15
-ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib)
+# Only the client side is built, which reads no time zone data: --with-system-tzdata spares the
+# cross build the host's zic, which Debian keeps in /usr/sbin, off an ordinary user's PATH.
+ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib
+                  --with-system-tzdata=/usr/share/zoneinfo)
 # The parts of the PostgreSQL tree that libpq and the client programs need.
 ARC_PG_PARTS=(src/include src/interfaces/libpq src/bin/pg_dump src/bin/psql src/bin/scripts)
 
