@@ -640,8 +640,9 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
 }
 
 int SyncFileSystem(const char* path) {
-  // The volume's own handle flushes all of it; that needs an administrator. Otherwise the file
-  // (or directory) itself is flushed, which is what an unprivileged process can do.
+  // The volume's own handle flushes all of it; opening it needs an administrator, and a volume
+  // may refuse the flush (Wine's drives do). Then the file (or directory) itself is flushed,
+  // which a process that may write it can do; only that failing is a failure.
   const std::wstring wide = WidePath(path);
   OwnedHandle h;
   *h.out() = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -655,13 +656,13 @@ int SyncFileSystem(const char* path) {
       OwnedHandle v;
       *v.out() = CreateFileW((L"\\\\.\\" + device).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
-      if (v.valid()) return FlushFileBuffers(v.get()) ? 0 : SetErrorFromLast();
+      if (v.valid() && FlushFileBuffers(v.get())) return 0;
     }
   }
   OwnedHandle writable;
   *writable.out() = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (writable.valid() && !FlushFileBuffers(writable.get())) return SetErrorFromLast();
+  if (!writable.valid() || !FlushFileBuffers(writable.get())) return SetErrorFromLast();
   return 0;
 }
 

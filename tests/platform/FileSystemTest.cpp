@@ -367,10 +367,16 @@ TEST(FileSystemTest, CopyToAFullDiskFailsWithEnospcAndLeavesNoFile) {
 namespace {
 
 TEST(FileSystemTest, SyncFileSystemFlushesAFileOrDirectoryAndFailsOnAMissingOne) {
+  // Also on the system's temporary folder: under Wine drive C:, whose volume refuses a flush.
+  for (const std::string& parent : {std::string("/tmp"), std::filesystem::temp_directory_path().string()}) {
+    SCOPED_TRACE(parent);
+    TempDir there(parent);
+    there.Write("sub/file", "data");
+    EXPECT_EQ(platform::SyncFileSystem(there.Path("sub").c_str()), 0);
+    EXPECT_EQ(platform::SyncFileSystem(there.Path("sub/file").c_str()), 0);
+  }
   TempDir dir;
   dir.Write("sub/file", "data");
-  EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub").c_str()), 0);
-  EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub/file").c_str()), 0);
   if (!MakeLink("sub", dir.Path("link"), true)) GTEST_SKIP() << kNoLinks;
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("link").c_str()), 0);
   struct Case {
