@@ -126,18 +126,18 @@ arc_windows_build() {
 }
 
 # arc_windows_package ZIP: packs an installation of the built programs into ZIP, in one folder
-# "arcsave-arcload": the tool base (the programs with their DLLs, the Windows batch files, the
-# SQL files, the clean lists, conv/log/) and pgsql/bin/ with the PostgreSQL client programs and
-# their DLLs, the folder that position 13 names.
+# "arcsave-arcload": the tool base (the programs and the trace decoder with their DLLs, the
+# Windows batch files, the SQL files, the clean lists, conv/log/) and pgsql/bin/ with the
+# PostgreSQL client programs and their DLLs, the folder that position 13 names.
 arc_windows_package() {
   local zip=$1 stage=$ARC_WINDOWS_BUILD/package
   local base=$stage/arcsave-arcload tool
   rm -rf "$stage" "$zip" && mkdir -p "$base/pgsql/bin" || return 1
   # install/ holds the POSIX installation; its Windows batch files replace the shell scripts.
-  (cd "$ARC_ROOT/install" && tar -cf - --exclude=./windows --exclude=./arctrace \
+  (cd "$ARC_ROOT/install" && tar -cf - --exclude=./windows \
      --exclude=./arcpgdump.bat --exclude=./arcpgrestore.bat .) | tar -xf - -C "$base" || return 1
   [ -d "$ARC_ROOT/install/windows" ] && { cp -r "$ARC_ROOT/install/windows/." "$base/" || return 1; }
-  cp "$ARC_WINDOWS_BUILD/arcsave.exe" "$ARC_WINDOWS_BUILD/arcload.exe" "$base/" &&
+  cp "$ARC_WINDOWS_BUILD/arcsave.exe" "$ARC_WINDOWS_BUILD/arcload.exe" "$ARC_WINDOWS_BUILD/arctrace.exe" "$base/" &&
     for tool in pg_dump pg_restore createdb dropdb psql; do
       cp "$ARC_WINDOWS_DEPS/pgsql/bin/$tool.exe" "$base/pgsql/bin/" || return 1
     done &&
