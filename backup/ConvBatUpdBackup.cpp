@@ -39,7 +39,8 @@ Result ConvBatUpdBackup::Sequence() {
   if ((IsImageTarget() || IsDatabaseTarget()) && MarkBackupUnfinished(root, wasSealed) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, (root + kBackupMarkerName).c_str());
+    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed,
+               platform::ShownPath(root + kBackupMarkerName).c_str());
     return rc::kBackupMarkFailed;
   }
 
@@ -101,7 +102,8 @@ Result ConvBatUpdBackup::Sequence() {
   if (SealBackup(root, {kImageBackupName, kDumpFileName}, carried, &digests) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, (root + kBackupManifestName).c_str());
+    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed,
+               platform::ShownPath(root + kBackupManifestName).c_str());
     return rc::kBackupSealFailed;
   }
   return rc::kOk;
@@ -120,7 +122,7 @@ Result ConvBatUpdBackup::RenewImageBackup(const std::string& root) {
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     char* caption = SjisToUtf8(kTextItemImages);
     ARC_REPORT(app, rc::kBackupDirNotCreated, detail, true, kTextBackupDirCreateFailed,
-               caption != nullptr ? caption : "", dir.c_str());
+               caption != nullptr ? caption : "", platform::ShownPath(dir).c_str());
     free(caption);
     return rc::kBackupDirNotCreated;
   }
@@ -136,6 +138,6 @@ Result ConvBatUpdBackup::SyncBackup(const std::string& path) {
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", errno);
   updApp->SetTargetStatus("3", false, true);
-  ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, path.c_str());
+  ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, platform::ShownPath(path).c_str());
   return rc::kBackupSyncFailed;
 }

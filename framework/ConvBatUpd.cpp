@@ -34,7 +34,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
     snprintf(settingsFile, sizeof settingsFile, "%sdata/app", app->settingsDir.Text());
   }
   if (settings == nullptr || PathExists(settingsFile) != 1) {
-    ARC_REPORT(app, rc::kFileStoreMissing, nullptr, true, kTextSettingsMissing, settingsFile);
+    ARC_REPORT(app, rc::kFileStoreMissing, nullptr, true, kTextSettingsMissing, platform::ShownPath(settingsFile).c_str());
     return rc::kFileStoreMissing;
   }
   if (!companyDirNeeded) return rc::kOk;
@@ -44,7 +44,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kFileStoreMissing, detail, true, kTextFileStoreMissing, company.Text());
+    ARC_REPORT(app, rc::kFileStoreMissing, detail, true, kTextFileStoreMissing, platform::ShownPath(company.Text()).c_str());
     return rc::kFileStoreMissing;
   }
   return rc::kOk;

@@ -274,4 +274,9 @@ FILE* OpenFileForReading(const char* path);
 // by child programs), or null with errno.
 FILE* OpenFileForAppending(const char* path);
 
+// path as the logs, the status file and the console show it: on Windows with "\" between all
+// of its parts (the programs join paths with "/", which Windows takes as well, so a path may
+// hold both), elsewhere as it is. Only for showing: the path that is used stays as it was.
+std::string ShownPath(const std::string& path);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
+#include "platform/FileSystem.h"
 
 ConvExEntRestoreVerify::ConvExEntRestoreVerify(ConvApp* context, const char* part)
     : ConvExEnt(context, nullptr), part_(part) {}
@@ -16,15 +17,15 @@ Result ConvExEntRestoreVerify::Run() {
     case BackupCheck::kVerified:
       return rc::kOk;
     case BackupCheck::kUnverifiable:
-      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupUnverifiable, (root.empty() ? "." : root.c_str()));
+      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupUnverifiable, platform::ShownPath(root.empty() ? "." : root).c_str());
       return rc::kOk;
     case BackupCheck::kUnfinished:
       ARC_REPORT(app, rc::kRestoreBackupUnfinished, nullptr, true, kTextBackupUnfinished,
-                 (root.empty() ? "." : root.c_str()));
+                 platform::ShownPath(root.empty() ? "." : root).c_str());
       return rc::kRestoreBackupUnfinished;
     case BackupCheck::kDamaged:
       break;
   }
-  ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, (root + difference).c_str());
+  ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(root + difference).c_str());
   return rc::kRestoreBackupDamaged;
 }

@@ -650,4 +650,6 @@ FILE* OpenFileForAppending(const char* path) {
   return StreamOf(fd, "ab");
 }
 
+std::string ShownPath(const std::string& path) { return path; }
+
 }  // namespace platform

@@ -768,4 +768,10 @@ FILE* OpenFileForAppending(const char* path) {
   return file;
 }
 
+std::string ShownPath(const std::string& path) {
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
+
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backup/ConvBatUpdBackup.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
@@ -279,7 +280,7 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
                   "[INFO] 画像のバックアップを開始します。",
                   "[INFO] ユーザープロフィール バックアップを開始します。",
                   "[ERR] ディレクトリのコピーに失敗したため処理を中断しました。[ID=1] [コピー元=" +
-                      uset + "] [コピー先=" + dst + "]",
+                      platform::ShownPath(uset) + "] [コピー先=" + platform::ShownPath(dst) + "]",
                   "[INFO] ユーザープロフィール バックアップに失敗しました。",
                   "[INFO] バックアップを中断しました。",
               }));

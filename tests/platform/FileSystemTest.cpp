@@ -493,3 +493,27 @@ TEST(FileSystemTest, SyncParentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path that the programs joined of a Windows base and their own "/" parts is shown with one
+// separator on Windows; elsewhere a backslash is a letter of a name and stays.
+TEST(FileSystemTest, ShownPathHasOneSeparatorWhereBackslashSeparates) {
+  struct Case {
+    const char* path;
+    const char* windows;  // as shown where a backslash separates
+  };
+  const Case cases[] = {
+      {"C:\\arc\\arcsave-arcload/conv/log/backup.log", "C:\\arc\\arcsave-arcload\\conv\\log\\backup.log"},
+      {"/tmp/a b/日本語/", "\\tmp\\a b\\日本語\\"},
+      {"\\\\server\\share/x", "\\\\server\\share\\x"},
+      {"name", "name"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ShownPath(c.path), BackslashSeparates() ? c.windows : c.path);
+  }
+}
+
+}  // namespace

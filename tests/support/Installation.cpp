@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/TestSystem.h"
 
@@ -201,7 +202,7 @@ std::vector<LostFileStore> LostFileStores() {
       {"settings directory misspelled",
        [](Installation& inst, std::vector<std::string>& args) {
          args[2] = inst.dir.Path("produkt");
-         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + args[2] + "/data/app]";
+         return "[ERR] 設定ファイルが見つからないため処理を中断しました。[path=" + platform::ShownPath(args[2] + "/data/app") + "]";
        }},
       {"dbdirfile names a missing directory",
        [](Installation& inst, std::vector<std::string>&) {
@@ -210,7 +211,7 @@ std::vector<LostFileStore> LostFileStores() {
          settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
          inst.dir.Write("product/data/app", settings);
          return "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
-                inst.dir.Path("unmounted/1/") + "]";
+                platform::ShownPath(inst.dir.Path("unmounted/1/")) + "]";
        }},
   };
 }

@@ -182,6 +182,8 @@ bool PrivateFileGoesWithKilledProgram() { return false; }
 
 bool RunsBatchFiles() { return true; }
 
+bool BackslashSeparates() { return true; }
+
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
