@@ -155,8 +155,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Reads the file from its start to its end, handing each piece to sink, which answers false
-  // to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
+  // Reads the file from its start to its end through buffer, handing each piece to sink, which
+  // answers false to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
   [[nodiscard]] int ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const;
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
@@ -186,8 +186,9 @@ class CopiedFileSink {
 // 0, or -1 with errno (ENOTEMPTY for a directory that holds entries, EISDIR for a directory
 // removed as a file; others as unlink and rmdir give them).
 [[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
-// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, and
-// tells copied (when given) of the regular file written.
+// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, its
+// bytes passing through buffer where the system does not copy them itself, and tells copied
+// (when given) of the regular file written.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
                              const char* dstName, IoBuffer& buffer, CopiedFileSink* copied = nullptr);
 // Gives the directory dst the modification and access times of the directory src and, with
@@ -195,10 +196,10 @@ class CopiedFileSink {
 // root, its owner and group. Nothing is changed that already agrees, so a directory that the
 // process may not change but that already agrees is no failure. 0, or -1 with errno.
 [[nodiscard]] int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode);
-// Reads the regular file name of dir from its start to its end without following a link,
-// handing each piece to sink, which answers false to stop: 0, or -1 with errno (ELOOP for a
-// link, EINVAL for what is not a regular file, ECANCELED when sink stopped, others as for
-// read).
+// Reads the regular file name of dir from its start to its end through buffer without
+// following a link, handing each piece to sink, which answers false to stop: 0, or -1 with
+// errno (ELOOP for a link, EINVAL for what is not a regular file, ECANCELED when sink stopped,
+// others as for read).
 [[nodiscard]] int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                              const std::function<bool(const char* data, size_t size)>& sink);
 // The target of the link name of dir: 0 with target set, or -1 with errno (EINVAL when it is
