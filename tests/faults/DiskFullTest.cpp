@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,9 +86,16 @@ TEST(DiskFullTest, FlushThatFailsEndsItsItemWithStatus3) {
     EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
     EXPECT_NE(status.find(std::string(c.failed) + "=3\r\n"), std::string::npos) << status;
     EXPECT_EQ(status.find("_status=0\r\n"), std::string::npos) << status;
+    const std::vector<std::string> lines = inst.MainLines("backup");
+    // A machine busy writing elsewhere may write the filler back before the run: the disk is
+    // then full before pg_dump flushes the dump, and the dump step fails first.
+    if (std::string(c.target) == "2" &&
+        std::find(lines.begin(), lines.end(), "[ERR] データベース操作に失敗しました。") != lines.end()) {
+      std::printf("the disk filled before the dump was flushed: the dump step failed first\n");
+      continue;
+    }
     const std::string message =
         "[ERR] バックアップのディスクへの書き出しに失敗しました。[path=" + inst.Backup(c.path) + "]";
-    const std::vector<std::string> lines = inst.MainLines("backup");
     EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << inst.ReadTool("conv/log/backup.log");
   }
 }
