@@ -25,7 +25,6 @@ ConvBatUpdBackup::ConvBatUpdBackup(ConvAppUpd* context) : ConvBatUpd(context, "C
 Result ConvBatUpdBackup::Sequence() {
   // The step file only tells the updater how far the run came: its failure is not the run's.
   (void)WriteStep("updbkcomp");
-  std::vector<std::string> written;
   Result r;
   const bool saving = IsImageTarget() || IsDatabaseTarget();
   // One run at a time on a backup directory, whichever installation it belongs to.
@@ -43,7 +42,8 @@ Result ConvBatUpdBackup::Sequence() {
   if (saving && MarkBackupUnfinished(backup, wasSealed) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed, backup.Path(kBackupMarkerName).c_str());
+    ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed,
+               platform::ShownPath(backup.Path(kBackupMarkerName)).c_str());
     return rc::kBackupMarkFailed;
   }
 
@@ -57,7 +57,6 @@ Result ConvBatUpdBackup::Sequence() {
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
-    written.push_back(kImageBackupName);
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.copied = &digests;
@@ -78,9 +77,11 @@ Result ConvBatUpdBackup::Sequence() {
     const std::string stale = leftovers.FirstStale(backup);
     if (!stale.empty()) {
       updApp->SetTargetStatus("3", false, true);
-      ARC_REPORT(app, rc::kBackupStaleEntry, nullptr, true, kTextBackupStaleEntry, backup.Path(stale).c_str());
+      ARC_REPORT(app, rc::kBackupStaleEntry, nullptr, true, kTextBackupStaleEntry,
+                 platform::ShownPath(backup.Path(stale)).c_str());
       return rc::kBackupStaleEntry;
     }
+    if ((r = SyncBackup(backup, kImageBackupName)) != rc::kOk) return r;
     EndBlock();
   }
   // No thread may run beside the database tools that the run starts.
@@ -115,16 +116,15 @@ Result ConvBatUpdBackup::Sequence() {
     // Only the empty directory is removed: a failed dump's rest goes with the next run's.
     (void)platform::RemoveAt(backup.Handle(), backup.Name(workName).c_str(), true);
     if (r != rc::kOk) return r;
+    if ((r = SyncBackup(backup, kDumpFileName)) != rc::kOk) return r;
     EndBlock();
-    written.push_back(kDumpFileName);
   }
 
-  if (written.empty()) {
+  if (!IsImageTarget() && !IsDatabaseTarget()) {
     updApp->BeginItem(kTextItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }
-  if ((r = SyncBackup(backup, written)) != rc::kOk) return r;
   // The parts this run left alone keep their lines of a manifest that was whole before it.
   std::vector<std::string> carried;
   if (wasSealed && !IsImageTarget()) carried.push_back(kImageBackupName);
@@ -135,7 +135,8 @@ Result ConvBatUpdBackup::Sequence() {
   if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed, backup.Path(kBackupManifestName).c_str());
+    ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed,
+               platform::ShownPath(backup.Path(kBackupManifestName)).c_str());
     return rc::kBackupSealFailed;
   }
   return rc::kOk;
@@ -149,7 +150,8 @@ Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftove
   if (DeleteTree(base, name.c_str(), nullptr, true) != rc::kOk || leftovers.Find(backup, kImageBackupName) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry, backup.Path(kImageBackupName).c_str());
+    ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry,
+               platform::ShownPath(backup.Path(kImageBackupName)).c_str());
     return rc::kBackupStaleEntry;
   }
   // The company directory of the backup is made even when there is nothing to copy: an empty
@@ -160,7 +162,7 @@ Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftove
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     char* caption = SjisToUtf8(kTextItemImages);
     ARC_REPORT(app, rc::kBackupDirNotCreated, detail, true, kTextBackupDirCreateFailed,
-               caption != nullptr ? caption : "", ImageBackupDir(*app).c_str());
+               caption != nullptr ? caption : "", platform::ShownPath(ImageBackupDir(*app)).c_str());
     free(caption);
     return rc::kBackupDirNotCreated;
   }
@@ -171,20 +173,19 @@ Result ConvBatUpdBackup::DumpNotPlaced(const std::string& path) {
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", errno);
   updApp->SetTargetStatus("3", false, true);
-  ARC_REPORT(app, rc::kBackupDumpNotPlaced, detail, true, kTextBackupDumpNotPlaced, path.c_str());
+  ARC_REPORT(app, rc::kBackupDumpNotPlaced, detail, true, kTextBackupDumpNotPlaced, platform::ShownPath(path).c_str());
   return rc::kBackupDumpNotPlaced;
 }
 
-Result ConvBatUpdBackup::SyncBackup(const BackupDir& backup, const std::vector<std::string>& written) {
-  // The file systems of what this run wrote - the image backup, the dump - are flushed, so that
-  // the updater may change the product once the run has ended well.
-  for (const std::string& part : written) {
-    if (platform::SyncFileSystemAt(backup.Handle(), backup.Name(part).c_str()) != 0) {
-      char detail[32];
-      snprintf(detail, sizeof detail, "errno[%d]", errno);
-      ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed, backup.Path(part).c_str());
-      return rc::kBackupSyncFailed;
-    }
-  }
-  return rc::kOk;
+Result ConvBatUpdBackup::SyncBackup(const BackupDir& backup, const char* part) {
+  // The file system of what the block wrote - the image backup, the dump - is flushed before
+  // the block ends, so that its status says "0" only for what is on disk, and the updater may
+  // change the product once the run has ended well.
+  if (platform::SyncFileSystemAt(backup.Handle(), backup.Name(part).c_str()) == 0) return rc::kOk;
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", errno);
+  updApp->SetTargetStatus("3", false, true);
+  ARC_REPORT(app, rc::kBackupSyncFailed, detail, true, kTextBackupSyncFailed,
+             platform::ShownPath(backup.Path(part)).c_str());
+  return rc::kBackupSyncFailed;
 }

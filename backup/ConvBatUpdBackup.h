@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "framework/ConvBatUpd.h"
 
@@ -19,10 +18,10 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // first; user profiles, personal bookmarks, shared directories; what the old backup kept and
   // the copy did not write anew stops the run), then the database (the
   // previous dump file removed first; the dump). Without a selected target it writes the
-  // information line. After the selected blocks ran, the file systems of what they wrote are
-  // flushed to disk and the backup is sealed. Returns 0, or the code of the step that failed
-  // (reported; a block that has begun then has status "3" and nothing after it runs):
-  // kBackupLockFailed or kFileStoreMissing with nothing touched, kBackupMarkFailed,
+  // information line. Each block flushes the file system of what it wrote to disk before it
+  // ends; after the selected blocks ran, the backup is sealed. Returns 0, or the code of the
+  // step that failed (reported; a block that has begun then has status "3" and nothing after
+  // it runs): kBackupLockFailed or kFileStoreMissing with nothing touched, kBackupMarkFailed,
   // kBackupStaleEntry, an entry's code, kBackupDumpNotPlaced,
   // kBackupSyncFailed (the backup is then on disk as far as the system got) or
   // kBackupSealFailed.
@@ -37,8 +36,8 @@ class ConvBatUpdBackup : public ConvBatUpd {
   // Ends the database block: the dump's own directory could not be made, or the finished dump
   // (path) not moved into place. kBackupDumpNotPlaced, reported with errno in the main log.
   [[nodiscard]] Result DumpNotPlaced(const std::string& path);
-  // Flushes the file systems of the parts written (names below backup: files or directories,
-  // never followed if they are links) to disk: 0, or kBackupSyncFailed with the failure in
-  // the main log.
-  [[nodiscard]] Result SyncBackup(const BackupDir& backup, const std::vector<std::string>& written);
+  // Flushes the file system of part (a name below backup that the current block wrote, never
+  // followed if it is a link) to disk: 0, or kBackupSyncFailed with the failure in the main log
+  // and the block's status "3".
+  [[nodiscard]] Result SyncBackup(const BackupDir& backup, const char* part);
 };

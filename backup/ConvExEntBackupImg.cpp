@@ -16,6 +16,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ namespace {
 // The backup copy skips what it never copies with a warning and stops at the first failure:
 // a backup that lacks a file must not pass for a complete one.
 bool OnUncopied(void* context, const char* src, const char*, bool skipped, int) {
-  if (skipped) ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextSpecialFileSkipped, src);
+  if (skipped) ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextSpecialFileSkipped,
+                           platform::ShownPath(src).c_str());
   return skipped;
 }
 
@@ -86,15 +88,16 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   if (r == rc::kOk) return rc::kOk;
   if (error == ELOOP) {
     // A link on the way would bring what lies outside the file store into the backup.
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, src.c_str());
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(src).c_str());
     return rc::kOk;
   }
   snprintf(detail, sizeof detail, "errno[%d]", error);
   if (r == rc::kDirNotCreated) {
-    ARC_REPORT(app, r, detail, true, kTextBackupDirCreateFailed, shown, dst.c_str());
+    ARC_REPORT(app, r, detail, true, kTextBackupDirCreateFailed, shown, platform::ShownPath(dst).c_str());
     return rc::kBackupDirNotCreated;
   }
-  ARC_REPORT(app, r, detail, true, kTextBackupCopyFailed, shown, src.c_str(), dst.c_str());
+  ARC_REPORT(app, r, detail, true, kTextBackupCopyFailed, shown, platform::ShownPath(src).c_str(),
+               platform::ShownPath(dst).c_str());
   return rc::kBackupCopyFailed;
 }
 

@@ -219,6 +219,7 @@ struct CopyJob {
   void* context;
   platform::CopiedFileSink* copied;
   CopyTreeProgress* progress;
+  platform::IoBuffer& buffer;  // the copy's own, for all its files
 };
 
 // Tells the job's reporter (or the log) that an entry was not copied: true to go on, false
@@ -344,7 +345,7 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     return ReportEntry(job, level.src, level.dst, false, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
-  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.copied) == 0) {
+  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied) == 0) {
     if (job.progress != nullptr) job.progress->Copied();
     return rc::kOk;
   }
@@ -524,7 +525,8 @@ Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter fil
 Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                 bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
                 CopyTreeProgress* progress) {
-  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress};
+  platform::IoBuffer buffer;
+  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress, buffer};
   std::string dir;
   std::string name;
   const bool whole = !SplitLast(relative, dir, name);

@@ -23,6 +23,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvTermination.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace {
@@ -504,7 +505,7 @@ Result ConvApp::OpenStatus() {
 
   Result r = statusList.SetFileName(ownPath.c_str(), nullptr);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, ownPath.c_str()), kConsolePathTooLong);
+    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
   }
@@ -515,7 +516,7 @@ Result ConvApp::OpenStatus() {
   r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); });
   if (r != rc::kOk) {
     NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
-                          ownPath.c_str()),
+                          platform::ShownPath(ownPath).c_str()),
                 r == rc::kFileIoLockBusy ? "" : strerror(errno));
     ReportStatusFailure(r, __LINE__);
     return r;
@@ -525,7 +526,7 @@ Result ConvApp::OpenStatus() {
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, ownPath.c_str()), strerror(statusErrno_));
+    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), strerror(statusErrno_));
     return r;
   }
   // From here on a termination signal closes this status file as a failed run.
@@ -794,7 +795,7 @@ void ConvApp::WarnUnusableLog(bool mainLog, const std::string& path, const char*
   bool& warned = mainLog ? mainLogWarned_ : traceLogWarned_;
   if (warned) return;
   warned = true;
-  PrintConsole(Formatted(kConsoleLogUnusable, path.c_str(), reason));
+  PrintConsole(Formatted(kConsoleLogUnusable, platform::ShownPath(path).c_str(), reason));
 }
 
 void ConvApp::NoteFailure(const std::string& what, const char* cause) {
@@ -839,9 +840,10 @@ void ConvApp::PrintWithLogs(const std::string& what) const {
   const char* traceName = strrchr(traceLogPath, '/');
   traceName = traceName != nullptr ? traceName + 1 : traceLogPath;
   if (mainUsable && traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeLogs, what.c_str(), mainLogPath, traceName));
+    PrintConsole(Formatted(kConsoleSeeLogs, what.c_str(), platform::ShownPath(mainLogPath).c_str(), traceName));
   } else if (mainUsable || traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeTraceLog, what.c_str(), mainUsable ? mainLogPath : traceLogPath));
+    PrintConsole(Formatted(kConsoleSeeTraceLog, what.c_str(),
+                           platform::ShownPath(mainUsable ? mainLogPath : traceLogPath).c_str()));
   } else {
     PrintConsole(Formatted(kConsoleNoLogs, what.c_str()));
   }

@@ -6,6 +6,7 @@
 
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ Result ConvAppUpd::FindResult(const char* path, const char** value, const char* 
       resultList.Clear();
       (void)resultList.SetFileName("", nullptr);
       if (r == rc::kFileIoNotFound) return rc::kWarning;
-      ARC_REPORT(this, r, path, true, kTextResultReadFailed, path, error);
+      ARC_REPORT(this, r, path, true, kTextResultReadFailed, platform::ShownPath(path).c_str(), error);
       return r;
     }
   }
@@ -138,7 +139,7 @@ Result ConvAppUpd::WriteResults() {
   if (r == rc::kOk) r = io.Write(&resultList, false);
   if (r != rc::kOk) {
     int error = errno;
-    ARC_REPORT(this, r, resultPath.Text(), true, kTextResultWriteFailed, resultPath.Text(), error);
+    ARC_REPORT(this, r, resultPath.Text(), true, kTextResultWriteFailed, platform::ShownPath(resultPath.Text()).c_str(), error);
   }
   return r;
 }

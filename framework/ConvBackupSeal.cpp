@@ -231,11 +231,12 @@ int Hash(const Read& read, std::string& hex, int64_t& size) {
 }
 
 // Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
-// walk found it, else read now), the target of a link. 0 or -1 with errno.
-int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests) {
+// walk found it, else read now through buffer), the target of a link. 0 or -1 with errno.
+int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests,
+             platform::IoBuffer& buffer) {
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
   if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
-  return Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, sink); }, entry.value, entry.size);
+  return Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, buffer, sink); }, entry.value, entry.size);
 }
 
 // Puts the flushed file fresh (a name below backup) in the place of name so that it survives
@@ -368,6 +369,7 @@ bool BackupDigests::Less(const platform::FileIdentity& a, const platform::FileId
 
 void BackupDigests::Work() {
   std::deque<std::pair<platform::File, platform::FileIdentity>> batch;
+  platform::IoBuffer buffer;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -384,7 +386,7 @@ void BackupDigests::Work() {
       std::string hex;
       int64_t size = 0;
       // A file that could not be read whole is left to the seal, which reads it again.
-      if (Hash([&](const auto& sink) { return file.ReadAll(sink); }, hex, size) != 0 || size != identity.size) continue;
+      if (Hash([&](const auto& sink) { return file.ReadAll(buffer, sink); }, hex, size) != 0 || size != identity.size) continue;
       // Only this thread touches the records until Finish has joined it.
       Record record;
       record.identity = identity;
@@ -462,6 +464,7 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
                const std::vector<BackupOrigin>& origins, const BackupDigests* digests) {
   ManifestWriter manifest(backup);
   if (manifest.Create() != 0) return -1;
+  platform::IoBuffer buffer;
   manifest.AddText("# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
                    "` in this directory.\n");
   for (const std::string& part : parts) {
@@ -497,7 +500,7 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
     std::string failedPath;
     int error = 0;
     const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
-      if (Describe(entry, holder, name, digests) != 0) {
+      if (Describe(entry, holder, name, digests, buffer) != 0) {
         error = errno;
         return false;
       }
@@ -544,6 +547,7 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
   // not the next of the manifest, or that differs from it, is the difference.
   Entry expected;
   int listed = manifest.NextIn(part, expected);
+  platform::IoBuffer buffer;
   std::string failedPath;
   const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& found, const platform::Directory& holder, const char* name) {
     if (listed != 1 || expected.path != found.path) {
@@ -556,7 +560,7 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
       return false;
     }
     if (expected.link != found.link || (!found.link && expected.size != found.size) ||
-        Describe(found, holder, name, nullptr) != 0 || found.value != expected.value) {
+        Describe(found, holder, name, nullptr, buffer) != 0 || found.value != expected.value) {
       difference = found.path;
       return false;
     }

@@ -9,6 +9,7 @@
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvExEnt.h"
+#include "platform/FileSystem.h"
 
 ConvBat::ConvBat(ConvApp* context) : app(context) {}
 
@@ -22,7 +23,7 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   };
   Result e = app->ShowProgress(caption, ConvApp::kWorkStart, 0, 0);
   if (e < 0) {
-    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, statusPath().c_str());
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, platform::ShownPath(statusPath()).c_str());
     return e;
   }
   Result r = entry.Run();
@@ -37,7 +38,7 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   }
   e = app->ShowProgress(caption, ConvApp::kWorkEnd, 0, 0);
   if (e < 0) {
-    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, statusPath().c_str());
+    ARC_REPORT(app, e, nullptr, true, kTextStatusWriteFailed, platform::ShownPath(statusPath()).c_str());
     return e;
   }
   return rc::kOk;

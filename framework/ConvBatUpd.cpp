@@ -34,7 +34,8 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   // store that is then not where they point stops the run below.
   CMSioObjApp* settings = CurrentSettings();
   if (settings != nullptr && !settings->FileFound()) {
-    app->Report(rc::kOk, nullptr, reportSource, __LINE__, true, kTextSettingsMissing, settings->ReadPath());
+    app->Report(rc::kOk, nullptr, reportSource, __LINE__, true, kTextSettingsMissing,
+                platform::ShownPath(settings->ReadPath()).c_str());
   }
   if (!companyDirNeeded) return rc::kOk;
   LxString company;
@@ -43,7 +44,8 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
   if (platform::GetStatus(company.Text(), status) != 0 || status.type != platform::EntryType::Directory) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
-    app->Report(rc::kFileStoreMissing, detail, reportSource, __LINE__, true, kTextFileStoreMissing, company.Text());
+    app->Report(rc::kFileStoreMissing, detail, reportSource, __LINE__, true, kTextFileStoreMissing,
+                platform::ShownPath(company.Text()).c_str());
     return rc::kFileStoreMissing;
   }
   return rc::kOk;
@@ -58,11 +60,11 @@ Result ConvBatUpd::LockBackup(bool create) {
   const int error = opened != 0 ? opened : errno;
   const std::string path = backup.Path(kBackupLockName);
   if (locked == platform::LockOutcome::Busy) {
-    ARC_REPORT(app, rc::kBackupLockFailed, nullptr, true, kTextBackupLocked, path.c_str());
+    ARC_REPORT(app, rc::kBackupLockFailed, nullptr, true, kTextBackupLocked, platform::ShownPath(path).c_str());
   } else {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", error);
-    ARC_REPORT(app, rc::kBackupLockFailed, detail, true, kTextBackupLockFailed, path.c_str());
+    ARC_REPORT(app, rc::kBackupLockFailed, detail, true, kTextBackupLockFailed, platform::ShownPath(path).c_str());
   }
   return rc::kBackupLockFailed;
 }

@@ -11,6 +11,7 @@
 #include "foundation/LxString.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
 
 ConvExEnt::ConvExEnt(ConvApp* context, const char* entryName)
     : app(context),
@@ -49,7 +50,7 @@ Result ConvExEnt::LoadSql(const char* fileName) {
   const char* path = app->GetSqlPath(fileName);
   int error = ReadTextFile(path, sql);
   if (error != 0) {
-    ARC_REPORT(app, rc::kFileOpen, path, true, kTextSqlFileReadFailed, path, error);
+    ARC_REPORT(app, rc::kFileOpen, path, true, kTextSqlFileReadFailed, platform::ShownPath(path).c_str(), error);
     return rc::kEntSqlUnreadable;
   }
   return rc::kOk;

@@ -11,6 +11,7 @@
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace {
@@ -154,10 +155,11 @@ void ConvExEntDBOperate::RemoveStaleCredentials(ConvApp* context) {
   if (PathExists(path.c_str()) != 1) return;
   if (platform::RemovePrivateFile(path.c_str()) != 0) {
     const int error = errno;
-    ARC_REPORT(context, rc::kWarning, path.c_str(), true, kTextStalePassFileKept, path.c_str(), error);
+    const std::string shown = platform::ShownPath(path);
+    ARC_REPORT(context, rc::kWarning, shown.c_str(), true, kTextStalePassFileKept, shown.c_str(), error);
     return;
   }
-  ARC_REPORT(context, rc::kOk, nullptr, true, kTextStalePassFileRemoved, path.c_str());
+  ARC_REPORT(context, rc::kOk, nullptr, true, kTextStalePassFileRemoved, platform::ShownPath(path).c_str());
 }
 
 Result ConvExEntDBOperate::Run() {
@@ -187,21 +189,22 @@ Result ConvExEntDBOperate::PrepareCredentials() {
   if (written != rc::kOk) {
     const int error = errno;
     const Result code = written == rc::kPrivateFileCreateFailed ? rc::kDbToolPassFileFailed : written;
-    ARC_REPORT(app, code, passFilePath.c_str(), true, kTextPassFileWriteFailed, passFilePath.c_str(), error);
+    ARC_REPORT(app, code, platform::ShownPath(passFilePath).c_str(), true, kTextPassFileWriteFailed,
+               platform::ShownPath(passFilePath).c_str(), error);
     return rc::kDbToolPassFileFailed;
   }
   // The tools read PGPASSFILE in a form of the path that may differ from the file's own name.
   std::string readable;
   if (platform::ChildReadablePath(passFilePath.c_str(), readable) != 0) {
     const int error = errno;
-    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFilePathUnreadable,
-               passFilePath.c_str(), error);
+    const std::string shown = platform::ShownPath(passFilePath);
+    ARC_REPORT(app, rc::kDbToolPassFileFailed, shown.c_str(), true, kTextPassFilePathUnreadable, shown.c_str(), error);
     return rc::kDbToolPassFileFailed;
   }
   if (platform::SetEnvironment("PGPASSFILE", readable.c_str()) != 0) {
     const int error = errno;
-    ARC_REPORT(app, rc::kDbToolPassFileFailed, passFilePath.c_str(), true, kTextPassFileWriteFailed,
-               passFilePath.c_str(), error);
+    const std::string shown = platform::ShownPath(passFilePath);
+    ARC_REPORT(app, rc::kDbToolPassFileFailed, shown.c_str(), true, kTextPassFileWriteFailed, shown.c_str(), error);
     return rc::kDbToolPassFileFailed;
   }
   return rc::kOk;

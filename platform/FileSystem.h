@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -125,6 +126,23 @@ struct FileStatus {
   FileIdentity identity;  // of a regular file
 };
 
+// The buffer through which the copies and reads below pass a file's bytes, owned by whoever
+// copies or reads (a tree copy, a hashing thread) and used by one call at a time: one buffer
+// serves all of its owner's files, and no thread keeps one of its own (a thread-local object
+// with a destructor is destroyed as the thread ends, which MinGW's emulated thread-local
+// storage does not survive). Its memory is taken at the first use.
+class IoBuffer {
+ public:
+  static constexpr size_t kSize = 1024 * 1024;
+  char* Data() {
+    if (data_ == nullptr) data_.reset(new char[kSize]);
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+};
+
 // An open regular file, to be read.
 class File {
  public:
@@ -137,9 +155,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Reads the file from its start to its end, handing each piece to sink, which answers false
-  // to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
-  [[nodiscard]] int ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const;
+  // Reads the file from its start to its end through buffer, handing each piece to sink, which
+  // answers false to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
+  [[nodiscard]] int ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const;
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // The handle, for the functions of this layer.
@@ -168,20 +186,21 @@ class CopiedFileSink {
 // 0, or -1 with errno (ENOTEMPTY for a directory that holds entries, EISDIR for a directory
 // removed as a file; others as unlink and rmdir give them).
 [[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
-// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, and
-// tells copied (when given) of the regular file written.
+// Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, its
+// bytes passing through buffer where the system does not copy them itself, and tells copied
+// (when given) of the regular file written.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
-                             const char* dstName, CopiedFileSink* copied = nullptr);
+                             const char* dstName, IoBuffer& buffer, CopiedFileSink* copied = nullptr);
 // Gives the directory dst the modification and access times of the directory src and, with
 // ownerAndMode, its permission bits (set-id and sticky bits included) and, when running as
 // root, its owner and group. Nothing is changed that already agrees, so a directory that the
 // process may not change but that already agrees is no failure. 0, or -1 with errno.
 [[nodiscard]] int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode);
-// Reads the regular file name of dir from its start to its end without following a link,
-// handing each piece to sink, which answers false to stop: 0, or -1 with errno (ELOOP for a
-// link, EINVAL for what is not a regular file, ECANCELED when sink stopped, others as for
-// read).
-[[nodiscard]] int ReadFileAt(const Directory& dir, const char* name,
+// Reads the regular file name of dir from its start to its end through buffer without
+// following a link, handing each piece to sink, which answers false to stop: 0, or -1 with
+// errno (ELOOP for a link, EINVAL for what is not a regular file, ECANCELED when sink stopped,
+// others as for read).
+[[nodiscard]] int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                              const std::function<bool(const char* data, size_t size)>& sink);
 // The target of the link name of dir: 0 with target set, or -1 with errno (EINVAL when it is
 // not a link).
@@ -290,5 +309,10 @@ bool IsPrivateDirectory(const Directory& dir);
 // the creation mask) when it is missing; a link at path is followed. The stream (not inherited
 // by child programs), or null with errno.
 FILE* OpenFileForAppending(const char* path);
+
+// path as the logs, the status file and the console show it: on Windows with "\" between all
+// of its parts (the programs join paths with "/", which Windows takes as well, so a path may
+// hold both), elsewhere as it is. Only for showing: the path that is used stays as it was.
+std::string ShownPath(const std::string& path);
 
 }  // namespace platform

@@ -71,7 +71,7 @@ Result ConvBatUpdRestore::Sequence() {
       if (errno != ENOENT) {
         updApp->BeginItem(kTextItemDatabase, false);
         updApp->SetTargetStatus("3", true, true);
-        ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, dumpPath.c_str());
+        ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(dumpPath).c_str());
         return rc::kRestoreBackupDamaged;
       }
       toolPath = dumpPath;

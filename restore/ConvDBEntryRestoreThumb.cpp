@@ -9,6 +9,7 @@
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -132,17 +133,17 @@ Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) { return path.Set
 Result ConvDBEntryRestoreThumb::ReportRemoval(const char* path, int error) {
   if (error == 0 || error == ENOENT) return rc::kOk;
   if (error == ELOOP) {
-    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, path);
+    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     return rc::kWarning;
   }
   char text[kErrorTextSize];
   snprintf(text, sizeof text, "%s", strerror(error));
   const int code = app->IsContinuable(error, rc::kThumbDeleteStopped);
   if (code == rc::kWarning) {
-    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextThumbDeleteContinued, path, text);
+    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextThumbDeleteContinued, platform::ShownPath(path).c_str(), text);
     return rc::kWarning;
   }
-  ReportMsg(code, __FILE__, __LINE__, true, kTextThumbDeleteStopped, path, text);
+  ReportMsg(code, __FILE__, __LINE__, true, kTextThumbDeleteStopped, platform::ShownPath(path).c_str(), text);
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvAppUpd.h"
+#include "platform/FileSystem.h"
 
 ConvExEntRestoreCleanFile::ConvExEntRestoreCleanFile(ConvAppUpd* context)
     : ConvExEnt(context, nullptr), updApp(context) {}
@@ -57,10 +58,10 @@ void ConvExEntRestoreCleanFile::DeleteWithWarning(const char* relative) {
   const int error = errno;
   const std::string path = std::string(company.Text()) + relative;
   if (error == ELOOP) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, path.c_str());
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     return;
   }
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", error);
-  ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, path.c_str());
+  ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, platform::ShownPath(path).c_str());
 }

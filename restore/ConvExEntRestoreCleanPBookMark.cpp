@@ -11,6 +11,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "platform/FileSystem.h"
 
 ConvExEntRestoreCleanPBookMark::ConvExEntRestoreCleanPBookMark(ConvApp* context)
     : ConvExEnt(context, "TMPR_BOOKMARK") {}
@@ -40,11 +41,11 @@ Result ConvExEntRestoreCleanPBookMark::ProcessRecord(ConvDBEntry*, const ConvDBR
     const int error = errno;
     const std::string path = std::string(company.Text()) + relative.Text();
     if (error == ELOOP) {
-      ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, path.c_str());
+      ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     } else {
       char detail[32];
       snprintf(detail, sizeof detail, "errno[%d]", error);
-      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteUserContinued, uid, path.c_str());
+      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteUserContinued, uid, platform::ShownPath(path).c_str());
     }
   }
   return rc::kOk;

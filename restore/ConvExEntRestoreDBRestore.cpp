@@ -4,13 +4,14 @@
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
 
 ConvExEntRestoreDBRestore::ConvExEntRestoreDBRestore(ConvApp* context) : ConvExEntDBOperate(context) {}
 
 Result ConvExEntRestoreDBRestore::Run() {
   const char* path = dumpPath != nullptr ? dumpPath : "";
   if (PathExists(path) != 1) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, path);
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, platform::ShownPath(path).c_str());
     return rc::kOk;
   }
   const Result r = ConvExEntDBOperate::Run();

@@ -13,6 +13,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "platform/FileSystem.h"
 
 ConvExEntRestoreImg::ConvExEntRestoreImg(ConvApp* context) : ConvExEnt(context, nullptr) {}
 
@@ -52,17 +53,18 @@ struct GroupCopy {
 bool OnUncopied(void* context, const char* src, const char* dst, bool skipped, int error) {
   const GroupCopy& copy = *static_cast<const GroupCopy*>(context);
   if (skipped) {
-    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextSpecialFileSkipped, src);
+    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextSpecialFileSkipped, platform::ShownPath(src).c_str());
     return true;
   }
   if (error == ENOSPC) return false;
   if (error == ELOOP) {
-    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst);
+    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
     return true;
   }
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", error);
-  ARC_REPORT(copy.app, rc::kWarning, detail, true, kTextRestoreCopyContinued, copy.caption, src, dst);
+  ARC_REPORT(copy.app, rc::kWarning, detail, true, kTextRestoreCopyContinued, copy.caption, platform::ShownPath(src).c_str(),
+             platform::ShownPath(dst).c_str());
   return true;
 }
 
@@ -80,16 +82,17 @@ Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
   const std::string src = backupDir + relative;
   const std::string dst = std::string(company.Text()) + relative;
   if (error == ELOOP) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst.c_str());
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
     return rc::kOk;
   }
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", error);
   if (error == ENOSPC) {
-    ARC_REPORT(app, r, detail, true, kTextRestoreDiskFull, shown, src.c_str(), dst.c_str());
+    ARC_REPORT(app, r, detail, true, kTextRestoreDiskFull, shown, platform::ShownPath(src).c_str(), platform::ShownPath(dst).c_str());
     return rc::kRestoreDiskFull;
   }
-  ARC_REPORT(app, rc::kWarning, detail, true, kTextRestoreCopyContinued, shown, src.c_str(), dst.c_str());
+  ARC_REPORT(app, rc::kWarning, detail, true, kTextRestoreCopyContinued, shown, platform::ShownPath(src).c_str(),
+             platform::ShownPath(dst).c_str());
   return rc::kOk;
 }
 
@@ -119,12 +122,12 @@ Result ConvExEntRestoreImg::RestoreGroup(const char* sub, const char* caption, b
       const std::string dst = std::string(company.Text()) + sub;
       if (error == ELOOP) {
         // Nothing is deleted or copied through a link.
-        ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, dst.c_str());
+        ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
         return rc::kOk;
       }
       char detail[32];
       snprintf(detail, sizeof detail, "errno[%d]", error);
-      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, dst.c_str());
+      ARC_REPORT(app, rc::kWarning, detail, true, kTextDeleteContinued, platform::ShownPath(dst).c_str());
     }
   }
   std::unique_ptr<char, decltype(&free)> shown(SjisToUtf8(caption), &free);

@@ -18,16 +18,16 @@ Result ConvExEntRestoreVerify::Run() {
     case BackupCheck::kVerified:
       return CheckOrigin(backup);
     case BackupCheck::kUnverifiable:
-      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupUnverifiable, (root.empty() ? "." : root.c_str()));
+      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupUnverifiable, platform::ShownPath(root.empty() ? "." : root).c_str());
       return rc::kOk;
     case BackupCheck::kUnfinished:
       ARC_REPORT(app, rc::kRestoreBackupUnfinished, nullptr, true, kTextBackupUnfinished,
-                 (root.empty() ? "." : root.c_str()));
+                 platform::ShownPath(root.empty() ? "." : root).c_str());
       return rc::kRestoreBackupUnfinished;
     case BackupCheck::kDamaged:
       break;
   }
-  ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, (root + difference).c_str());
+  ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(root + difference).c_str());
   return rc::kRestoreBackupDamaged;
 }
 
@@ -40,7 +40,7 @@ Result ConvExEntRestoreVerify::CheckOrigin(const BackupDir& backup) {
       if (platform::FileStatus status; platform::GetStatusAt(backup.Handle(), backup.Name(part_).c_str(), status) != 0) {
         return rc::kOk;
       }
-      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupOriginUnknown, path.c_str());
+      ARC_REPORT(app, rc::kOk, nullptr, true, kTextBackupOriginUnknown, platform::ShownPath(path).c_str());
       return rc::kOk;
     case 1:
       break;
@@ -51,7 +51,7 @@ Result ConvExEntRestoreVerify::CheckOrigin(const BackupDir& backup) {
   }
   const std::string own = InstallationOf(*app, part_);
   if (recorded == own) return rc::kOk;
-  ARC_REPORT(app, rc::kRestoreBackupForeign, nullptr, true, kTextBackupForeign, path.c_str(), recorded.c_str(),
+  ARC_REPORT(app, rc::kRestoreBackupForeign, nullptr, true, kTextBackupForeign, platform::ShownPath(path).c_str(), recorded.c_str(),
              own.c_str());
   return rc::kRestoreBackupForeign;
 }

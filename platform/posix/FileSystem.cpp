@@ -101,8 +101,8 @@ int OpenDestination(int dir, const char* name, mode_t mode, Destination& found) 
 
 // Copies the bytes [from, to) of in to the same offsets of out: the offset reached (to, or
 // less when in ends before), or -1 with errno. Uses copy_file_range and falls back to
-// pread/pwrite where the file systems cannot do it.
-off_t CopyRange(int in, int out, off_t from, off_t to) {
+// pread/pwrite through buffer where the file systems cannot do it.
+off_t CopyRange(int in, int out, off_t from, off_t to, IoBuffer& buffer) {
   off_t inOffset = from;
   off_t outOffset = from;
   bool fallback = false;
@@ -115,18 +115,17 @@ off_t CopyRange(int in, int out, off_t from, off_t to) {
     // copy_file_range copies nothing before it fails with those errors.
     fallback = true;
   }
-  static constexpr size_t kBufferSize = 128 * 1024;
-  static thread_local char buffer[kBufferSize];
+  char* const data = fallback ? buffer.Data() : nullptr;
   while (inOffset < to) {
-    const size_t want = static_cast<size_t>(std::min<off_t>(to - inOffset, kBufferSize));
-    ssize_t n = pread(in, buffer, want, inOffset);
+    const size_t want = static_cast<size_t>(std::min<off_t>(to - inOffset, IoBuffer::kSize));
+    ssize_t n = pread(in, data, want, inOffset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (n == 0) return inOffset;
     for (ssize_t written = 0; written < n;) {
-      ssize_t w = pwrite(out, buffer + written, static_cast<size_t>(n - written), inOffset + written);
+      ssize_t w = pwrite(out, data + written, static_cast<size_t>(n - written), inOffset + written);
       if (w < 0) {
         if (errno == EINTR) continue;
         return -1;
@@ -142,8 +141,8 @@ off_t CopyRange(int in, int out, off_t from, off_t to) {
 // of bytes copied, or -1 with errno. A sparse file has only its data ranges copied, so its
 // holes stay holes (the caller sets the length). A file that shrinks meanwhile ends the copy
 // at its new end.
-off_t CopyContents(int in, int out, off_t size, bool sparse) {
-  if (!sparse) return CopyRange(in, out, 0, size);
+off_t CopyContents(int in, int out, off_t size, bool sparse, IoBuffer& buffer) {
+  if (!sparse) return CopyRange(in, out, 0, size, buffer);
   off_t at = 0;
   while (at < size) {
     const off_t data = lseek(in, at, SEEK_DATA);
@@ -151,7 +150,7 @@ off_t CopyContents(int in, int out, off_t size, bool sparse) {
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0) return -1;
     hole = std::min(hole, size);
-    const off_t reached = CopyRange(in, out, data, hole);
+    const off_t reached = CopyRange(in, out, data, hole, buffer);
     if (reached < 0) return -1;
     if (reached < hole) return reached;
     at = hole;
@@ -401,7 +400,7 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
 }
 
 int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
-               CopiedFileSink* sink) {
+               IoBuffer& buffer, CopiedFileSink* sink) {
   // O_NONBLOCK keeps a pipe from blocking the open; it changes nothing for a regular file.
   int in = openat(srcDir.Handle(), srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
@@ -436,7 +435,7 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   const bool chown = RunningAsRoot() && (found.created || found.uid != st.st_uid || found.gid != st.st_gid);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   bool ok = !sparse || found.size == 0 || ftruncate(out, 0) == 0;
-  const off_t copied = ok ? CopyContents(in, out, st.st_size, sparse) : -1;
+  const off_t copied = ok ? CopyContents(in, out, st.st_size, sparse, buffer) : -1;
   ok = copied >= 0 &&
        (sparse ? ftruncate(out, copied) == 0 : found.size <= copied || ftruncate(out, copied) == 0) &&
        (!chown || fchown(out, st.st_uid, st.st_gid) == 0) &&
@@ -476,8 +475,9 @@ int CopyFile(const char* src, const char* dst) {
   Directory dstDir;
   if (srcDir.Open(parentOf(srcPath, srcCut).c_str()) != 0) return -1;
   if (dstDir.Open(parentOf(dstPath, dstCut).c_str()) != 0) return -1;
+  IoBuffer buffer;
   return CopyFileAt(srcDir, srcCut == std::string::npos ? src : src + srcCut + 1, dstDir,
-                    dstCut == std::string::npos ? dst : dst + dstCut + 1);
+                    dstCut == std::string::npos ? dst : dst + dstCut + 1, buffer);
 }
 
 int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
@@ -506,29 +506,28 @@ void File::Close() {
   }
 }
 
-int File::ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const {
+int File::ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const {
   // Read once from start to end: the kernel may read ahead as far as it likes.
   (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  static constexpr size_t kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  char* const data = buffer.Data();
   for (off_t at = 0;;) {
-    const ssize_t n = pread(fd_, buffer.get(), kBufferSize, at);
+    const ssize_t n = pread(fd_, data, IoBuffer::kSize, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return SetMappedErrno(errno);
     if (n == 0) return 0;
-    if (!sink(buffer.get(), static_cast<size_t>(n))) return SetMappedErrno(ECANCELED);
+    if (!sink(data, static_cast<size_t>(n))) return SetMappedErrno(ECANCELED);
     at += n;
   }
 }
 
-int ReadFileAt(const Directory& dir, const char* name,
+int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                const std::function<bool(const char* data, size_t size)>& sink) {
   File file(openat(dir.Handle(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.IsOpen()) return SetMappedErrno(errno);
   struct stat st;
   const int raw = fstat(file.Handle(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (raw != 0) return SetMappedErrno(raw);
-  return file.ReadAll(sink);
+  return file.ReadAll(buffer, sink);
 }
 
 int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
@@ -738,5 +737,7 @@ FILE* OpenFileForAppending(const char* path) {
   }
   return StreamOf(fd, "ab");
 }
+
+std::string ShownPath(const std::string& path) { return path; }
 
 }  // namespace platform

@@ -244,17 +244,16 @@ std::pair<std::string, std::string> SplitParent(const char* path) {
   return {text.substr(0, root ? cut + 1 : cut), text.substr(cut + 1)};
 }
 
-bool CopyData(HANDLE in, HANDLE out, int64_t& copied) {
-  static constexpr DWORD kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+bool CopyData(HANDLE in, HANDLE out, IoBuffer& buffer, int64_t& copied) {
+  char* const data = buffer.Data();
   copied = 0;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer.get(), kBufferSize, &got, nullptr)) return false;
+    if (!ReadFile(in, data, IoBuffer::kSize, &got, nullptr)) return false;
     if (got == 0) return true;
     for (DWORD written = 0; written < got;) {
       DWORD n = 0;
-      if (!WriteFile(out, buffer.get() + written, got - written, &n, nullptr)) return false;
+      if (!WriteFile(out, data + written, got - written, &n, nullptr)) return false;
       written += n;
     }
     copied += got;
@@ -506,7 +505,7 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
 
 // copied is never told: the identity of a file is not taken here.
 int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
-               CopiedFileSink* /*copied*/) {
+               IoBuffer& buffer, CopiedFileSink* /*copied*/) {
   OwnedHandle in;
   NTSTATUS status = OpenRelative(HandleOf(srcDir), win32::Wide(srcName), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_OPEN, FILE_SEQUENTIAL_ONLY, in);
@@ -553,7 +552,7 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   set.LastWriteTime = times.LastWriteTime;
   set.FileAttributes = (times.FileAttributes & kCopiedAttributes) != 0 ? times.FileAttributes & kCopiedAttributes
                                                                        : FILE_ATTRIBUTE_NORMAL;
-  bool ok = CopyData(in.get(), out.get(), copied);
+  bool ok = CopyData(in.get(), out.get(), buffer, copied);
   end.EndOfFile.QuadPart = copied;
   ok = ok && SetFileInformationByHandle(out.get(), FileEndOfFileInfo, &end, sizeof end) &&
        SetFileInformationByHandle(out.get(), FileBasicInfo, &set, sizeof set);
@@ -571,7 +570,8 @@ int CopyFile(const char* src, const char* dst) {
   std::string srcName;
   std::string dstName;
   if (OpenParent(src, srcDir, srcName) != 0 || OpenParent(dst, dstDir, dstName) != 0) return -1;
-  return CopyFileAt(srcDir, srcName.c_str(), dstDir, dstName.c_str());
+  IoBuffer buffer;
+  return CopyFileAt(srcDir, srcName.c_str(), dstDir, dstName.c_str(), buffer);
 }
 
 int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
@@ -605,20 +605,19 @@ void File::Close() {
   }
 }
 
-int File::ReadAll(const std::function<bool(const char* data, size_t size)>& sink) const {
-  static constexpr DWORD kBufferSize = 1024 * 1024;
-  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+int File::ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const {
+  char* const data = buffer.Data();
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(HandleOf(fd_), start, nullptr, FILE_BEGIN)) return SetErrorFromLast();
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(HandleOf(fd_), buffer.get(), kBufferSize, &got, nullptr)) return SetErrorFromLast();
+    if (!ReadFile(HandleOf(fd_), data, IoBuffer::kSize, &got, nullptr)) return SetErrorFromLast();
     if (got == 0) return 0;
-    if (!sink(buffer.get(), got)) return SetMappedErrno(ECANCELED);
+    if (!sink(data, got)) return SetMappedErrno(ECANCELED);
   }
 }
 
-int ReadFileAt(const Directory& dir, const char* name,
+int ReadFileAt(const Directory& dir, const char* name, IoBuffer& buffer,
                const std::function<bool(const char* data, size_t size)>& sink) {
   OwnedHandle h;
   const NTSTATUS status = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
@@ -628,7 +627,7 @@ int ReadFileAt(const Directory& dir, const char* name,
   if (!Query(h.get(), info)) return SetErrorFromLast();
   if (info.IsLink()) return SetMappedErrno(ELOOP);
   if (!info.IsFile()) return SetMappedErrno(EINVAL);
-  return File(FdOf(h.release())).ReadAll(sink);
+  return File(FdOf(h.release())).ReadAll(buffer, sink);
 }
 
 int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
@@ -645,8 +644,9 @@ int ReadLinkAt(const Directory& dir, const char* name, std::string& target) {
 }
 
 int SyncFileSystem(const char* path) {
-  // The volume's own handle flushes all of it; that needs an administrator. Otherwise the file
-  // (or directory) itself is flushed, which is what an unprivileged process can do.
+  // The volume's own handle flushes all of it; opening it needs an administrator, and a volume
+  // may refuse the flush (Wine's drives do). Then the file (or directory) itself is flushed,
+  // which a process that may write it can do; only that failing is a failure.
   const std::wstring wide = WidePath(path);
   OwnedHandle h;
   *h.out() = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -660,13 +660,13 @@ int SyncFileSystem(const char* path) {
       OwnedHandle v;
       *v.out() = CreateFileW((L"\\\\.\\" + device).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
-      if (v.valid()) return FlushFileBuffers(v.get()) ? 0 : SetErrorFromLast();
+      if (v.valid() && FlushFileBuffers(v.get())) return 0;
     }
   }
   OwnedHandle writable;
   *writable.out() = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (writable.valid() && !FlushFileBuffers(writable.get())) return SetErrorFromLast();
+  if (!writable.valid() || !FlushFileBuffers(writable.get())) return SetErrorFromLast();
   return 0;
 }
 
@@ -885,6 +885,12 @@ FILE* OpenFileForAppending(const char* path) {
   FILE* file = _wfopen(WidePath(path).c_str(), L"abN");
   if (file == nullptr) SetMappedErrno(errno);
   return file;
+}
+
+std::string ShownPath(const std::string& path) {
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
 }
 
 namespace win32 {

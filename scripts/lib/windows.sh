@@ -10,7 +10,10 @@ ARC_WINDOWS_BUILD=$ARC_ROOT/build-windows
 # The built dependencies; ARC_WINDOWS_DEPS points the cache elsewhere (say, to share it).
 ARC_WINDOWS_DEPS=$(realpath -m "${ARC_WINDOWS_DEPS:-$ARC_WINDOWS_BUILD/deps}")
 ARC_PG_SOURCE_PACKAGE=postgresql-15
-ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib)
+# Only the client side is built, which reads no time zone data: --with-system-tzdata spares the
+# cross build the host's zic, which Debian keeps in /usr/sbin, off an ordinary user's PATH.
+ARC_PG_CONFIGURE=(--host=$ARC_MINGW_TRIPLET --without-readline --without-icu --with-zlib
+                  --with-system-tzdata=/usr/share/zoneinfo)
 # The parts of the PostgreSQL tree that libpq and the client programs need.
 ARC_PG_PARTS=(src/include src/interfaces/libpq src/bin/pg_dump src/bin/psql src/bin/scripts)
 
@@ -123,18 +126,18 @@ arc_windows_build() {
 }
 
 # arc_windows_package ZIP: packs an installation of the built programs into ZIP, in one folder
-# "arcsave-arcload": the tool base (the programs with their DLLs, the Windows batch files, the
-# SQL files, the clean lists, conv/log/) and pgsql/bin/ with the PostgreSQL client programs and
-# their DLLs, the folder that position 13 names.
+# "arcsave-arcload": the tool base (the programs and the trace decoder with their DLLs, the
+# Windows batch files, the SQL files, the clean lists, conv/log/) and pgsql/bin/ with the
+# PostgreSQL client programs and their DLLs, the folder that position 13 names.
 arc_windows_package() {
   local zip=$1 stage=$ARC_WINDOWS_BUILD/package
   local base=$stage/arcsave-arcload tool
   rm -rf "$stage" "$zip" && mkdir -p "$base/pgsql/bin" || return 1
   # install/ holds the POSIX installation; its Windows batch files replace the shell scripts.
-  (cd "$ARC_ROOT/install" && tar -cf - --exclude=./windows --exclude=./arctrace \
+  (cd "$ARC_ROOT/install" && tar -cf - --exclude=./windows \
      --exclude=./arcpgdump.bat --exclude=./arcpgrestore.bat .) | tar -xf - -C "$base" || return 1
   [ -d "$ARC_ROOT/install/windows" ] && { cp -r "$ARC_ROOT/install/windows/." "$base/" || return 1; }
-  cp "$ARC_WINDOWS_BUILD/arcsave.exe" "$ARC_WINDOWS_BUILD/arcload.exe" "$base/" &&
+  cp "$ARC_WINDOWS_BUILD/arcsave.exe" "$ARC_WINDOWS_BUILD/arcload.exe" "$ARC_WINDOWS_BUILD/arctrace.exe" "$base/" &&
     for tool in pg_dump pg_restore createdb dropdb psql; do
       cp "$ARC_WINDOWS_DEPS/pgsql/bin/$tool.exe" "$base/pgsql/bin/" || return 1
     done &&

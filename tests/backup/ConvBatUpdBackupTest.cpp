@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backup/ConvBatUpdBackup.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
@@ -280,7 +281,7 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
                   "[INFO] 画像のバックアップを開始します。",
                   "[INFO] ユーザープロフィール バックアップを開始します。",
                   "[ERR] ディレクトリのコピーに失敗したため処理を中断しました。[ID=1] [コピー元=" +
-                      uset + "] [コピー先=" + dst + "]",
+                      platform::ShownPath(uset) + "] [コピー先=" + platform::ShownPath(dst) + "]",
                   "[INFO] ユーザープロフィール バックアップに失敗しました。",
                   "[INFO] バックアップを中断しました。",
               }));
@@ -404,6 +405,7 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
     std::string root;  // argument 9 below the temporary directory
     const char* imageBackup;  // the image backup directory the run must make, or null
     const char* dump;         // the dump it must write, or null
+    bool systemTemp = false;  // the temporary directory is made in the system's temporary folder
   };
   const Case cases[] = {
       // Nothing to copy: the run still makes the (empty) image backup, and flushes that.
@@ -413,18 +415,23 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
       // not exist; where it is one (Windows), in it.
       {"argument 9 ends in a backslash", "3", "backup\\", "backup\\trvnv1image_backup/file/1",
        "backup\\trvnv1db_backup.dump"},
+      // Under Wine that folder is on drive C:, whose volume refuses to be flushed as a whole.
+      {"in the system's temporary folder", "3", "backup", "backup/trvnv1image_backup/file/1",
+       "backup/trvnv1db_backup.dump", true},
   };
+  const TempDir systemTemp(fs::temp_directory_path().string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
+    const TempDir& base = c.systemTemp ? systemTemp : inst.dir;
     std::vector<std::string> args = inst.SaveArgs(c.target);
-    args[9] = inst.dir.Path(c.root);
+    args[9] = base.Path(c.root);
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(MaskStamps(inst.ReadTool("conv/backup.sts")).substr(0, 10), "status=0\r\n");
-    EXPECT_TRUE(fs::is_directory(inst.dir.Path(c.imageBackup)) && fs::is_empty(inst.dir.Path(c.imageBackup)));
+    EXPECT_TRUE(fs::is_directory(base.Path(c.imageBackup)) && fs::is_empty(base.Path(c.imageBackup)));
     if (c.dump != nullptr) {
-      EXPECT_GT(fs::file_size(inst.dir.Path(c.dump)), 0u);
+      EXPECT_GT(fs::file_size(base.Path(c.dump)), 0u);
     }
     // arcload finds the backup where arcsave put it, sealed.
     std::vector<std::string> load = inst.LoadArgs(c.target);

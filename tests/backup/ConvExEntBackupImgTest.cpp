@@ -16,6 +16,7 @@
 #include "backup/ConvExEntBackupImgUser.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvAppUpdBackup.h"
+#include "platform/FileSystem.h"
 #include "support/RestoreContext.h"
 #include "support/TestSystem.h"
 #include "support/TraceText.h"
@@ -337,7 +338,8 @@ TEST(ConvExEntBackupImgTest, FailuresStopWithTheirCodesAndMessages) {
         for (size_t at; (at = text.find(mark)) != std::string::npos;)
           text.replace(at, mark.size(), value);
       }
-      return text;
+      // The paths, the only slashes of these lines, as messages show them.
+      return platform::ShownPath(text);
     };
     EXPECT_EQ(context.NewMainLines(), std::vector<std::string>{expand(c.mainLine)});
     std::vector<std::string> reports;

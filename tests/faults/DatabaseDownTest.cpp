@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 #include "support/FaultInstallation.h"
 #include "support/TableLock.h"
 #include "support/TestSystem.h"
@@ -114,7 +115,7 @@ TEST(DatabaseDownTest, ServerStoppedDuringTheDumpAndBeforeTheNextRuns) {
     const std::string console = std::string(c.program == std::string("backup") ? "arcsave" : "arcload") +
                                 ": the database could not be opened: connection to server at ";
     EXPECT_EQ(result.output.rfind(console, 0), 0u) << result.output;
-    EXPECT_NE(result.output.find(ConsoleText("(see " + inst.Tool("conv/log/") + c.program + ".log and " +
+    EXPECT_NE(result.output.find(ConsoleText("(see " + platform::ShownPath(inst.Tool("conv/log/") + c.program + ".log") + " and " +
                                              c.program + "_trace.log)\n")),
               std::string::npos)
         << result.output;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
 #include "support/HeldToolScript.h"
@@ -291,9 +292,10 @@ TEST(KillTest, RunRemovesThePasswordFileThatAKilledRunLeft) {
     const std::vector<std::string> lines = inst.MainLines("backup");
     ASSERT_FALSE(lines.empty());
     // The run goes on; a file that stays is a warning, which the status shows.
-    EXPECT_EQ(lines.front(), removable ? "[INFO] 前回中断された実行のパスワードファイルを削除しました。[path=" + path + "]"
+    const std::string shown = platform::ShownPath(path);
+    EXPECT_EQ(lines.front(), removable ? "[INFO] 前回中断された実行のパスワードファイルを削除しました。[path=" + shown + "]"
                                        : "[WARN] 前回中断された実行のパスワードファイルを削除できませんでした。[path=" +
-                                             path + "] errno=[13]");
+                                             shown + "] errno=[13]");
     EXPECT_EQ(inst.Status("backup").substr(0, 10), removable ? "status=0\r\n" : "status=2\r\n");
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 #include "support/FaultInstallation.h"
 #include "support/TestSystem.h"
 
@@ -61,7 +62,7 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
   EXPECT_EQ(status.substr(0, 10), "status=3\r\n") << status;
   EXPECT_EQ(Value(status, "img_status"), "3") << status;
   EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
-            std::vector<std::string>{"[ERR] バックアップが完了していないため復元を中断しました。[path=" + inst.Backup("") + "]"});
+            std::vector<std::string>{"[ERR] バックアップが完了していないため復元を中断しました。[path=" + platform::ShownPath(inst.Backup("")) + "]"});
   EXPECT_EQ(TreeState(inst.Company()), store);
   EXPECT_EQ(inst.Query("SELECT count(*) FROM TMPR_BOOKMARK"), rows);
 
@@ -86,7 +87,7 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
   EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
   EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
-            std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
+            std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + platform::ShownPath(changed) + "]"});
   EXPECT_EQ(TreeState(inst.Company()), store);
 
   // The database part is whole: its block runs.

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
@@ -173,10 +176,31 @@ TEST(ConvAppReportTest, LongMessagesAreCutOnCharacterBoundariesAndTheLinesStillE
   }
 }
 
+// Runs the trace decoder with args, its output in dir: the exit code, standard output and
+// standard error.
+struct Decoded {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+Decoded RunDecoder(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string program = std::string(ARC_BINARY_DIR) + "/arctrace";
+  std::vector<const char*> argv = {program.c_str()};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  Decoded decoded{-1, "", ""};
+  int systemError = 0;
+  const Result r = platform::RunProcess(dir.Path("decoded.out").c_str(), dir.Path("decoded.err").c_str(),
+                                        argv.data(), decoded.exitCode, systemError);
+  EXPECT_TRUE(r == rc::kOk || r == rc::kProcessFailed) << r;
+  decoded.out = dir.Read("decoded.out");
+  decoded.err = dir.Read("decoded.err");
+  return decoded;
+}
+
 // The installation's decoder prints a trace log as text: stamps kept, a message's line feed
 // as a line of its own, control characters escaped.
 TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
-  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   ReportLogs logs;
   ConvAppUpdRestore& app = logs.app;
   const std::string& trace = logs.trace;
@@ -184,18 +208,14 @@ TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
   const int line = __LINE__ + 1;
   ARC_REPORT(&app, -7, "d/f", false, "%s", "a\tb\nc");
 
-  const std::string command = std::string(ARC_SOURCE_DIR) + "/install/arctrace '" + trace + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string printed;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  const Decoded decoded = RunDecoder(logs.dir, {trace});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  EXPECT_EQ(decoded.err, "");
   // Stamped lines keep their stamp; the text after it is the decoded line.
   std::vector<std::string> lines;
-  std::istringstream in(printed);
+  std::istringstream in(decoded.out);
   for (std::string text; std::getline(in, text);) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     const bool stamped = text.size() > 24 && text[4] == '/' && text[13] == ':' && text[23] == ' ';
     lines.push_back(stamped ? text.substr(24) : "(no stamp) " + text);
   }
@@ -204,6 +224,45 @@ TEST(ConvAppReportTest, TheShippedDecoderPrintsATraceLogAsText) {
                        "[ConvAppTest:" + std::to_string(line) + "] [ret=-7]  [msg=a\\x09b",
                        "(no stamp) c] [detail=d/f]",
                    }));
+}
+
+// What is not a line of pairs of lower-case digits after an optional stamp is printed as it
+// is; a carriage return before the line feed goes, as does nothing else. Logs that cannot be
+// read are named with the reason while the others are still printed; a wrong option gets the
+// usage line.
+TEST(ConvAppReportTest, TheDecoderKeepsOtherLinesAndNamesWhatItCannotDo) {
+  TempDir dir;
+  const std::string stamp = "2026/12/16 16:41:18.626 ";
+  dir.Write("log", stamp + "41097f0a42\r\n" + "e697a5\n" + stamp + "\n" + "\n" + stamp + "4A42\n" +
+                       stamp + "414\n" + "2026/12/16 16:41:18.62 4142\n" + "not hex\n" + stamp + "4142");
+  const std::string log = dir.Path("log");
+  const std::string missing = dir.Path("missing");
+  const std::string decodedLog = stamp + "A\\x09\\x7f\\x0aB\n" + "日\n" + stamp + "\n" + "\n" + stamp + "4A42\n" +
+                                 stamp + "414\n" + "2026/12/16 16:41:18.62 4142\n" + "not hex\n" + stamp + "AB\n";
+  const std::string usage = "usage: arctrace [TRACE_LOG...]    (standard input when no file is named, or for \"-\")\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"one log", {log}, 0, decodedLog, ""},
+      {"a missing log between two", {log, missing, log}, 1, decodedLog + decodedLog,
+       "arctrace: cannot open " + missing + ": " + std::strerror(ENOENT) + "\n"},
+      {"a directory", {dir.path()}, 1, "", "arctrace: cannot open " + dir.path() + ": " + std::strerror(EISDIR) + "\n"},
+      {"the standard input (empty here)", {"-"}, 0, "", ""},
+      {"help", {"--help"}, 0, usage, ""},
+      {"an unknown option", {"-x", log}, 2, "", "arctrace: unknown option -x\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded decoded = RunDecoder(dir, c.args);
+    EXPECT_EQ(decoded.exitCode, c.exitCode);
+    EXPECT_EQ(decoded.out, ConsoleText(c.out));
+    EXPECT_EQ(decoded.err, ConsoleText(c.err));
+  }
 }
 
 TEST(ConvAppReportTest, NonZeroCodeFirstMovesThePendingTraceText) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/TestSystem.h"
 #include "support/ToolEntry.h"
@@ -239,13 +240,13 @@ TEST(ConvExEntDBOperateTest, PasswordFileThatCannotBeCreatedStopsBeforeTheTool) 
   EXPECT_EQ(dump.RunEntry(), rc::kDbToolPassFileFailed);
   EXPECT_FALSE(script.Ran());
   EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")),
-            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。[path=" + dump.run.Tool("conv/pgpass.conf") +
+            std::vector<std::string>{"[ERR] ファイルの書き込みに失敗しました。[path=" + platform::ShownPath(dump.run.Tool("conv/pgpass.conf")) +
                                      "] errno=[17]"});
   const std::vector<std::string> trace = TraceLines(dump.run.ReadTool("conv/log/backup_trace.log"));
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_TRUE(MatchesWithNumbers(trace[0], "[ConvExEntDBOperate:#] [ret=-1023]  [msg=ファイルの書き込みに失敗しました。[path=" +
-                                               dump.run.Tool("conv/pgpass.conf") + "] errno=[17]] [detail=" +
-                                               dump.run.Tool("conv/pgpass.conf") + "]"))
+                                               platform::ShownPath(dump.run.Tool("conv/pgpass.conf")) + "] errno=[17]] [detail=" +
+                                               platform::ShownPath(dump.run.Tool("conv/pgpass.conf")) + "]"))
       << trace[0];
   EXPECT_TRUE(MatchesWithNumbers(trace[1], "[ConvExEntDBOperate:#] [ret=-1023] ")) << trace[1];
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/ConvApp.h"
+#include "platform/FileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/ContextRun.h"
 #include "support/Installation.h"
@@ -157,7 +158,8 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
          return "arcload: the database could not be opened: connection to server at \"" +
                 TestServerValue("PGHOST") + "\", port " + TestServerValue("PGPORT") +
                 " failed: FATAL:  28P01: password authentication failed for user \"" +
-                TestServerValue("PGUSER") + "\" (see " + base + "conv/log/restore.log and restore_trace.log)\n";
+                TestServerValue("PGUSER") + "\" (see " + platform::ShownPath(base + "conv/log/restore.log") +
+                " and restore_trace.log)\n";
        },
        true},
       {"unreadable message catalog",
@@ -167,8 +169,8 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
        },
        ExitStatusOf(rc::kCatalogUnreadable), "status=3",
        [](const std::string& base) {
-         return "arcload: the message catalog \"com\" could not be read (see " + base +
-                "conv/log/restore.log and restore_trace.log)\n";
+         return "arcload: the message catalog \"com\" could not be read (see " +
+                platform::ShownPath(base + "conv/log/restore.log") + " and restore_trace.log)\n";
        },
        true},
       {"tool base of 629 bytes: logs as usual", [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 629); },
@@ -180,19 +182,20 @@ TEST(ConvMainBaseProgramTest, StandardErrorSaysWhatFailedAndWhereTheLogsAre) {
        },
        0, "status=0",
        [](const std::string& base) {
-         return "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: " +
-                strerror(ENOENT) + "\narcload: the log " + base + "conv/log/restore.log cannot be written: " +
-                strerror(ENOENT) + "\n";
+         return "arcload: the log " + platform::ShownPath(base + "conv/log/restore_trace.log") + " cannot be written: " +
+                strerror(ENOENT) + "\narcload: the log " + platform::ShownPath(base + "conv/log/restore.log") +
+                " cannot be written: " + strerror(ENOENT) + "\n";
        },
        false},
       {"tool base of 1,100 bytes: neither log nor status file fits",
        [&](Installation& inst, std::vector<std::string>&) { return longBase(inst, 1100); },
        ExitStatusOf(rc::kStepFailed), "",
        [](const std::string& base) {
-         return "arcload: the log " + base + "conv/log/restore.log cannot be written: its path is too long\n"
-                "arcload: the log " + base + "conv/log/restore_trace.log cannot be written: its path is too long\n"
-                "arcload: the status file " + base + "conv/restore.sts could not be written: its path is "
-                "too long (no log could be written)\n";
+         return "arcload: the log " + platform::ShownPath(base + "conv/log/restore.log") +
+                " cannot be written: its path is too long\narcload: the log " +
+                platform::ShownPath(base + "conv/log/restore_trace.log") +
+                " cannot be written: its path is too long\narcload: the status file " +
+                platform::ShownPath(base + "conv/restore.sts") + " could not be written: its path is too long (no log could be written)\n";
        },
        false},
   };

@@ -412,10 +412,16 @@ TEST(FileSystemTest, CopyToAFullDiskFailsWithEnospcAndLeavesNoFile) {
 namespace {
 
 TEST(FileSystemTest, SyncFileSystemFlushesAFileOrDirectoryAndFailsOnAMissingOne) {
+  // Also on the system's temporary folder: under Wine drive C:, whose volume refuses a flush.
+  for (const std::string& parent : {std::string("/tmp"), std::filesystem::temp_directory_path().string()}) {
+    SCOPED_TRACE(parent);
+    TempDir there(parent);
+    there.Write("sub/file", "data");
+    EXPECT_EQ(platform::SyncFileSystem(there.Path("sub").c_str()), 0);
+    EXPECT_EQ(platform::SyncFileSystem(there.Path("sub/file").c_str()), 0);
+  }
   TempDir dir;
   dir.Write("sub/file", "data");
-  EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub").c_str()), 0);
-  EXPECT_EQ(platform::SyncFileSystem(dir.Path("sub/file").c_str()), 0);
   if (!MakeLink("sub", dir.Path("link"), true)) GTEST_SKIP() << kNoLinks;
   EXPECT_EQ(platform::SyncFileSystem(dir.Path("link").c_str()), 0);
   struct Case {
@@ -529,6 +535,30 @@ TEST(FileSystemTest, SyncParentDirectory) {
   EXPECT_EQ(platform::SyncParentDirectory("/f"), 0);
   EXPECT_EQ(platform::SyncParentDirectory(dir.Path("missing/f").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+// A path that the programs joined of a Windows base and their own "/" parts is shown with one
+// separator on Windows; elsewhere a backslash is a letter of a name and stays.
+TEST(FileSystemTest, ShownPathHasOneSeparatorWhereBackslashSeparates) {
+  struct Case {
+    const char* path;
+    const char* windows;  // as shown where a backslash separates
+  };
+  const Case cases[] = {
+      {"C:\\arc\\arcsave-arcload/conv/log/backup.log", "C:\\arc\\arcsave-arcload\\conv\\log\\backup.log"},
+      {"/tmp/a b/日本語/", "\\tmp\\a b\\日本語\\"},
+      {"\\\\server\\share/x", "\\\\server\\share\\x"},
+      {"name", "name"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ShownPath(c.path), BackslashSeparates() ? c.windows : c.path);
+  }
 }
 
 }  // namespace

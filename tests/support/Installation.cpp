@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/TestSystem.h"
 
@@ -213,8 +214,8 @@ std::vector<LostFileStore> LostFileStores() {
          args[2] = inst.dir.Path("produkt");
          // The defaults are in force: the store is looked for below the settings directory.
          return std::vector<std::string>{
-             "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" + args[2] + "/data/app]",
-             "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" + args[2] + "/file/1/]"};
+             "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" + platform::ShownPath(args[2] + "/data/app") + "]",
+             "[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" + platform::ShownPath(args[2] + "/file/1/") + "]"};
        }},
       {"dbdirfile names a missing directory",
        [](Installation& inst, std::vector<std::string>&) {
@@ -223,7 +224,7 @@ std::vector<LostFileStore> LostFileStores() {
          settings.replace(at, settings.find('\n', at) - at, "dbdirfile=" + inst.dir.Path("unmounted/"));
          inst.dir.Write("product/data/app", settings);
          return std::vector<std::string>{"[ERR] 会社のファイルディレクトリが見つからないため処理を中断しました。[path=" +
-                                         inst.dir.Path("unmounted/1/") + "]"};
+                                         platform::ShownPath(inst.dir.Path("unmounted/1/")) + "]"};
        }},
   };
 }

@@ -11,12 +11,12 @@
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& parent) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     snprintf(name, sizeof name, "arc-test-%08x", static_cast<unsigned>(random()));
-    fs::path candidate = fs::path("/tmp") / name;
+    fs::path candidate = fs::path(parent) / name;
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate.string();
@@ -24,7 +24,7 @@ TempDir::TempDir() {
     }
     if (error) throw std::runtime_error("TempDir: cannot create " + candidate.string() + ": " + error.message());
   }
-  throw std::runtime_error("TempDir: no free name under /tmp");
+  throw std::runtime_error("TempDir: no free name under " + parent);
 }
 
 TempDir::~TempDir() {

@@ -6,8 +6,10 @@
 
 class TempDir {
  public:
-  // Creates a new, uniquely named directory /tmp/arc-test-XXXXXXXX (throws when it cannot).
-  TempDir();
+  // Creates a new, uniquely named directory /tmp/arc-test-XXXXXXXX, or arc-test-XXXXXXXX in
+  // parent (throws when it cannot). Under Wine "/tmp" lies on drive Z:, the system's temporary
+  // folder (std::filesystem::temp_directory_path) on drive C:.
+  explicit TempDir(const std::string& parent = "/tmp");
   // Removes the directory and its contents (links are removed, never followed).
   ~TempDir();
   TempDir(const TempDir&) = delete;

@@ -74,6 +74,8 @@ bool PrivateFileGoesWithKilledProgram();
 
 // True where RunProcess runs Windows batch files (".bat", through cmd.exe).
 bool RunsBatchFiles();
+// True where "\" separates the parts of a path as "/" does (Windows).
+bool BackslashSeparates();
 // True under Wine, whose cmd.exe expands "%" inside quoted arguments where Windows' does not.
 bool UnderWine();
 

@@ -94,6 +94,8 @@ bool PrivateFileGoesWithKilledProgram() { return true; }
 
 bool RunsBatchFiles() { return false; }
 
+bool BackslashSeparates() { return false; }
+
 bool UnderWine() { return false; }
 
 int ExitStatusOf(int result) { return result & 0xff; }

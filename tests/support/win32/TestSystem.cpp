@@ -119,8 +119,8 @@ std::string AwkwardDatabaseName(const std::string& suffix) {
 
 void CopyToolBase(const std::string& dir) {
   const std::filesystem::path install = std::filesystem::u8path(ARC_SOURCE_DIR "/install");
-  // The POSIX scripts and the trace decoder (a shell script) stay behind.
-  CopyInto(install, std::filesystem::u8path(dir), {"windows", "arctrace", "arcpgdump.bat", "arcpgrestore.bat"});
+  // The POSIX scripts stay behind.
+  CopyInto(install, std::filesystem::u8path(dir), {"windows", "arcpgdump.bat", "arcpgrestore.bat"});
   CopyInto(install / "windows", std::filesystem::u8path(dir));
 }
 
@@ -181,6 +181,8 @@ bool SendsTerminationSignals() { return false; }
 bool PrivateFileGoesWithKilledProgram() { return false; }
 
 bool RunsBatchFiles() { return true; }
+
+bool BackslashSeparates() { return true; }
 
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
