@@ -102,11 +102,18 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
     EXPECT_EQ(TreeState(inst.Company()), before);
   };
   const Case cases[] = {
-      {"arcsave during the image copy", true, "3", nullptr,
-       [](const FaultInstallation& inst) { return inst.BackedUpProfiles() >= kDoneAtKill; },
+      // The profiles are copied side by side, too fast to catch: the kill comes when they are
+      // saved and the personal bookmarks' entry waits on its table, inside the image block.
+      {"arcsave during the image copy", true, "3", "TMPR_BOOKMARK",
+       [](const FaultInstallation& inst) {
+         return WaitingSessions(inst, false) > 0 && inst.BackedUpProfiles() == kUsers;
+       },
        [&](const FaultInstallation& inst, const State& before) {
          storeUnchanged(inst, before);
-         EXPECT_LT(inst.BackedUpProfiles(), kUsers) << "the run ended before the kill";
+         EXPECT_FALSE(fs::exists(inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(1) +
+                                             "portal/bookmark")))
+             << "the run ended before the kill";
+         EXPECT_FALSE(fs::exists(inst.Backup("trvnv1db_backup.dump")));
        },
        [&](const FaultInstallation& inst, const State& before) {
          storeUnchanged(inst, before);
