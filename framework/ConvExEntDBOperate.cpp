@@ -19,6 +19,7 @@ constexpr char kPassFileName[] = "conv/pgpass.conf";
 // The lines of a tool script's standard output that name what its notes are about.
 constexpr char kRemovedPrefix[] = "removed ";
 constexpr char kKeptPrefix[] = "kept database ";
+constexpr char kSkippedPrefix[] = "skipped ";
 
 // A field of a password-file line: ':' and '\' are escaped with '\', as libpq reads them.
 std::string PassFileField(const std::string& text) {
@@ -139,7 +140,7 @@ Result ConvExEntDBOperate::RunTool() {
   const Result r = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError);
   if (r == rc::kOk) return rc::kOk;
   const int notes = exitCode - kToolNotedExit;
-  if (r == rc::kProcessFailed && notes >= 1 && notes <= (kNoteLeftoversRemoved | kNoteReplacedKept)) {
+  if (r == rc::kProcessFailed && notes >= 1 && notes <= (kNoteLeftoversRemoved | kNoteReplacedKept | kNoteStatementsSkipped)) {
     ReportToolNotes(notes, out);
     return rc::kOk;
   }
@@ -158,6 +159,7 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
   (void)ReadTextFile(outPath.c_str(), output);
   std::string removed;
   std::string kept;
+  std::string skipped;
   for (size_t start = 0; start < output.size();) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
@@ -169,6 +171,8 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
       removed += (removed.empty() ? "" : ", ") + line.substr(sizeof kRemovedPrefix - 1);
     } else if (line.rfind(kKeptPrefix, 0) == 0) {
       kept = line.substr(sizeof kKeptPrefix - 1);
+    } else if (line.rfind(kSkippedPrefix, 0) == 0) {
+      skipped += (skipped.empty() ? "" : "; ") + line.substr(sizeof kSkippedPrefix - 1);
     }
   }
   if ((notes & kNoteLeftoversRemoved) != 0) {
@@ -176,6 +180,9 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
   }
   if ((notes & kNoteReplacedKept) != 0) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextDbToolReplacedKept, kept.c_str());
+  }
+  if ((notes & kNoteStatementsSkipped) != 0) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextDbToolStatementsSkipped, skipped.c_str());
   }
 }
 
