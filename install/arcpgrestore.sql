@@ -63,6 +63,21 @@ COMMIT;
 BEGIN;
 \endif
 
+-- The client sessions on database db, but this one. The server's own processes (autovacuum
+-- and other workers) never count: they run as no user. Without the right to read other
+-- users' sessions in full, their kind is hidden; a session of a user is then taken for a
+-- client's. A session is this user's to end when the user is a superuser, or the session is
+-- no superuser's and the user is a member of its role or of pg_signal_backend.
+SELECT :'arc_blockers'::boolean OR :'arc_swap'::boolean AS arc_sessions \gset
+\if :arc_sessions
+CREATE FUNCTION pg_temp.arc_clients(db text)
+RETURNS TABLE (pid int, userid oid, application text) LANGUAGE sql AS $arc$
+  SELECT a.pid, a.usesysid, a.application_name FROM pg_stat_activity a
+   WHERE a.datname = db AND a.pid <> pg_backend_pid()
+     AND coalesce(a.backend_type = 'client backend', a.usesysid IS NOT NULL)
+$arc$;
+\endif
+
 \if :arc_key
 SELECT left(encode(sha256(convert_to(:'db', current_setting('server_encoding'))), 'hex'), 16);
 \elif :arc_leftovers
@@ -88,30 +103,23 @@ SELECT substring(line FROM '^[0-9]+')
                 WHERE l ~ '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ')
  ORDER BY n;
 \elif :arc_blockers
--- A session is this user's to end when the user is a superuser, or the session is no
--- superuser's and the user is a member of its role or of pg_signal_backend. The server's own
--- processes (autovacuum and other workers) are not client sessions and never count.
+CREATE FUNCTION pg_temp.arc_unendable(db text) RETURNS SETOF text LANGUAGE sql AS $arc$
+  SELECT format('pid %s, user %s, application %s', c.pid, r.rolname, c.application)
+    FROM pg_temp.arc_clients(db) c JOIN pg_roles r ON r.oid = c.userid
+   WHERE NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)
+     AND (r.rolsuper OR NOT (pg_has_role(current_user, r.oid, 'MEMBER')
+                             OR pg_has_role(current_user, 'pg_signal_backend', 'MEMBER')))
+   ORDER BY c.pid
+$arc$;
 CREATE FUNCTION pg_temp.arc_blockers(db text) RETURNS SETOF text LANGUAGE plpgsql AS $arc$
-DECLARE
-  tries int := 0;
 BEGIN
-  LOOP
+  FOR tries IN 1 .. 20 LOOP
     PERFORM pg_stat_clear_snapshot();
-    RETURN QUERY
-      SELECT format('pid %s, user %s, application %s', a.pid, a.usename, a.application_name)
-        FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
-       WHERE a.datname = db AND a.backend_type = 'client backend' AND a.pid <> pg_backend_pid()
-         AND NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)
-         AND (r.rolsuper OR NOT (pg_has_role(current_user, r.oid, 'MEMBER')
-                                 OR pg_has_role(current_user, 'pg_signal_backend', 'MEMBER')))
-       ORDER BY a.pid;
-    IF NOT FOUND OR tries >= 20 THEN
-      RETURN;
-    END IF;
-    -- Not yet the answer: the rows are sent only after the last look.
+    EXIT WHEN NOT EXISTS (SELECT FROM pg_temp.arc_unendable(db));
     PERFORM pg_sleep(0.5);
-    tries := tries + 1;
   END LOOP;
+  PERFORM pg_stat_clear_snapshot();
+  RETURN QUERY SELECT * FROM pg_temp.arc_unendable(db);
 END
 $arc$;
 SELECT * FROM pg_temp.arc_blockers(:'db');
@@ -228,9 +236,7 @@ $arc$;
 SELECT statement FROM pg_temp.arc_statements(:'new') WHERE creating OR before_create \gexec
 \elif :arc_swap
 -- Sessions that connect between these ends and the rename make the rename fail as a whole.
-SELECT count(pg_terminate_backend(pid, 5000)) AS arc_ended
-  FROM pg_stat_activity
- WHERE datname = :'db' AND backend_type = 'client backend' AND pid <> pg_backend_pid() \gset
+SELECT count(pg_terminate_backend(pid, 5000)) AS arc_ended FROM pg_temp.arc_clients(:'db') \gset
 SELECT :'old' <> '' AS arc_has_old \gset
 \if :arc_has_old
 ALTER DATABASE :"db" RENAME TO :"old";
