@@ -231,7 +231,7 @@ while :; do
   if [ -n "$oldoid" ]; then
     step blockers -v db="$dbname" >"$work/blockers"
     if [ -s "$work/blockers" ]; then
-      say "$dbname has sessions that $user may not end: $(paste -s -d ';' "$work/blockers" | sed 's/;/; /g'); the database was not changed"
+      say "$dbname has sessions that $user may not end: $(cat "$work/blockers"); the database was not changed"
       exit 1
     fi
   fi

@@ -17,8 +17,8 @@
 --   create (dbsql, new) creates database new as the CREATE DATABASE statement of file dbsql
 --                       (pg_restore's SQL of an archive's database-level entries) describes
 --   blockers (db)       waits up to ten seconds for the sessions on db that this user may not
---                       end (another role's, a superuser's) to go; prints those that stay,
---                       one a line: "pid N, user U, application A"
+--                       end (another role's, a superuser's) to go; prints those that stay on
+--                       one line: "pid N, user U, application A; pid ..." (nothing when none)
 --   swap (db, new, old, dbsql)  in one transaction: ends the client sessions on db (the
 --                       server itself ends its autovacuum workers for the rename), renames db
 --                       to old and new to db (only new to db when old is empty), then applies
@@ -122,7 +122,7 @@ BEGIN
   RETURN QUERY SELECT * FROM pg_temp.arc_unendable(db);
 END
 $arc$;
-SELECT * FROM pg_temp.arc_blockers(:'db');
+SELECT string_agg(b, '; ') FROM pg_temp.arc_blockers(:'db') b HAVING count(*) > 0;
 \endif
 
 \if :arc_load

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -507,34 +508,38 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
 }
 
 // A tool user that is no superuser and owns the product database and its tables, as a
-// product installation may set it up; the restore runs as that user.
+// product installation may set it up; the restore runs as that user. Its name reaches the
+// script on its command line, through cmd.exe on Windows, which passes no double quote.
 class ToolUserRestoreTest : public RestoreScriptTest {
  protected:
   void SetUp() override {
     RestoreScriptTest::SetUp();
-    ASSERT_EQ(tool.error(), "");
-    ASSERT_EQ(ScratchDatabase::ExecOnServer("ALTER ROLE " + tool.quoted() + " LOGIN CREATEDB PASSWORD 'tool-pw'"), "");
-    ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO " + tool.quoted() + ";"
-                      "ALTER TABLE tm_attach_user OWNER TO " + tool.quoted() + ";"
-                      "ALTER TABLE tmpr_bookmark OWNER TO " + tool.quoted() + ";"),
+    ASSERT_EQ(ScratchDatabase::ExecOnServer("CREATE ROLE " + quotedTool + " LOGIN CREATEDB PASSWORD 'tool-pw'"), "");
+    ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO " + quotedTool + ";"
+                      "ALTER TABLE tm_attach_user OWNER TO " + quotedTool + ";"
+                      "ALTER TABLE tmpr_bookmark OWNER TO " + quotedTool + ";"),
               "");
-    restore.run.SetArg(11, tool.name());
+    restore.run.SetArg(11, tool);
     restore.run.SetArg(12, "tool-pw");
   }
+  void TearDown() override {
+    // What the role owns by then goes back to the connecting user, so that the role can go.
+    (void)db.Exec("REASSIGN OWNED BY " + quotedTool + " TO CURRENT_USER");
+    (void)ScratchDatabase::ExecOnServer("REASSIGN OWNED BY " + quotedTool + " TO CURRENT_USER; DROP OWNED BY " +
+                                        quotedTool + "; DROP ROLE " + quotedTool);
+  }
+
   // A new connection to the product database as the tool user (the caller closes it).
   pg_conn* ConnectAsTool() const {
     const std::string host = restore.run.argv()[3], port = restore.run.argv()[4], dbname = db.name();
     const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char* const values[] = {host.c_str(), port.c_str(), tool.name().c_str(), "tool-pw", dbname.c_str(), nullptr};
+    const char* const values[] = {host.c_str(), port.c_str(), tool.c_str(), "tool-pw", dbname.c_str(), nullptr};
     return PQconnectdbParams(keywords, values, 0);
-  }
-  void TearDown() override {
-    // What the role owns by then goes back to the connecting user, so that the role can go.
-    (void)db.Exec("REASSIGN OWNED BY " + tool.quoted() + " TO CURRENT_USER");
   }
 
   const std::string q = SqlIdentifier(db.name());
-  ScratchRole tool{"arc tool"};
+  const std::string tool = "arc tool " + std::to_string(std::hash<std::string>{}(db.name()) % 100000000);
+  const std::string quotedTool = SqlIdentifier(tool);
 };
 
 TEST_F(ToolUserRestoreTest, WhatTheUserMayNotSetIsLeftOutWithOneWarningAndTheDataIsRestored) {
@@ -593,7 +598,7 @@ TEST_F(ToolUserRestoreTest, SessionTheUserMayNotEndStopsTheRestoreBeforeAnything
 
   EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
   const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
-  EXPECT_NE(err.find(db.name() + " has sessions that " + tool.name() + " may not end: pid " + pid + ", user " +
+  EXPECT_NE(err.find(db.name() + " has sessions that " + tool + " may not end: pid " + pid + ", user " +
                      std::string(getenv("ARC_TEST_PGUSER")) + ", application held by the test; the database was not changed"),
             std::string::npos)
       << err;
