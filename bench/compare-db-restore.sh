@@ -26,11 +26,7 @@ bench_work_dir compare-db-restore
 db=arcbench_restore_$$
 bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
-# The tools read the password from a password file, as they do under arcload.
-(umask 077 && printf '%s:%s:*:%s:%s\n' "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER" \
-  "$ARC_TEST_PGPASSWORD" >"$work/pgpass.conf")
-export PGPASSFILE=$work/pgpass.conf
-unset PGPASSWORD
+bench_pgpass
 
 "$bin/createdb" "${conn[@]}" "$db"
 "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" \
@@ -59,10 +55,14 @@ echo "archive: $(du -h "$dump" | cut -f1)"
 
 : >"$work/ours.log"
 : >"$work/theirs.log"
+# Each run starts from a checkpoint, so that neither pays for writing what the other left.
+checkpoint() { "$bin/psql" "${conn[@]}" -X -q -d postgres -c CHECKPOINT; }
 for ((i = 1; i <= runs; i++)); do
+  checkpoint
   bench_timed "$work/ours.log" \
     "$ARC_ROOT/install/arcpgrestore.bat" "$bin/pg_restore" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" \
     "$ARC_TEST_PGUSER" "$dump" "$db" "$bin/dropdb" "$bin/createdb" "$ARC_TEST_PGUSER" >/dev/null
+  checkpoint
   bench_timed "$work/theirs.log" bash -c '"$1/dropdb" "${@:4}" "$2" && "$1/createdb" "${@:4}" "$2" &&
       "$1/pg_restore" "${@:4}" -j 8 --exit-on-error -d "$2" "$3"' _ "$bin" "$db" "$dump" "${conn[@]}"
 done

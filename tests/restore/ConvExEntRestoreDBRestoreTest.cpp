@@ -628,11 +628,13 @@ TEST_F(RestoreScriptTest, SwapWhoseAnswerIsLostIsReportedAsTheCatalogShowsIt) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(db.Exec("DROP TABLE IF EXISTS added; CREATE TABLE added (a int); DELETE FROM tmpr_bookmark WHERE id < 100;"), "");
     const std::string changed = Content();
+    // Only the swap step's arguments hold "swap" (a part without "=", which cmd.exe's
+    // replacement in the Windows stand-in cannot take).
     ToolHome home;
     if (c.committed) {
-      home.LoseAnswerAt("psql", "step=swap");
+      home.LoseAnswerAt("psql", "swap");
     } else {
-      home.Refuse("psql", "step=swap");
+      home.Refuse("psql", "swap");
     }
     restore.run.SetArg(13, home.path());
     EXPECT_EQ(restore.Restore(), c.result);
