@@ -211,8 +211,13 @@ ping -n 2 127.0.0.1 >nul
 goto swap_again
 :swapped
 set "swapped=1"
-findstr /b /c:"skipped " "%work%\swapped"
-if errorlevel 1 goto drop_old
+rem The swap's output holds nothing but its "skipped" lines.
+set "skipped="
+for /f "usebackq tokens=1* delims= " %%a in ("%work%\swapped") do (
+  echo.%%a %%b
+  set "skipped=1"
+)
+if not defined skipped goto drop_old
 set "msg=%dbname% is restored without the database-level statements that %user% may not apply (named on standard output)"
 call :say
 set /a "notes|=4"
