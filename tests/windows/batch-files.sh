@@ -117,6 +117,8 @@ EOF
   q -d "$1" -c 'CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2)'
 }
 temp_dbs() { q -c "SELECT string_agg(datname, ' ') FROM pg_database WHERE datname ~ '^arcrestore_'"; }
+# True when a restore left a temporary database or a work folder beside the dumps.
+left_behind() { [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; }
 key_of() { q -v db="$1" <<<"SELECT left(encode(sha256(convert_to(:'db', 'UTF8')), 'hex'), 16);"; }
 
 # Temporary databases of restores that earlier runs of this test left.
@@ -147,7 +149,7 @@ else
     fail "$case_name" "arcpgrestore.bat exited $rc: $(cat "$scratch/out.err")"
   elif [ "$after" != "$before" ]; then
     fail "$case_name" "before: [$before] after: [$after]"
-  elif [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; then
+  elif left_behind; then
     fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
   else
     ok "$case_name"
@@ -170,7 +172,7 @@ for archive in corrupt midway; do
     fail "$case_name" "arcpgrestore.bat exited $rc"
   elif [ "$(props arcwin_a)" != "$before" ]; then
     fail "$case_name" "the database changed: [$before] -> [$(props arcwin_a)]"
-  elif [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; then
+  elif left_behind; then
     fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
   elif [ ! -s "$scratch/out.err" ]; then
     fail "$case_name" "no message on standard error"
@@ -274,7 +276,7 @@ elif ! grep -q '^skipped ALTER ROLE arcwinreader IN DATABASE arcwin_t SET search
   fail "$case_name" "not named: $(cat "$scratch/out")"
 elif [ "$(comment)" != "$before" ] || [ "$(q -d arcwin_t -c 'SELECT count(*) FROM t')" != 2 ]; then
   fail "$case_name" "comment $(comment), expected $before"
-elif [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; then
+elif left_behind; then
   fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
 else
   ok "$case_name"
