@@ -66,8 +66,7 @@ BEGIN;
 -- The client sessions on database db, but this one. The server's own processes (autovacuum
 -- and other workers) never count: they run as no user. Without the right to read other
 -- users' sessions in full, their kind is hidden; a session of a user is then taken for a
--- client's. A session is this user's to end when the user is a superuser, or the session is
--- no superuser's and the user is a member of its role or of pg_signal_backend.
+-- client's.
 SELECT :'arc_blockers'::boolean OR :'arc_swap'::boolean AS arc_sessions \gset
 \if :arc_sessions
 CREATE FUNCTION pg_temp.arc_clients(db text)
@@ -95,14 +94,17 @@ SELECT oid FROM pg_database WHERE datname = :'db';
 \elif :arc_entries
 -- Only the ASCII start of each line is looked at: the bytes are read in the escape form,
 -- which shows every byte that is not ASCII as an escape and leaves the line feeds.
-SELECT substring(line FROM '^[0-9]+')
-  FROM regexp_split_to_table((SELECT encode(bytes, 'escape') FROM pg_temp.arc_file), E'\n')
-       WITH ORDINALITY AS toc (line, n)
+WITH toc AS (
+  SELECT line, n
+    FROM regexp_split_to_table((SELECT encode(bytes, 'escape') FROM pg_temp.arc_file), E'\n')
+         WITH ORDINALITY AS lines (line, n))
+SELECT substring(line FROM '^[0-9]+') FROM toc
  WHERE line ~ '^[0-9]+; [0-9]+ [0-9]+ (DATABASE (PROPERTIES )?- |(COMMENT|ACL|SECURITY LABEL) - DATABASE )'
-   AND EXISTS (SELECT FROM regexp_split_to_table((SELECT encode(bytes, 'escape') FROM pg_temp.arc_file), E'\n') l
-                WHERE l ~ '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ')
+   AND EXISTS (SELECT FROM toc WHERE line ~ '^[0-9]+; [0-9]+ [0-9]+ DATABASE - ')
  ORDER BY n;
 \elif :arc_blockers
+-- A session is this user's to end when the user is a superuser, or the session is no
+-- superuser's and the user is a member of its role or of pg_signal_backend.
 CREATE FUNCTION pg_temp.arc_unendable(db text) RETURNS SETOF text LANGUAGE sql AS $arc$
   SELECT format('pid %s, user %s, application %s', c.pid, r.rolname, c.application)
     FROM pg_temp.arc_clients(db) c JOIN pg_roles r ON r.oid = c.userid
