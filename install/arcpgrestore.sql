@@ -124,7 +124,10 @@ BEGIN
   RETURN QUERY SELECT * FROM pg_temp.arc_unendable(db);
 END
 $arc$;
-SELECT string_agg(b, '; ') FROM pg_temp.arc_blockers(:'db') b HAVING count(*) > 0;
+-- The line is UTF-8, whatever the command line's code page.
+SELECT set_config('arc.db', :'db', false) AS arc_db \gset
+SET client_encoding = 'UTF8';
+SELECT string_agg(b, '; ') FROM pg_temp.arc_blockers(current_setting('arc.db')) b HAVING count(*) > 0;
 \endif
 
 \if :arc_load
@@ -132,11 +135,13 @@ SELECT string_agg(b, '; ') FROM pg_temp.arc_blockers(:'db') b HAVING count(*) > 
 \else
 -- The text of pg_restore's SQL of the database-level entries, in the encoding that the file
 -- declares (it says so in an ASCII line of its own).
-CREATE FUNCTION pg_temp.arc_text() RETURNS text LANGUAGE sql AS $arc$
-  SELECT convert_from(bytes, coalesce(
-           substring(encode(bytes, 'escape') FROM '(?n)^SET client_encoding = ''([A-Za-z0-9_]+)'';$'),
-           current_setting('server_encoding')))
+CREATE FUNCTION pg_temp.arc_encoding() RETURNS text LANGUAGE sql AS $arc$
+  SELECT coalesce(substring(encode(bytes, 'escape') FROM '(?n)^SET client_encoding = ''([A-Za-z0-9_]+)'';$'),
+                  current_setting('server_encoding'))
     FROM pg_temp.arc_file
+$arc$;
+CREATE FUNCTION pg_temp.arc_text() RETURNS text LANGUAGE sql AS $arc$
+  SELECT convert_from(bytes, pg_temp.arc_encoding()) FROM pg_temp.arc_file
 $arc$;
 
 -- pg_restore writes the statements for the archived database's name. They are split into
@@ -235,6 +240,9 @@ $arc$;
 \endif
 
 \if :arc_create
+-- The statements come to psql and go back in the encoding that the file's own settings,
+-- run first, turn the session to.
+SELECT set_config('client_encoding', pg_temp.arc_encoding(), false) AS arc_client_encoding \gset
 SELECT statement FROM pg_temp.arc_statements(:'new') WHERE creating OR before_create \gexec
 \elif :arc_swap
 -- Sessions that connect between these ends and the rename make the rename fail as a whole.
@@ -249,7 +257,7 @@ ALTER DATABASE :"new" RENAME TO :"db";
 -- subtransaction of its own; the session settings that pg_restore puts in front of its
 -- entries are this session's business and are left out.
 SET LOCAL standard_conforming_strings = on;
-SELECT set_config('search_path', '', true) AS arc_search_path \gset
+SELECT set_config('search_path', '', true) AS arc_search_path, set_config('arc.db', :'db', true) AS arc_db \gset
 CREATE FUNCTION pg_temp.arc_apply(target text) RETURNS SETOF text LANGUAGE plpgsql AS $arc$
 DECLARE
   statement text;
@@ -268,7 +276,9 @@ BEGIN
   END LOOP;
 END
 $arc$;
-SELECT * FROM pg_temp.arc_apply(:'db');
+-- The lines that name what was left out are UTF-8, whatever the command line's code page.
+SET LOCAL client_encoding = 'UTF8';
+SELECT * FROM pg_temp.arc_apply(current_setting('arc.db'));
 \endif
 COMMIT;
 \endif
