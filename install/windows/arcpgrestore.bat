@@ -211,13 +211,12 @@ ping -n 2 127.0.0.1 >nul
 goto swap_again
 :swapped
 set "swapped=1"
-rem The swap's output holds nothing but its "skipped" lines.
+rem The swap's output holds nothing but its "skipped" lines, in UTF-8: they are copied as
+rem they are (a line that cmd reads is taken in another code page).
 set "skipped="
-for /f "usebackq tokens=1* delims= " %%a in ("%work%\swapped") do (
-  echo.%%a %%b
-  set "skipped=1"
-)
+for /f "usebackq delims=" %%a in ("%work%\swapped") do set "skipped=1"
 if not defined skipped goto drop_old
+type "%work%\swapped"
 set "msg=%dbname% is restored without the database-level statements that %user% may not apply (named on standard output)"
 call :say
 set /a "notes|=4"

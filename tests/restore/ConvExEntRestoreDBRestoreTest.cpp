@@ -598,7 +598,8 @@ TEST_F(ToolUserRestoreTest, SessionTheUserMayNotEndStopsTheRestoreBeforeAnything
 
   EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
   const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
-  EXPECT_NE(err.find(db.name() + " has sessions that " + tool + " may not end: pid " + pid + ", user " +
+  // (The database's name in the line is in the system's code page on Windows.)
+  EXPECT_NE(err.find(" has sessions that " + tool + " may not end: pid " + pid + ", user " +
                      std::string(getenv("ARC_TEST_PGUSER")) + ", application held by the test; the database was not changed"),
             std::string::npos)
       << err;
