@@ -29,11 +29,7 @@ bench_at_exit 'rm -rf "$work"'
 db=arcbench_dump_$$
 bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
-# The tools read the password from a password file, as they do under arcsave.
-(umask 077 && printf '%s:%s:*:%s:%s\n' "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER" \
-  "$ARC_TEST_PGPASSWORD" >"$work/pgpass.conf")
-export PGPASSFILE=$work/pgpass.conf
-unset PGPASSWORD
+bench_pgpass
 
 "$bin/createdb" "${conn[@]}" "$db"
 "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" \

@@ -67,6 +67,8 @@ const char kTextDbToolLeftoversRemoved[] = "以前に中断された処理の残
 const char kTextDbToolReplacedKept[] =
     "データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
     "[データベース=%s]";
+const char kTextDbToolStatementsSkipped[] =
+    "データベースを復元しましたが、実行するユーザーの権限では設定できないデータベースの設定を省略しました。[%s]";
 const char kTextStalePassFileRemoved[] = "前回中断された実行のパスワードファイルを削除しました。[path=%s]";
 const char kTextStalePassFileKept[] =
     "前回中断された実行のパスワードファイルを削除できませんでした。[path=%s] errno=[%d]";

@@ -40,6 +40,7 @@ extern const char kTextDbToolFailed[];         // the tool's batch file failed
 extern const char kTextDbToolFailedSaying[];   // format: the tool's last error line
 extern const char kTextDbToolLeftoversRemoved[];  // format: what was removed
 extern const char kTextDbToolReplacedKept[];      // format: the database that was kept
+extern const char kTextDbToolStatementsSkipped[];  // format: the statements left out, with why
 extern const char kTextStalePassFileRemoved[]; // format: path (left by a killed run)
 extern const char kTextStalePassFileKept[];    // format: path, errno (it cannot be removed)
 

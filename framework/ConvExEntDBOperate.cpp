@@ -24,6 +24,7 @@ constexpr char kPassFileName[] = "conv/pgpass.conf";
 // The lines of a tool script's standard output that name what its notes are about.
 constexpr char kRemovedPrefix[] = "removed ";
 constexpr char kKeptPrefix[] = "kept database ";
+constexpr char kSkippedPrefix[] = "skipped ";
 
 // A field of a password-file line: ':' and '\' are escaped with '\', as libpq reads them.
 std::string PassFileField(const std::string& text) {
@@ -242,7 +243,7 @@ Result ConvExEntDBOperate::RunTool() {
   const Result r = platform::RunProcess(out.c_str(), err.c_str(), argv.data(), exitCode, systemError, &failedPath);
   if (r == rc::kOk) return rc::kOk;
   const int notes = exitCode - kToolNotedExit;
-  if (r == rc::kProcessFailed && notes >= 1 && notes <= (kNoteLeftoversRemoved | kNoteReplacedKept)) {
+  if (r == rc::kProcessFailed && notes >= 1 && notes <= (kNoteLeftoversRemoved | kNoteReplacedKept | kNoteStatementsSkipped)) {
     ReportToolNotes(notes, out);
     return rc::kOk;
   }
@@ -270,11 +271,14 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
   // The names are only told; an output file that cannot be read leaves them out.
   std::string removed;
   std::string kept;
+  std::string skipped;
   for (const std::string& line : FileLines(outPath)) {
     if (line.rfind(kRemovedPrefix, 0) == 0) {
       removed += (removed.empty() ? "" : ", ") + line.substr(sizeof kRemovedPrefix - 1);
     } else if (line.rfind(kKeptPrefix, 0) == 0) {
       kept = line.substr(sizeof kKeptPrefix - 1);
+    } else if (line.rfind(kSkippedPrefix, 0) == 0) {
+      skipped += (skipped.empty() ? "" : "; ") + line.substr(sizeof kSkippedPrefix - 1);
     }
   }
   if ((notes & kNoteLeftoversRemoved) != 0) {
@@ -282,6 +286,9 @@ void ConvExEntDBOperate::ReportToolNotes(int notes, const std::string& outPath) 
   }
   if ((notes & kNoteReplacedKept) != 0) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextDbToolReplacedKept, kept.c_str());
+  }
+  if ((notes & kNoteStatementsSkipped) != 0) {
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextDbToolStatementsSkipped, skipped.c_str());
   }
 }
 

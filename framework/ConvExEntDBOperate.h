@@ -40,7 +40,8 @@ class ConvExEntDBOperate : public ConvExEnt {
   // database name, then what AddToolArgs adds, with standard output and error in
   // baseDir + outLog and baseDir + errLog (truncated first). Returns 0 when the script did
   // its work (exit status 0, or kToolNotedExit plus notes, which are reported here: removed
-  // leftovers as one information line in the main log, a kept database as a warning);
+  // leftovers as one information line in the main log, a kept database and skipped
+  // statements as one warning each);
   // otherwise RunProcess's code (reported with the script, exit code and system error, and
   // every argument in the trace log; the main-log line ends with the last message of the
   // script's error output, or the path of a redirection file that could not be created).
@@ -72,6 +73,9 @@ class ConvExEntDBOperate : public ConvExEnt {
   // The database was restored but the one it replaced could not be dropped: "kept database
   // <name>".
   static constexpr int kNoteReplacedKept = 2;
+  // The database was restored without some of its database-level statements, which the
+  // tool user may not apply: "skipped <statement>: <error>".
+  static constexpr int kNoteStatementsSkipped = 4;
 
   const char* batchFile = nullptr;  // script name, relative to the tool base directory
   const char* toolExe = nullptr;    // tool name in the database's "bin" directory

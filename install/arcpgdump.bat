@@ -20,7 +20,8 @@
 #
 # Exit status: 0 done; 81 done, and temporary files of earlier dumps were removed (one line
 # "removed file PATH" each on standard output). Any other status is a failure (messages on
-# standard error); a missing pg_dump or pg_restore is named and gives 127.
+# standard error); a missing pg_dump or pg_restore is named and gives 127; a database name
+# with a line break (which pg_restore can never restore) is refused before anything is written.
 set -eu
 
 say() { printf 'arcpgdump: %s\n' "$*" >&2; }
@@ -43,6 +44,16 @@ for program in "$pg_dump" "$pg_restore"; do
     exit 127
   fi
 done
+
+# pg_restore refuses every archive of a database whose name holds a line break: such a dump
+# could never be restored, so none is taken.
+case $dbname in
+  *'
+'*|*"$(printf '\r')"*)
+    say "the database name holds a line break, which pg_restore cannot restore; no dump was taken"
+    exit 1
+    ;;
+esac
 
 # The dump is renamed onto DUMPFILE: a directory there would receive it, a link would be
 # replaced. Only a regular file (an older dump) may be in the way.

@@ -15,31 +15,38 @@
 # Order of work:
 #   1. The four programs (pg_restore, psql, dropdb, createdb) must exist and be executable;
 #      the first one that does not is named and nothing is touched.
-#   2. pg_restore --list reads the archive's table of contents; an unreadable archive stops
+#   2. Work folders that killed runs left beside DUMPFILE (arcpgrestore.XXXXXX) are removed,
+#      and this run makes its own there: nothing is written outside DUMPFILE's folder.
+#   3. pg_restore --list reads the archive's table of contents; an unreadable archive stops
 #      the script before anything is touched.
-#   3. Temporary databases that earlier killed or failed runs for DBNAME left
+#   4. Temporary databases that earlier killed or failed runs for DBNAME left
 #      (arcrestore_new_<key>_* and arcrestore_old_<key>_*, <key> derived from DBNAME) are
 #      dropped.
-#   4. A new database under a temporary name is created with the properties that the archive
-#      records (encoding, locale, tablespace; archives of arcpgdump.bat hold them because it
+#   5. A new database under a temporary name is created with the encoding, locale and
+#      tablespace that the archive records (archives of arcpgdump.bat hold them because it
 #      dumps with --create), or, for an archive without them, with the encoding and locale of
-#      the database to replace. The archive is restored into it, stopping at the first
-#      error. Object owners and privileges are restored as the archive records them (no
-#      --no-owner): the product's user must own its tables again, whoever runs the restore.
-#      Then the archive's database-level properties are applied to it in one transaction:
-#      owner, privileges on the database, ALTER DATABASE ... SET, ALTER ROLE ... IN DATABASE
-#      ... SET, comment, connection limit.
-#   5. Only then, in one transaction, the old database is renamed away and the new one takes
-#      its name; sessions still connected to the old database are ended first, because a
-#      database with sessions cannot be renamed. Either both renames happen or neither.
-#   6. The old database is dropped.
-# On a failure before step 5 the temporary database is dropped and the old one is untouched.
+#      the database to replace. The archive is restored into it with as many jobs as there are
+#      processors (at most 8), stopping at the first error. Object owners and privileges are
+#      restored as the archive records them (no --no-owner): the product's user must own its
+#      tables again, whoever runs the restore.
+#   6. Sessions on DBNAME that USER may not end (a superuser's) are waited for up to ten
+#      seconds; one that stays stops the restore, named, before anything changed.
+#   7. Only then, in one transaction: the client sessions on DBNAME are ended, the old
+#      database is renamed away, the new one takes its name, and the archive's database-level
+#      statements (owner, privileges, settings, per-role settings, comment, connection limit)
+#      are applied to it under that final name. A statement that USER may not apply is left
+#      out and named (the data is restored all the same). Either all of it happens or none.
+#      When the answer to that transaction is lost (a dropped connection, a server restart),
+#      the catalog tells which database holds DBNAME, and that is what the script reports.
+#   8. The old database is dropped.
+# On a failure before step 7 the temporary database is dropped and the old one is untouched.
 #
 # Exit status: 0 done; 80 + the sum of these notes when the restore was done and something
 # is worth saying: 1 leftovers of earlier runs were removed (one line "removed database
-# NAME" each on standard output), 2 the old database could not be dropped and is kept (one
-# line "kept database NAME" on standard output). Any other status is a failure (messages on
-# standard error).
+# NAME" or "removed folder PATH" each on standard output), 2 the old database could not be
+# dropped and is kept (one line "kept database NAME" on standard output), 4 database-level
+# statements were left out (one line "skipped STATEMENT: ERROR" each on standard output). Any
+# other status is a failure (messages on standard error).
 set -eu
 
 say() { printf 'arcpgrestore: %s\n' "$*" >&2; }
@@ -74,8 +81,10 @@ done
 work=
 created=
 swapped=
+newdb=
 cleanup() {
   status=$?
+  # The temporary name is free once the swap happened, whatever the script knows of it.
   if [ -n "$created" ] && [ -z "$swapped" ]; then
     "$dropdb" -h "$host" -p "$port" -U "$user" -w --if-exists -- "$newdb" ||
       say "the temporary database $newdb could not be dropped"
@@ -89,7 +98,31 @@ trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-work=$(mktemp -d)
+
+notes=0
+# arcload hands over the dump it opened and checked as the path of its open file
+# (/proc/<pid>/fd/<n>), whose folder is no folder of the file system: the work folder goes
+# beside the file that path names.
+case $dump in
+  /proc/*/fd/*) dumpdir=$(dirname -- "$(readlink -- "$dump")") ;;
+  *) dumpdir=$(dirname -- "$dump") ;;
+esac
+# mktemp's six characters; what does not match is not ours.
+for old in "$dumpdir"/arcpgrestore.??????; do
+  case ${old##*.} in
+    *[!A-Za-z0-9]*) continue ;;
+  esac
+  if [ -d "$old" ] && [ ! -L "$old" ]; then
+    rm -rf -- "$old"
+    printf 'removed folder %s\n' "$old"
+    notes=1
+  fi
+done
+if ! work=$(mktemp -d -- "$dumpdir/arcpgrestore.XXXXXX"); then
+  work=
+  say "a work folder cannot be made beside the dump in $dumpdir; the database was not touched"
+  exit 1
+fi
 
 if ! "$pg_restore" --list --create -- "$dump" >"$work/toc"; then
   say "the dump file cannot be read: $dump; the database was not touched"
@@ -116,7 +149,6 @@ fi
 # The temporary databases carry a key of DBNAME, so that a run knows what earlier runs for
 # the same database left, and the process id and time, so that no two runs share a name.
 key=$(step key -v db="$dbname")
-notes=0
 leftovers=$(step leftovers -v key="$key")
 # The names match [a-z0-9_]+, so splitting on blanks is safe.
 for leftover in $leftovers; do
@@ -135,15 +167,15 @@ olddb=arcrestore_old_$stamp
 # The database-level entries of the archive (pg_dump --create records them): the database
 # itself, its properties (connection limit, settings), its comment, privileges and security
 # labels; arcpgrestore.sql picks them from the table of contents. pg_restore writes their SQL
-# for the archived name; arcpgrestore.sql creates the new database from it and later applies
-# the rest to the new database.
+# for the archived name; arcpgrestore.sql creates the new database from it, and the swap
+# applies the rest to the database under its final name.
 step entries -v toc="$work/toc" >"$work/dblist"
-props=
+dbsql=
 if [ -s "$work/dblist" ]; then
-  "$pg_restore" --create --use-list="$work/dblist" --file="$work/db.sql" -- "$dump"
-  props=1
-  step create -v dbsql="$work/db.sql" -v new="$newdb" >/dev/null
+  dbsql=$work/db.sql
+  "$pg_restore" --create --use-list="$work/dblist" --file="$dbsql" -- "$dump"
   created=1
+  step create -v dbsql="$dbsql" -v new="$newdb" >/dev/null
 else
   # An archive without database properties: the encoding and locale of the database to
   # replace, owned by OWNER.
@@ -161,32 +193,68 @@ EOF
       set -- "$@" --locale-provider=icu --icu-locale="$icu_locale"
     fi
   fi
-  "$createdb" "$@" -- "$newdb"
   created=1
+  "$createdb" "$@" -- "$newdb"
 fi
+newoid=$(step oid -v db="$newdb")
 
-"$pg_restore" -h "$host" -p "$port" -U "$user" -w --exit-on-error --dbname="$newdb" -- "$dump"
-
-if [ -n "$props" ]; then
-  step props -1 -v dbsql="$work/db.sql" -v new="$newdb" >/dev/null
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+if [ "$jobs" -gt 8 ]; then
+  jobs=8
 fi
+"$pg_restore" -h "$host" -p "$port" -U "$user" -w --exit-on-error --jobs="$jobs" --dbname="$newdb" -- "$dump"
 
-exists=$(step exists -v db="$dbname")
-if [ -z "$exists" ]; then
-  step rename -v db="$dbname" -v new="$newdb"
-  swapped=1
-  if [ "$notes" -ne 0 ]; then
-    exit $((80 + notes))
-  fi
-  exit 0
+# The database that holds DBNAME now: its oid, "" for none, or "?" when the server cannot
+# be asked for half a minute (it may be restarting).
+holder() {
+  waited=0
+  until answer=$(step oid -v db="$dbname" 2>/dev/null); do
+    waited=$((waited + 1))
+    if [ "$waited" -ge 30 ]; then
+      echo '?'
+      return 0
+    fi
+    sleep 1
+  done
+  printf '%s\n' "$answer"
+}
+
+oldoid=$(holder)
+if [ "$oldoid" = '?' ]; then
+  say "the server cannot be reached; the database was not changed"
+  exit 1
+fi
+swapold=
+if [ -n "$oldoid" ]; then
+  swapold=$olddb
 fi
 
 # A session that connects between ending the old ones and the rename makes the rename fail
-# as a whole; try again a few times, then give up with the old database in place.
+# as a whole; try again a few times, then give up with the old database in place. After any
+# failure the catalog tells whether the swap happened all the same (its answer was lost).
 tries=0
-until step swap -v db="$dbname" -v new="$newdb" -v old="$olddb" >/dev/null; do
+while :; do
+  if [ -n "$oldoid" ]; then
+    step blockers -v db="$dbname" >"$work/blockers"
+    if [ -s "$work/blockers" ]; then
+      say "$dbname has sessions that $user may not end: $(cat "$work/blockers"); the database was not changed"
+      exit 1
+    fi
+  fi
+  if step swap -v db="$dbname" -v new="$newdb" -v old="$swapold" -v dbsql="$dbsql" >"$work/swapped"; then
+    break
+  fi
+  now=$(holder)
+  if [ "$now" = "$newoid" ]; then
+    say "the answer to the swap was lost, but the catalog shows that $dbname is the restored database"
+    break
+  fi
+  if [ "$now" = '?' ]; then
+    say "the answer to the swap was lost and the server cannot be reached: whether $dbname is the restored database or still the previous one is not known"
+    exit 1
+  fi
   tries=$((tries + 1))
-  if [ "$tries" -ge 3 ]; then
+  if [ "$now" != "$oldoid" ] || [ "$tries" -ge 3 ]; then
     say "the restored database could not take the place of $dbname; the database was not changed"
     exit 1
   fi
@@ -194,7 +262,12 @@ until step swap -v db="$dbname" -v new="$newdb" -v old="$olddb" >/dev/null; do
 done
 swapped=1
 
-if ! "$dropdb" -h "$host" -p "$port" -U "$user" -w -- "$olddb"; then
+if grep -q '^skipped ' "$work/swapped"; then
+  grep '^skipped ' "$work/swapped"
+  say "$dbname is restored without the database-level statements that $user may not apply (named on standard output)"
+  notes=$((notes | 4))
+fi
+if [ -n "$swapold" ] && ! "$dropdb" -h "$host" -p "$port" -U "$user" -w -- "$olddb"; then
   say "$dbname is restored, but its previous contents are kept as $olddb and could not be dropped"
   printf 'kept database %s\n' "$olddb"
   notes=$((notes | 2))

@@ -26,6 +26,15 @@ bench_pg_use() {
   conn=(-h "$ARC_TEST_PGHOST" -p "$ARC_TEST_PGPORT" -U "$ARC_TEST_PGUSER" -w)
 }
 
+# bench_pgpass: a password file $work/pgpass.conf for the server of bench_pg_use, named by
+# PGPASSFILE, and no PGPASSWORD: the tools read the password as they do under the programs.
+bench_pgpass() {
+  (umask 077 && printf '%s:%s:*:%s:%s\n' "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT" "$ARC_TEST_PGUSER" \
+    "$ARC_TEST_PGPASSWORD" >"$work/pgpass.conf")
+  export PGPASSFILE=$work/pgpass.conf
+  unset PGPASSWORD
+}
+
 # bench_work_dir NAME: sets work to ARC_BENCH_DIR (created if missing) or else to a new
 # directory /tmp/NAME.XXXXXX, and removes it when the script exits.
 bench_work_dir() {

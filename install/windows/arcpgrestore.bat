@@ -12,18 +12,21 @@ rem   DROPDB CREATEDB  paths of dropdb.exe and createdb.exe
 rem   OWNER       owner of the new database when the archive does not record one
 rem
 rem The order of work, the exit statuses and the messages are those of the POSIX
-rem arcpgrestore.bat: the four programs checked (the first missing one named, exit 127), the
-rem archive's table of contents read, leftovers of earlier runs for DBNAME dropped ("removed
-rem database NAME", +1), a new database created and filled as the archive describes it, the
-rem archive's database-level properties applied in one transaction, the swap by renaming in one
-rem transaction, the old database dropped ("kept database NAME" and +2 when it cannot be).
-rem Exit status 0 done, 80 + notes done with something to say, any other a failure; on a
-rem failure before the swap the new database is dropped and DBNAME is untouched. The SQL is
-rem that of arcpgrestore.sql beside this file. The tools take their arguments in the system's
-rem ANSI code page, so no folder name reaches them: they run in DUMPFILE's folder, are given
-rem its file name, and work in a folder arcpgrestore.NNNN made there (with a copy of
-rem arcpgrestore.sql); work folders that killed runs left are removed ("removed folder PATH",
-rem +1).
+rem arcpgrestore.bat: the four programs checked (the first missing one named, exit 127), work
+rem folders that killed runs left removed ("removed folder PATH", +1), the archive's table of
+rem contents read, leftovers of earlier runs for DBNAME dropped ("removed database NAME", +1),
+rem a new database created as the archive describes it and filled with as many jobs as there
+rem are processors (at most 8), sessions on DBNAME that USER may not end waited for up to ten
+rem seconds and named when they stay, then in one transaction the sessions ended, the swap by
+rem renaming and the archive's database-level statements applied under the final name (those
+rem that USER may not apply left out: "skipped STATEMENT: ERROR", +4); when the answer to it is
+rem lost, the catalog tells which database holds DBNAME; the old database dropped ("kept
+rem database NAME" and +2 when it cannot be). Exit status 0 done, 80 + notes done with
+rem something to say, any other a failure; on a failure before the swap the new database is
+rem dropped and DBNAME is untouched. The SQL is that of arcpgrestore.sql beside this file. The
+rem tools take their arguments in the system's ANSI code page, so no folder name reaches them:
+rem they run in DUMPFILE's folder, are given its file name, and work in a folder
+rem arcpgrestore.NNNN made there (with a copy of arcpgrestore.sql).
 setlocal EnableExtensions DisableDelayedExpansion
 chcp 65001 >nul 2>&1
 
@@ -113,16 +116,16 @@ rem The database-level entries of the archive: the database, its properties, com
 rem privileges and security labels, as arcpgrestore.sql picks them from the table of contents.
 %psql_step% -v step=entries -v "toc=%work%\toc" >"%work%\dblist"
 if errorlevel 1 goto fail
-set "props="
+set "dbsql="
 set "entry="
 set /p entry=<"%work%\dblist"
 if not defined entry goto create_plain
-"%pg_restore%" --create "--use-list=%work%\dblist" "--file=%work%\db.sql" -- "%dumpleaf%"
-if errorlevel 1 goto fail
-%psql_step% -v step=create -v "dbsql=%work%\db.sql" -v "new=%newdb%" >nul
+set "dbsql=%work%\db.sql"
+"%pg_restore%" --create "--use-list=%work%\dblist" "--file=%dbsql%" -- "%dumpleaf%"
 if errorlevel 1 goto fail
 set "created=1"
-set "props=1"
+%psql_step% -v step=create -v "dbsql=%dbsql%" -v "new=%newdb%" >nul
+if errorlevel 1 goto fail
 goto restore
 
 :create_plain
@@ -142,50 +145,89 @@ set "options=--template=template0"
 if defined owner set options=%options% "--owner=%owner%"
 if defined encoding set options=%options% "--encoding=%encoding%" "--lc-collate=%collate%" "--lc-ctype=%ctype%"
 if defined encoding if "%provider%"=="i" set options=%options% --locale-provider=icu "--icu-locale=%icu_locale%"
+set "created=1"
 "%createdb%" -h "%host%" -p "%port%" -U "%user%" -w %options% -- "%newdb%"
 if errorlevel 1 goto fail
-set "created=1"
 
 :restore
-"%pg_restore%" -h "%host%" -p "%port%" -U "%user%" -w --exit-on-error "--dbname=%newdb%" -- "%dumpleaf%"
+%psql_step% -v step=oid -v "db=%newdb%" >"%work%\newoid"
 if errorlevel 1 goto fail
-if defined props (
-  %psql_step% -1 -v step=props -v "dbsql=%work%\db.sql" -v "new=%newdb%" >nul
-)
+set "newoid="
+set /p newoid=<"%work%\newoid"
+set "jobs=%NUMBER_OF_PROCESSORS%"
+if not defined jobs set "jobs=1"
+if %jobs% gtr 8 set "jobs=8"
+"%pg_restore%" -h "%host%" -p "%port%" -U "%user%" -w --exit-on-error "--jobs=%jobs%" "--dbname=%newdb%" -- "%dumpleaf%"
 if errorlevel 1 goto fail
 
-%psql_step% -v step=exists -v "db=%dbname%" >"%work%\exists"
-if errorlevel 1 goto fail
-set "exists="
-set /p exists=<"%work%\exists"
-if defined exists goto swap
-%psql_step% -v step=rename -v "db=%dbname%" -v "new=%newdb%"
-if errorlevel 1 goto fail
-set "swapped=1"
-goto done
+call :holder
+if "%now%"=="?" (
+  set "msg=the server cannot be reached; the database was not changed"
+  goto fail
+)
+set "oldoid=%now%"
+set "swapold="
+if defined oldoid set "swapold=%olddb%"
 
 rem A session that connects between ending the old ones and the rename makes the rename fail
-rem as a whole; try again a few times, then give up with the old database in place.
-:swap
+rem as a whole; try again a few times, then give up with the old database in place. After any
+rem failure the catalog tells whether the swap happened all the same (its answer was lost).
 set "tries=0"
 :swap_again
-%psql_step% -v step=swap -v "db=%dbname%" -v "new=%newdb%" -v "old=%olddb%" >nul
+if not defined oldoid goto swap_now
+%psql_step% -v step=blockers -v "db=%dbname%" >"%work%\blockers"
+if errorlevel 1 goto fail
+rem The line names what any client may choose (its application name): it is only ever
+rem expanded late, never parsed as part of a command.
+set "blockers="
+set /p blockers=<"%work%\blockers"
+if not defined blockers goto swap_now
+setlocal EnableDelayedExpansion
+>&2 echo.arcpgrestore: !dbname! has sessions that !user! may not end: !blockers!; the database was not changed
+endlocal
+set "msg="
+goto fail
+:swap_now
+%psql_step% -v step=swap -v "db=%dbname%" -v "new=%newdb%" -v "old=%swapold%" -v "dbsql=%dbsql%" >"%work%\swapped"
 if not errorlevel 1 goto swapped
+call :holder
+if "%now%"=="%newoid%" (
+  set "msg=the answer to the swap was lost, but the catalog shows that %dbname% is the restored database"
+  call :say
+  goto swapped
+)
+if "%now%"=="?" (
+  set "msg=the answer to the swap was lost and the server cannot be reached: whether %dbname% is the restored database or still the previous one is not known"
+  goto fail
+)
 set /a tries+=1
-if %tries% geq 3 (
+set "again="
+if "%now%"=="%oldoid%" if %tries% lss 3 set "again=1"
+if not defined again (
   set "msg=the restored database could not take the place of %dbname%; the database was not changed"
   goto fail
 )
-"%psql%" -X -q -w -h "%host%" -p "%port%" -U "%user%" -d "%maint%" -c "SELECT pg_sleep(1)" >nul 2>&1
+ping -n 2 127.0.0.1 >nul
 goto swap_again
 :swapped
 set "swapped=1"
+rem The swap's output holds nothing but its "skipped" lines, in UTF-8: they are copied as
+rem they are (a line that cmd reads is taken in another code page).
+set "skipped="
+for /f "usebackq delims=" %%a in ("%work%\swapped") do set "skipped=1"
+if not defined skipped goto drop_old
+type "%work%\swapped"
+set "msg=%dbname% is restored without the database-level statements that %user% may not apply (named on standard output)"
+call :say
+set /a "notes|=4"
+:drop_old
+if not defined swapold goto done
 "%dropdb%" -h "%host%" -p "%port%" -U "%user%" -w -- "%olddb%"
 if not errorlevel 1 goto done
 set "msg=%dbname% is restored, but its previous contents are kept as %olddb% and could not be dropped"
 call :say
 echo kept database %olddb%
-set /a notes+=2
+set /a "notes|=2"
 
 :done
 rmdir /s /q "%work%" >nul 2>&1
@@ -228,6 +270,23 @@ set /a "notes|=1"
 setlocal EnableDelayedExpansion
 echo.removed folder !dumpdir!!old!
 endlocal
+exit /b 0
+
+rem Sets now to the oid of the database that holds DBNAME, to nothing for none, or to "?" when
+rem the server cannot be asked for half a minute (it may be restarting).
+:holder
+set "waited=0"
+:holder_again
+%psql_step% -v step=oid -v "db=%dbname%" >"%work%\now" 2>nul
+if not errorlevel 1 goto holder_read
+set /a waited+=1
+set "now=?"
+if %waited% geq 30 exit /b 0
+ping -n 2 127.0.0.1 >nul
+goto holder_again
+:holder_read
+set "now="
+set /p now=<"%work%\now"
 exit /b 0
 
 rem The program named by the argument (pg_restore, psql, dropdb, createdb) must be a file; the

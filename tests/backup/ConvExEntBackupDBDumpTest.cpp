@@ -75,6 +75,26 @@ TEST_F(ConvExEntBackupDBDumpTest, FailedDumpLeavesNoFileUnderAnyName) {
   EXPECT_FALSE(run.dir.Exists("tool/conv/pgpass.conf"));
 }
 
+TEST_F(ConvExEntBackupDBDumpTest, DatabaseThatPgRestoreCannotRestoreIsNotDumped) {
+  // pg_restore refuses any archive of a database whose name holds a line break. A Windows
+  // batch file never gets one: cmd.exe ends its command line there, and the run fails before.
+  for (const char* name : {"arc\nline", "arc\rreturn"}) {
+    SCOPED_TRACE(name);
+    const std::string quoted = SqlIdentifier(name);
+    (void)ScratchDatabase::ExecOnServer("DROP DATABASE IF EXISTS " + quoted);
+    ASSERT_EQ(ScratchDatabase::ExecOnServer("CREATE DATABASE " + quoted), "");
+    run.SetArg(7, name);
+    EXPECT_NE(Dump(), rc::kOk);
+    EXPECT_EQ(ScratchDatabase::ExecOnServer("DROP DATABASE " + quoted), "");
+    EXPECT_EQ(Listing(run.dir.Path("back up")), std::vector<std::string>{});
+    if (!RunsBatchFiles()) {
+      EXPECT_NE(run.ReadTool("conv/log/backup_dberr.log").find("the database name holds a line break"),
+                std::string::npos)
+          << run.ReadTool("conv/log/backup_dberr.log");
+    }
+  }
+}
+
 TEST_F(ConvExEntBackupDBDumpTest, FaultAroundTheDumpFailsItAndKeepsNoDump) {
   struct Case {
     const char* name;

@@ -176,11 +176,16 @@ TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
   const std::string removed = "[INFO] 以前に中断された処理の残りを削除しました。[database d1, file /b/x.dump.AbC123]";
   const std::string kept = "[WARN] データベースを復元しましたが、置き換える前のデータベースを削除できなかったため残しています。"
                            "[データベース=arcrestore_old_k_1_2]";
+  const std::string skipped =
+      "[WARN] データベースを復元しましたが、実行するユーザーの権限では設定できないデータベースの設定を省略しました。"
+      "[ALTER ROLE r IN DATABASE d SET x TO '1': permission denied; GRANT CONNECT ON DATABASE d TO gone: role \"gone\" "
+      "does not exist]";
   const Case cases[] = {
       {"leftovers removed", 81, rc::kOk, rc::kOk, {removed}},
       {"replaced database kept", 82, rc::kOk, rc::kWarning, {kept}},
       {"both", 83, rc::kOk, rc::kWarning, {removed, kept}},
-      {"beyond the notes: a failure", 84, rc::kProcessFailed, rc::kProcessFailed,
+      {"statements skipped", 84, rc::kOk, rc::kWarning, {skipped}},
+      {"beyond the notes: a failure", 88, rc::kProcessFailed, rc::kProcessFailed,
        {"[ERR] データベース操作に失敗しました。"}},
   };
   for (const Case& c : cases) {
@@ -188,7 +193,9 @@ TEST(ConvExEntDBOperateTest, ScriptNotesBecomeAnInformationLineAndAWarning) {
     DumpRun dump;
     dump.run.dir.Write("tool/arcpgdump.bat",
                        "echo 'removed database d1'\necho 'kept database arcrestore_old_k_1_2'\n"
-                       "echo 'removed file /b/x.dump.AbC123'\nexit " + std::to_string(c.exitCode) + "\n");
+                       "echo 'removed file /b/x.dump.AbC123'\n"
+                       "echo \"skipped ALTER ROLE r IN DATABASE d SET x TO '1': permission denied\"\n"
+                       "echo 'skipped GRANT CONNECT ON DATABASE d TO gone: role \"gone\" does not exist'\nexit " + std::to_string(c.exitCode) + "\n");
     EXPECT_EQ(dump.RunEntry(), c.result);
     EXPECT_EQ(dump.app->resultCode, c.resultCode);
     EXPECT_EQ(LogLines(dump.run.ReadTool("conv/log/backup.log")), c.mainLines);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +260,24 @@ class RestoreScriptTest : public ::testing::Test {
             bin + "createdb" + exe, restore.run.argv()[5]};
   }
 
+  // Dumps the database, makes the changes (SQL on the database) and restores the dump: the
+  // database's own properties, its contents and the server's databases must be those of the
+  // dump again.
+  void ExpectRestoreUndoes(const std::string& changes) {
+    const std::string dumped = Properties();
+    ASSERT_NE(dumped.substr(0, 1), "!") << dumped;
+    const std::string content = Content();
+    const std::string databases = RestoreDatabases();
+    Dump();
+    ASSERT_EQ(db.Exec(changes), "");
+    ASSERT_NE(Properties(), dumped);
+
+    ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
+    EXPECT_EQ(Properties(), dumped);
+    EXPECT_EQ(Content(), content);
+    EXPECT_EQ(RestoreDatabases(), databases);
+  }
+
   // The main log of the restore runs so far.
   std::vector<std::string> MainLines() const { return LogLines(restore.run.ReadTool("conv/log/restore.log")); }
 
@@ -305,28 +325,37 @@ TEST_F(RestoreScriptTest, RoundTripGivesBackTheDatabasesOwnProperties) {
                     "COMMENT ON DATABASE " + q + " IS " + SqlLiteral(comment) + ";"
                     "ALTER DATABASE " + q + " CONNECTION LIMIT 17;"),
             "");
-  const std::string dumped = Properties();
-  ASSERT_NE(dumped.substr(0, 1), "!") << dumped;
-  ASSERT_NE(dumped.find("comment " + comment), std::string::npos) << dumped;
-  const std::string content = Content();
-  const std::string databases = RestoreDatabases();
-  Dump();
+  ASSERT_NE(Properties().find("comment " + comment), std::string::npos) << Properties();
   // Every property changes after the dump: only the dump can give them back.
-  ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO CURRENT_USER;"
-                    "REVOKE ALL ON DATABASE " + q + " FROM " + reader.quoted() + " CASCADE;"
-                    "GRANT ALL ON DATABASE " + q + " TO PUBLIC;"
-                    "ALTER DATABASE " + q + " RESET ALL;"
-                    "ALTER DATABASE " + q + " SET work_mem = '5MB';"
-                    "ALTER ROLE " + tuned.quoted() + " IN DATABASE " + q + " RESET ALL;"
-                    "COMMENT ON DATABASE " + q + " IS 'changed';"
-                    "ALTER DATABASE " + q + " CONNECTION LIMIT 3;"),
-            "");
-  ASSERT_NE(Properties(), dumped);
+  ExpectRestoreUndoes("ALTER DATABASE " + q + " OWNER TO CURRENT_USER;"
+                      "REVOKE ALL ON DATABASE " + q + " FROM " + reader.quoted() + " CASCADE;"
+                      "GRANT ALL ON DATABASE " + q + " TO PUBLIC;"
+                      "ALTER DATABASE " + q + " RESET ALL;"
+                      "ALTER DATABASE " + q + " SET work_mem = '5MB';"
+                      "ALTER ROLE " + tuned.quoted() + " IN DATABASE " + q + " RESET ALL;"
+                      "COMMENT ON DATABASE " + q + " IS 'changed';"
+                      "ALTER DATABASE " + q + " CONNECTION LIMIT 3;");
+}
 
-  ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
-  EXPECT_EQ(Properties(), dumped);
-  EXPECT_EQ(Content(), content);
-  EXPECT_EQ(RestoreDatabases(), databases);
+TEST_F(RestoreScriptTest, RoundTripKeepsAnyTextOfTheDatabasesProperties) {
+  // Bytes that a line-, delimiter- or quote-based reading of the archive's statements would
+  // break on, in the comment, in a role's name and in settings of the database and of a role.
+  const std::string q = SqlIdentifier(db.name());
+  const std::string text = "line\n\\.\nsoh \x01 stx \x02 two \x02\x02 it's \"q\" $$ $a$ DATABASE " + q +
+                           ";\n\\connect other\r\nend\\";
+  ScratchRole role(std::string("DATABASE \x01\x02 ") + q);
+  ASSERT_EQ(role.error(), "");
+  ASSERT_EQ(db.Exec("COMMENT ON DATABASE " + q + " IS " + SqlLiteral(text) + ";"
+                    "ALTER DATABASE " + q + " SET arc.note = " + SqlLiteral(text) + ";"
+                    "GRANT CONNECT ON DATABASE " + q + " TO " + role.quoted() + ";"
+                    "ALTER ROLE " + role.quoted() + " IN DATABASE " + q + " SET arc.note = " + SqlLiteral(text) + ";"),
+            "");
+  ASSERT_NE(Properties().find("comment " + text), std::string::npos) << Properties();
+  ExpectRestoreUndoes("COMMENT ON DATABASE " + q + " IS 'changed';"
+                      "ALTER DATABASE " + q + " RESET ALL;"
+                      "REVOKE ALL ON DATABASE " + q + " FROM " + role.quoted() + ";"
+                      "ALTER ROLE " + role.quoted() + " IN DATABASE " + q + " RESET ALL;");
+  EXPECT_EQ(MainLines(), std::vector<std::string>{});
 }
 
 TEST_F(RestoreScriptTest, RoundTripGivesBackTheTablespace) {
@@ -426,9 +455,11 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
   const std::string content = Content();
   const std::string databases = RestoreDatabases();
   // Killed (with everything it started) while pg_restore fills the new database, which stays.
+  TempDir tmp;
   {
     ToolHome home;
     home.WaitAt("pg_restore", "--dbname=");
+    ASSERT_EQ(platform::SetEnvironment("TMPDIR", tmp.path().c_str()), 0);
     ChildProcess killed(ScriptArgs(home.path()), restore.run.dir.Path("killed.out"), true);
     ASSERT_TRUE(WaitUntil([&] { return home.dir.Exists("bin/pg_restore.waiting"); }, 60000))
         << restore.run.dir.Read("killed.out");
@@ -438,6 +469,9 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
   // What the killed run left beside the dump (the work folder of a script that keeps one there).
   std::vector<std::string> beside = Listing(restore.run.dir.Path("back up"));
   beside.erase(std::remove(beside.begin(), beside.end(), "trvnv1db_backup.dump"), beside.end());
+  // Its work folder is there, and nothing in the system's temporary directory.
+  ASSERT_EQ(beside.size(), 1u) << JoinLines(beside);
+  EXPECT_EQ(Listing(tmp.path()), std::vector<std::string>{});
   const std::string left = RestoreDatabases();
   ASSERT_NE(left, databases);
   std::string leftover;
@@ -471,6 +505,147 @@ TEST_F(RestoreScriptTest, NextRunRemovesWhatAKilledRunLeft) {
         << note;
   }
   EXPECT_EQ(MainLines(), std::vector<std::string>{LeftoversLine(notes)});
+}
+
+// A tool user that is no superuser and owns the product database and its tables, as a
+// product installation may set it up; the restore runs as that user. Its name reaches the
+// script on its command line, through cmd.exe on Windows, which passes no double quote.
+class ToolUserRestoreTest : public RestoreScriptTest {
+ protected:
+  void SetUp() override {
+    RestoreScriptTest::SetUp();
+    ASSERT_EQ(ScratchDatabase::ExecOnServer("CREATE ROLE " + quotedTool + " LOGIN CREATEDB PASSWORD 'tool-pw'"), "");
+    ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " OWNER TO " + quotedTool + ";"
+                      "ALTER TABLE tm_attach_user OWNER TO " + quotedTool + ";"
+                      "ALTER TABLE tmpr_bookmark OWNER TO " + quotedTool + ";"),
+              "");
+    restore.run.SetArg(11, tool);
+    restore.run.SetArg(12, "tool-pw");
+  }
+  void TearDown() override {
+    // What the role owns by then goes back to the connecting user, so that the role can go.
+    (void)db.Exec("REASSIGN OWNED BY " + quotedTool + " TO CURRENT_USER");
+    (void)ScratchDatabase::ExecOnServer("REASSIGN OWNED BY " + quotedTool + " TO CURRENT_USER; DROP OWNED BY " +
+                                        quotedTool + "; DROP ROLE " + quotedTool);
+  }
+
+  // A new connection to the product database as the tool user (the caller closes it).
+  pg_conn* ConnectAsTool() const {
+    const std::string host = restore.run.argv()[3], port = restore.run.argv()[4], dbname = db.name();
+    const char* const keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* const values[] = {host.c_str(), port.c_str(), tool.c_str(), "tool-pw", dbname.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 0);
+  }
+
+  const std::string q = SqlIdentifier(db.name());
+  const std::string tool = "arc tool " + std::to_string(std::hash<std::string>{}(db.name()) % 100000000);
+  const std::string quotedTool = SqlIdentifier(tool);
+};
+
+TEST_F(ToolUserRestoreTest, WhatTheUserMayNotSetIsLeftOutWithOneWarningAndTheDataIsRestored) {
+  ScratchRole other("arc other");
+  auto gone = std::make_unique<ScratchRole>("arc gone");
+  ASSERT_EQ(other.error(), "");
+  ASSERT_EQ(gone->error(), "");
+  ASSERT_EQ(db.Exec("ALTER DATABASE " + q + " SET work_mem = '3MB';"
+                    "COMMENT ON DATABASE " + q + " IS 'the owner''s comment';"
+                    "GRANT CONNECT ON DATABASE " + q + " TO " + other.quoted() + ";"),
+            "");
+  // What the restore can give back: everything but the two properties that follow.
+  const std::string expected = Properties();
+  // A superuser's setting for another role in the database, which its owner may not make,
+  // and a grant to a role that is gone by the time of the restore.
+  ASSERT_EQ(db.Exec("ALTER ROLE " + other.quoted() + " IN DATABASE " + q + " SET statement_timeout = '7s';"
+                    "GRANT TEMPORARY ON DATABASE " + q + " TO " + gone->quoted() + ";"),
+            "");
+  const std::string content = Content();
+  const std::string databases = RestoreDatabases();
+  Dump();
+  const std::string goneName = gone->name();
+  gone.reset();
+  ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark; ALTER DATABASE " + q + " RESET ALL;"), "");
+  // A session of the tool user on the product database is the user's to end.
+  pg_conn* own = ConnectAsTool();
+  ASSERT_EQ(PQstatus(own), CONNECTION_OK) << PQerrorMessage(own);
+  ASSERT_EQ(ScratchDatabase::ExecOnServer("ALTER ROLE " + other.quoted() + " IN DATABASE " + q + " RESET ALL"), "");
+
+  ASSERT_EQ(restore.Restore(), rc::kOk) << restore.run.ReadTool("conv/log/restore_dberr.log");
+  EXPECT_EQ(Content(), content);
+  EXPECT_EQ(Properties(), expected);
+  EXPECT_EQ(RestoreDatabases(), databases);
+  const std::vector<std::string> lines = MainLines();
+  ASSERT_EQ(lines.size(), 1u) << JoinLines(lines);
+  const std::string& warning = lines[0];
+  EXPECT_EQ(warning.rfind("[WARN] データベースを復元しましたが、", 0), 0u) << warning;
+  EXPECT_NE(warning.find("ALTER ROLE " + other.quoted() + " IN DATABASE " + q + " SET statement_timeout"),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("GRANT TEMPORARY ON DATABASE " + q + " TO " + SqlIdentifier(goneName)), std::string::npos)
+      << warning;
+  PQfinish(own);
+}
+
+TEST_F(ToolUserRestoreTest, SessionTheUserMayNotEndStopsTheRestoreBeforeAnythingChanges) {
+  Dump();
+  ASSERT_EQ(db.Exec("DELETE FROM tmpr_bookmark WHERE id % 2 = 0; CREATE TABLE added (a int);"), "");
+  const std::string current = Content();
+  const std::string databases = RestoreDatabases();
+  // The test's connections are a superuser's.
+  pg_conn* held = db.Connect();
+  ASSERT_EQ(PQstatus(held), CONNECTION_OK);
+  PQclear(PQexec(held, "SET application_name = 'held by the test'"));
+  const std::string pid = std::to_string(PQbackendPID(held));
+
+  EXPECT_EQ(restore.Restore(), rc::kProcessFailed);
+  const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
+  // (The database's name in the line is in the system's code page on Windows.)
+  EXPECT_NE(err.find(" has sessions that " + tool + " may not end: pid " + pid + ", user " +
+                     std::string(getenv("ARC_TEST_PGUSER")) + ", application held by the test; the database was not changed"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Content(), current);
+  EXPECT_EQ(RestoreDatabases(), databases);
+  PGresult* alive = PQexec(held, "SELECT 1");
+  EXPECT_EQ(PQresultStatus(alive), PGRES_TUPLES_OK);
+  PQclear(alive);
+  PQfinish(held);
+}
+
+TEST_F(RestoreScriptTest, SwapWhoseAnswerIsLostIsReportedAsTheCatalogShowsIt) {
+  Dump();
+  const std::string dumped = Content();
+  const std::string databases = RestoreDatabases();
+  struct Case {
+    const char* name;
+    bool committed;  // the swap reaches the server, only its answer is lost
+    Result result;
+    const char* said;  // on standard error
+  };
+  const Case cases[] = {
+      {"swap done, answer lost", true, rc::kOk, "the catalog shows that " },
+      {"swap not done", false, rc::kProcessFailed, "the database was not changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(db.Exec("DROP TABLE IF EXISTS added; CREATE TABLE added (a int); DELETE FROM tmpr_bookmark WHERE id < 100;"), "");
+    const std::string changed = Content();
+    // Only the swap step's arguments hold "swap" (a part without "=", which cmd.exe's
+    // replacement in the Windows stand-in cannot take).
+    ToolHome home;
+    if (c.committed) {
+      home.LoseAnswerAt("psql", "swap");
+    } else {
+      home.Refuse("psql", "swap");
+    }
+    restore.run.SetArg(13, home.path());
+    EXPECT_EQ(restore.Restore(), c.result);
+    const std::string err = restore.run.ReadTool("conv/log/restore_dberr.log");
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(Content(), c.committed ? dumped : changed);
+    // Nothing is left for a next run to take for a leftover: the previous contents are gone
+    // after a swap, the restored ones after none.
+    EXPECT_EQ(RestoreDatabases(), databases);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class ToolHome {
   void WriteNoArchive(const std::string& name) const;
   // Refuses (exit status 1, "<name>: refused" on standard error) when an argument holds part.
   void Refuse(const std::string& name, const std::string& part) const;
+  // Runs the server's own program, then, when an argument holds part, reports failure as a
+  // lost connection would (exit status 2, "<name>: the connection was lost" on standard
+  // error), whatever the program did: a lost answer.
+  void LoseAnswerAt(const std::string& name, const std::string& part) const;
   // When an argument starts with prefix, creates bin/<name>.waiting and waits ten minutes.
   void WaitAt(const std::string& name, const std::string& prefix) const;
 

@@ -79,15 +79,15 @@ install_tools() {
     cp "$pgbin"/*.exe "$pgbin"/*.dll "$2/"
 }
 
-# dump TOOLDIR BINDIR DUMPFILE DBNAME / restore TOOLDIR BINDIR DUMPFILE DBNAME
+# dump TOOLDIR BINDIR DUMPFILE DBNAME / restore TOOLDIR BINDIR DUMPFILE DBNAME [USER]
 dump() {
   bat "$scratch/out" "$1/arcpgdump.bat" "$(winpath "$2")\\pg_dump.exe" "$PGHOST" "$PGPORT" "$PGUSER" \
     "$(winpath "$3")" "$4"
 }
 restore() {
   local b; b=$(winpath "$2")
-  bat "$scratch/out" "$1/arcpgrestore.bat" "$b\\pg_restore.exe" "$PGHOST" "$PGPORT" "$PGUSER" \
-    "$(winpath "$3")" "$4" "$b\\dropdb.exe" "$b\\createdb.exe" "$PGUSER"
+  bat "$scratch/out" "$1/arcpgrestore.bat" "$b\\pg_restore.exe" "$PGHOST" "$PGPORT" "${5:-$PGUSER}" \
+    "$(winpath "$3")" "$4" "$b\\dropdb.exe" "$b\\createdb.exe" "${5:-$PGUSER}"
 }
 
 # What must come back: owner, privileges, settings of the database and of a role in it,
@@ -117,6 +117,8 @@ EOF
   q -d "$1" -c 'CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2)'
 }
 temp_dbs() { q -c "SELECT string_agg(datname, ' ') FROM pg_database WHERE datname ~ '^arcrestore_'"; }
+# True when a restore left a temporary database or a work folder beside the dumps.
+left_behind() { [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; }
 key_of() { q -v db="$1" <<<"SELECT left(encode(sha256(convert_to(:'db', 'UTF8')), 'hex'), 16);"; }
 
 # Temporary databases of restores that earlier runs of this test left.
@@ -147,7 +149,7 @@ else
     fail "$case_name" "arcpgrestore.bat exited $rc: $(cat "$scratch/out.err")"
   elif [ "$after" != "$before" ]; then
     fail "$case_name" "before: [$before] after: [$after]"
-  elif [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; then
+  elif left_behind; then
     fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
   else
     ok "$case_name"
@@ -170,7 +172,7 @@ for archive in corrupt midway; do
     fail "$case_name" "arcpgrestore.bat exited $rc"
   elif [ "$(props arcwin_a)" != "$before" ]; then
     fail "$case_name" "the database changed: [$before] -> [$(props arcwin_a)]"
-  elif [ -n "$(temp_dbs)" ] || ls -d "$dumps"/arcpgrestore.* >/dev/null 2>&1; then
+  elif left_behind; then
     fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
   elif [ ! -s "$scratch/out.err" ]; then
     fail "$case_name" "no message on standard error"
@@ -228,6 +230,58 @@ elif [ "$(ls -A "$odumps")" != "odd $odd.dump" ]; then
 else
   ok "$case_name"
 fi
+
+# A tool user that is no superuser and owns the database: a superuser's session on it stops
+# the restore, named, before anything changes; without it, the restore is done without the
+# superuser's setting for another role (named, +4), and the comment, which holds what a
+# line-, delimiter- or quote-based reading of the archive would break on, comes back as it was.
+q -c 'DROP ROLE IF EXISTS arcwintool' -c "CREATE ROLE arcwintool LOGIN CREATEDB PASSWORD 'tool-pw'" >/dev/null
+printf '%s:%s:*:arcwintool:tool-pw\n' "$PGHOST" "$PGPORT" >>"$scratch/pgpass.conf"
+q <<'EOF'
+DROP DATABASE IF EXISTS arcwin_t;
+CREATE DATABASE arcwin_t OWNER arcwintool;
+COMMENT ON DATABASE arcwin_t IS E'line\n\\.\nsoh \x01 stx \x02\x02 it''s "q" $$ DATABASE arcwin_t';
+ALTER ROLE arcwinreader IN DATABASE arcwin_t SET search_path = 'a, b';
+EOF
+q -d arcwin_t -c 'SET ROLE arcwintool' -c 'CREATE TABLE t (a int)' -c 'INSERT INTO t VALUES (1), (2)' >/dev/null
+comment() { q -c "SELECT encode(convert_to(shobj_description(oid, 'pg_database'), 'UTF8'), 'hex') FROM pg_database WHERE datname = 'arcwin_t'"; }
+before=$(comment)
+dump "$tools" "$bin" "$dumps/t.dump" arcwin_t
+dump_rc=$rc
+q -c "COMMENT ON DATABASE arcwin_t IS 'changed'" -c 'ALTER ROLE arcwinreader IN DATABASE arcwin_t RESET ALL'
+case_name="a superuser's session stops a tool user's restore, named"
+"$linux_psql" -X -q -d arcwin_t -c "SET application_name = 'held by the test'" -c 'SELECT pg_sleep(60)' >/dev/null 2>&1 &
+held=$!
+for _ in $(seq 50); do
+  [ -n "$(q -c "SELECT pid FROM pg_stat_activity WHERE application_name = 'held by the test'")" ] && break
+  sleep 0.2
+done
+restore "$tools" "$bin" "$dumps/t.dump" arcwin_t arcwintool
+q -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'held by the test'" >/dev/null
+wait "$held" 2>/dev/null
+if [ "$dump_rc" -ne 0 ] || [ "$rc" -ne 1 ]; then
+  fail "$case_name" "exit statuses $dump_rc and $rc: $(cat "$scratch/out.err")"
+elif ! grep -q "arcwin_t has sessions that arcwintool may not end: pid [0-9]*, user $PGUSER, application held by the test; the database was not changed" "$scratch/out.err"; then
+  fail "$case_name" "not named: $(cat "$scratch/out.err")"
+elif [ "$(comment)" = "$before" ] || [ -n "$(temp_dbs)" ]; then
+  fail "$case_name" "something changed: $(temp_dbs)"
+else
+  ok "$case_name"
+fi
+case_name="what a tool user may not set is left out, named, and any text of a comment comes back"
+restore "$tools" "$bin" "$dumps/t.dump" arcwin_t arcwintool
+if [ "$rc" -ne 84 ]; then
+  fail "$case_name" "arcpgrestore.bat exited $rc: $(cat "$scratch/out.err")"
+elif ! grep -q '^skipped ALTER ROLE arcwinreader IN DATABASE arcwin_t SET search_path' "$scratch/out"; then
+  fail "$case_name" "not named: $(cat "$scratch/out")"
+elif [ "$(comment)" != "$before" ] || [ "$(q -d arcwin_t -c 'SELECT count(*) FROM t')" != 2 ]; then
+  fail "$case_name" "comment $(comment), expected $before"
+elif left_behind; then
+  fail "$case_name" "left behind: $(temp_dbs) $(ls "$dumps")"
+else
+  ok "$case_name"
+fi
+q -c 'DROP DATABASE arcwin_t' -c 'DROP ROLE arcwintool' >/dev/null
 
 # A missing tool is named, exit status 127, and nothing is touched.
 for missing in pg_dump.exe pg_restore.exe psql.exe createdb.exe dropdb.exe; do

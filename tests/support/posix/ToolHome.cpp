@@ -47,6 +47,14 @@ void ToolHome::Refuse(const std::string& name, const std::string& part) const {
           "exec \"$REAL\" \"$@\"");
 }
 
+void ToolHome::LoseAnswerAt(const std::string& name, const std::string& part) const {
+  Replace(*this, name,
+          "\"$REAL\" \"$@\"\nstatus=$?\n"
+          "case \"$*\" in *" + ShellWord(part) + "*) echo " + ShellWord(name + ": the connection was lost") +
+              " >&2; exit 2 ;; esac\n"
+          "exit $status");
+}
+
 void ToolHome::WaitAt(const std::string& name, const std::string& prefix) const {
   Replace(*this, name,
           "for a in \"$@\"; do case $a in " + ShellWord(prefix) + "*) : >\"$0.waiting\"; exec sleep 600 ;; esac; done\n"

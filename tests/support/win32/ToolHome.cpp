@@ -75,6 +75,20 @@ void ToolHome::Refuse(const std::string& name, const std::string& part) const {
           OnArgument("if not \"%arg:" + part + "=%\"==\"%arg%\"", "echo " + name + ": refused 1>&2\r\nexit /b 1\r\n"));
 }
 
+void ToolHome::LoseAnswerAt(const std::string& name, const std::string& part) const {
+  Replace(*this, name,
+          "\"%REAL%\" %*\r\n"
+          "set \"status=%errorlevel%\"\r\n"
+          ":next\r\n"
+          "set \"arg=%1\"\r\n"
+          "if not defined arg exit /b %status%\r\n"
+          "set \"arg=%~1\"\r\n"
+          "shift\r\n"
+          "if \"%arg:" + part + "=%\"==\"%arg%\" goto next\r\n"
+          "echo " + name + ": the connection was lost 1>&2\r\n"
+          "exit /b 2\r\n");
+}
+
 void ToolHome::WaitAt(const std::string& name, const std::string& prefix) const {
   Replace(*this, name,
           OnArgument("if \"%arg:~0," + std::to_string(prefix.size()) + "%\"==\"" + prefix + "\"",
