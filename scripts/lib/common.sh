@@ -3,7 +3,7 @@
 
 ARC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ARC_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev libpq-dev libssl-dev postgresql postgresql-client
-              e2fsprogs util-linux clang libclang-rt-14-dev python3)
+              e2fsprogs util-linux clang libclang-rt-14-dev python3 acl attr)
 
 arc_say() { printf '%s\n' "$*" >&2; }
 
