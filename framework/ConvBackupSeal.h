@@ -4,10 +4,15 @@
 //
 // The manifest "trvnv1backup.sha256" can be checked with `sha256sum -c trvnv1backup.sha256` in
 // the backup directory: one "<SHA-256>  <path>" line per file (a path holding a backslash or
-// a line feed written as sha256sum writes it), each after a "# size <bytes>" line, and a
-// "# link<TAB><path><TAB><target>" line per symbolic link (backslash, tab and line feed
-// escaped), which sha256sum passes over. Paths are relative to the backup directory, in the
-// order of a walk that visits each directory's names sorted.
+// a line feed written as sha256sum writes it), each after a "# size <bytes>" line, a
+// "# link<TAB><path><TAB><target>" line per symbolic link and a "# dir<TAB><path>" line per
+// directory (backslash, tab and line feed escaped), which sha256sum passes over. Before the
+// line of each file, link and directory, a "# attr <fields>" line gives its attributes as
+// blank-separated "<key>=<value>" fields: "mode=" the permission bits in octal, "uid=", "gid=",
+// "mtime=" seconds.nanoseconds and, for a file, "ctime=" (of the saved copy); readers take the
+// fields they know by name and pass over the others. Paths are relative to the backup
+// directory, in the order of a walk that visits a directory before its names, sorted. A
+// manifest of an older build has no attribute and directory lines.
 #pragma once
 
 #include <condition_variable>
@@ -87,6 +92,9 @@ enum class BackupCheck {
 
 // Checks the part (a name below root) of the backup below root against its seal. With
 // kDamaged, difference is the first path below root that differs from the manifest: a file
-// whose size or content differs, one the manifest lists that is missing, or one it does not
-// list; the manifest's own name when it cannot be read.
+// whose size or content differs, an entry whose mode, owner, group or (but for a directory)
+// modification time differ from its attributes, one the manifest lists that is missing, or
+// one it does not list; the manifest's own name when it cannot be read. Against a manifest
+// without attribute lines, files and links are checked for their content only.
+
 BackupCheck CheckBackup(const std::string& root, const std::string& part, std::string& difference);

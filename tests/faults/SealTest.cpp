@@ -3,6 +3,8 @@
 // product; a backup without a manifest is used with a line saying it cannot be verified.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,39 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const Installation::RunResult cut = inst.Run(inst.LoadArgs("2"));
   EXPECT_EQ(cut.status, ExitStatusOf(rc::kStepFailed)) << cut.output;
   EXPECT_EQ(Value(inst.Status("restore"), "db_status"), "3");
+}
+
+TEST(SealTest, AModeOrOwnerChangedOnABackupFileStopsTheRestoreLikeContent) {
+  FaultInstallation inst(20);
+  const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  const std::string changed =
+      inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(7) + "uset/face.png");
+  const std::map<std::string, std::string> store = TreeState(inst.Company());
+  struct Case {
+    const char* name;
+    std::string change;  // shell commands on the file, then those that undo it
+    std::string undo;
+    bool asRoot;
+  };
+  const Case cases[] = {
+      {"set-user-id bit", "chmod u+s,a+x", "chmod u-s,a-x", false},
+      {"mode", "chmod 0666", "chmod 0644", false},
+      {"owner", "chown nobody", "chown 0", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system((c.change + " '" + changed + "'").c_str()), 0);
+    const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+    EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
+    EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
+              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
+    EXPECT_EQ(TreeState(inst.Company()), store);
+    ASSERT_EQ(std::system((c.undo + " '" + changed + "'").c_str()), 0);
+  }
+  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+  EXPECT_EQ(load.status, 0) << load.output;
 }
 
 TEST(SealTest, ABackupWithoutManifestIsUsedWithALineSayingSo) {
