@@ -82,14 +82,35 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const std::string changed =
       inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(7) + "uset/face.png");
   ASSERT_TRUE(fs::exists(changed));
-  std::ofstream(changed, std::ios::app) << "x";
+  const std::string pristine = inst.dir.Path("face.png.saved");
+  ASSERT_EQ(std::system(("cp -a '" + changed + "' '" + pristine + "'").c_str()), 0);
   const std::map<std::string, std::string> store = TreeState(inst.Company());
 
-  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
-  EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
-  EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
-            std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
-  EXPECT_EQ(TreeState(inst.Company()), store);
+  // Its content, or its mode or owner, changed after the seal; each change is undone after.
+  struct Case {
+    const char* name;
+    const char* change;  // a shell command on the file
+    bool asRoot;
+  };
+  const Case cases[] = {
+      {"content", "echo x >>", false},
+      {"set-user-id bit", "chmod u+s,a+x", false},
+      {"mode", "chmod 0666", false},
+      {"owner", "chown nobody", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system((std::string(c.change) + " '" + changed + "'").c_str()), 0);
+    const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+    EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
+    EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
+              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
+    EXPECT_EQ(TreeState(inst.Company()), store);
+    ASSERT_EQ(std::system(("cp -a '" + pristine + "' '" + changed + "'").c_str()), 0);
+  }
+  const Installation::RunResult whole = inst.Run(inst.LoadArgs("1", 10));
+  EXPECT_EQ(whole.status, 0) << whole.output;
 
   // The database part is whole: its block runs.
   const Installation::RunResult database = inst.Run(inst.LoadArgs("2"));
@@ -101,39 +122,6 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const Installation::RunResult cut = inst.Run(inst.LoadArgs("2"));
   EXPECT_EQ(cut.status, ExitStatusOf(rc::kStepFailed)) << cut.output;
   EXPECT_EQ(Value(inst.Status("restore"), "db_status"), "3");
-}
-
-TEST(SealTest, AModeOrOwnerChangedOnABackupFileStopsTheRestoreLikeContent) {
-  FaultInstallation inst(20);
-  const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
-  ASSERT_EQ(saved.status, 0) << saved.output;
-  const std::string changed =
-      inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(7) + "uset/face.png");
-  const std::map<std::string, std::string> store = TreeState(inst.Company());
-  struct Case {
-    const char* name;
-    std::string change;  // shell commands on the file, then those that undo it
-    std::string undo;
-    bool asRoot;
-  };
-  const Case cases[] = {
-      {"set-user-id bit", "chmod u+s,a+x", "chmod u-s,a-x", false},
-      {"mode", "chmod 0666", "chmod 0644", false},
-      {"owner", "chown nobody", "chown 0", true},
-  };
-  for (const Case& c : cases) {
-    if (c.asRoot && geteuid() != 0) continue;
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(std::system((c.change + " '" + changed + "'").c_str()), 0);
-    const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
-    EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
-    EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
-              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + changed + "]"});
-    EXPECT_EQ(TreeState(inst.Company()), store);
-    ASSERT_EQ(std::system((c.undo + " '" + changed + "'").c_str()), 0);
-  }
-  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
-  EXPECT_EQ(load.status, 0) << load.output;
 }
 
 TEST(SealTest, ABackupWithoutManifestIsUsedWithALineSayingSo) {
