@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,7 +277,7 @@ int Hash(const Read& read, std::string& hex, int64_t& size) {
 
 // The digests of the files with more than one name that one walk has hashed, by identity: the
 // other names of such a file are not read again.
-using LinkedDigests = std::vector<std::pair<platform::FileIdentity, std::string>>;
+using LinkedDigests = std::map<std::pair<uint64_t, uint64_t>, std::pair<platform::FileIdentity, std::string>>;
 
 // Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
 // walk found it, or from linked for another name of a file hashed before, else read now), the
@@ -286,16 +287,16 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
   if (entry.directory) return 0;
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
   if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
+  const std::pair<uint64_t, uint64_t> key = {entry.identity.device, entry.identity.file};
   if (entry.links > 1) {
-    for (const auto& [identity, digest] : linked) {
-      if (identity == entry.identity) {
-        entry.value = digest;
-        return 0;
-      }
+    const auto found = linked.find(key);
+    if (found != linked.end() && found->second.first == entry.identity) {
+      entry.value = found->second.second;
+      return 0;
     }
   }
   const int r = Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, sink); }, entry.value, entry.size);
-  if (r == 0 && entry.links > 1) linked.emplace_back(entry.identity, entry.value);
+  if (r == 0 && entry.links > 1) linked[key] = {entry.identity, entry.value};
   return r;
 }
 
