@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,25 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The output of command run through the shell.
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+// Whether command, run through sh, exited with 0.
+bool Shell(const std::string& command) {
+  bool ok = false;
+  (void)RunHostShell(command, ok);
+  return ok;
 }
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // The ACLs and user attributes of every entry below root/relative, as getfacl and getfattr show
 // them with paths relative to root.
 std::string Attributes(const std::string& root, const std::string& relative) {
-  return Capture("cd '" + root + "' && getfacl -R -p '" + relative + "' 2>&1 && getfattr -R -h -d -m '^user\\.' '" +
-                 relative + "' 2>&1");
+  bool ok = false;
+  return RunHostShell("cd '" + root + "' && getfacl -R -p '" + relative + "' 2>&1 && getfattr -R -h -d -m '^user\\.' '" +
+                          relative + "' 2>&1",
+                      ok);
 }
 
 // Why the ACL and attribute tests cannot run where the tools or the file system lack them:
@@ -70,6 +62,7 @@ std::vector<std::string> MainLinesWith(const FaultInstallation& inst, const std:
 constexpr int kNames = 301;
 
 TEST(FidelityTest, AclsAttributesAndHardLinksSurviveBackupAndRestore) {
+  if (!CopiesKeepAttributesAndLinks()) GTEST_SKIP() << kNoCopyFidelity;
   FaultInstallation inst(3);
   const std::string why = WhyNoAttributes(inst.Company());
   if (!why.empty()) GTEST_SKIP() << why;
@@ -99,7 +92,7 @@ TEST(FidelityTest, AclsAttributesAndHardLinksSurviveBackupAndRestore) {
   }
   struct stat st;
   ASSERT_EQ(stat((image + "/option_menu/linked/n0").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, static_cast<nlink_t>(kNames));
+  EXPECT_EQ(st.st_nlink, static_cast<decltype(st.st_nlink)>(kNames));
 
   // The store loses them all: ACLs and attributes stripped, the linked names gone.
   ASSERT_TRUE(Shell("cd '" + inst.Company() + "' && setfacl -R -b option_menu && setfacl -k option_menu && "
@@ -112,12 +105,13 @@ TEST(FidelityTest, AclsAttributesAndHardLinksSurviveBackupAndRestore) {
     EXPECT_EQ(Attributes(inst.Company(), parts[i]), before[i]);
   }
   ASSERT_EQ(stat(inst.Company("option_menu/linked/n0").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, static_cast<nlink_t>(kNames));
+  EXPECT_EQ(st.st_nlink, static_cast<decltype(st.st_nlink)>(kNames));
   ASSERT_EQ(stat(inst.Company("option_menu/linked/n300").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, static_cast<nlink_t>(kNames));
+  EXPECT_EQ(st.st_nlink, static_cast<decltype(st.st_nlink)>(kNames));
 }
 
 TEST(FidelityTest, AFileThatKeepsChangingWhileCopiedIsNamedInOneWarning) {
+  if (!CopiesKeepAttributesAndLinks()) GTEST_SKIP() << kNoCopyFidelity;
   if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   FaultInstallation inst(3);
   // Large enough that each copy takes a while; one file grows all the time, the other is
@@ -137,8 +131,8 @@ TEST(FidelityTest, AFileThatKeepsChangingWhileCopiedIsNamedInOneWarning) {
                        inst.dir.Path("renamer.out"), true);
 
   const Installation::RunResult saved = inst.Run(inst.SaveArgs("1"));
-  writer.Kill(SIGKILL);
-  renamer.Kill(SIGKILL);
+  writer.Kill(kKillSignal);
+  renamer.Kill(kKillSignal);
   EXPECT_EQ(saved.status, 0) << saved.output;
   EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=2\r\n");
   const std::string text =

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +83,7 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
        true},
   };
   for (const Case& c : cases) {
-    if (c.asRoot && geteuid() != 0) continue;
+    if (c.asRoot && !RunningAsRoot()) continue;
     SCOPED_TRACE(c.name);
     TempDir copy;
     // A copy that keeps the attributes, as a backup moved with `cp -a` keeps them.

@@ -304,6 +304,7 @@ struct AppendDuringCopy : platform::HardLinkCopies {
 };
 
 TEST(FileSystemTest, AFileChangedDuringItsCopyIsCopiedAgain) {
+  if (!CopiesKeepAttributesAndLinks()) GTEST_SKIP() << kNoCopyFidelity;
   TempDir dir;
   dir.Write("src/file", "first");
   fs::create_hard_link(dir.Path("src/file"), dir.Path("other name"));
