@@ -51,12 +51,18 @@ void ConvExEntBackupImg::SetBackupDir() {
 
 namespace {
 
-// The backup copy skips what it never copies with a warning and stops at the first failure:
-// a backup that lacks a file must not pass for a complete one.
-bool OnUncopied(void* context, const char* src, const char*, bool skipped, int) {
-  if (skipped) ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextSpecialFileSkipped,
-                           platform::ShownPath(src).c_str());
-  return skipped;
+// The backup copy skips what it never copies with a warning, keeps a file that kept changing
+// while it was copied with a warning, and stops at the first failure: a backup that lacks a
+// file must not pass for a complete one.
+bool OnUncopied(void* context, const char* src, const char*, CopyIssue issue, int) {
+  if (issue == CopyIssue::kSkipped) {
+    ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextSpecialFileSkipped,
+               platform::ShownPath(src).c_str());
+  } else if (issue == CopyIssue::kChanged) {
+    ARC_REPORT(static_cast<ConvApp*>(context), rc::kWarning, nullptr, true, kTextChangedWhileCopied,
+               platform::ShownPath(src).c_str());
+  }
+  return issue != CopyIssue::kFailed;
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/LxUtil.h"
@@ -211,6 +213,54 @@ struct Level {
   const platform::Directory* dstBase = nullptr;  // of a base: the caller's open destination
 };
 
+// The files with several names that one CopyTree call meets: the first name of each is
+// copied, and each later name is made a name of that copy. The copy is found again by its
+// path below the destination base, resolved beneath it, and used only while it is still the
+// file that was written.
+class TreeLinks : public platform::HardLinkCopies {
+ public:
+  // The level whose file name is about to be copied.
+  void At(const Level& level, const char* name) {
+    level_ = &level;
+    name_ = name;
+  }
+
+  bool LinkEarlierCopy(const platform::FileIdentity& source, const platform::Directory& dstDir,
+                       const char* dstName) override {
+    const auto found = copies_.find({source.device, source.file});
+    if (found == copies_.end()) return false;
+    const Copy& copy = found->second;
+    platform::Directory dir;
+    platform::FileStatus status;
+    return dir.OpenBeneath(Base().dstDir, copy.dir.c_str(), platform::Directory::Use::kNames) == 0 &&
+           platform::GetStatusAt(dir, copy.name.c_str(), status) == 0 && status.identity.device == copy.device &&
+           status.identity.file == copy.file && platform::LinkAt(dir, copy.name.c_str(), dstDir, dstName) == 0;
+  }
+
+  void Copied(const platform::FileIdentity& source, const platform::FileIdentity& copy) override {
+    const size_t baseLength = std::strlen(Base().dst);
+    const char* relative = level_->dst + baseLength + (level_->dst[baseLength] == '/' ? 1 : 0);
+    copies_[{source.device, source.file}] = {relative, name_, copy.device, copy.file};
+  }
+
+ private:
+  struct Copy {
+    std::string dir;   // below the destination base
+    std::string name;
+    uint64_t device;
+    uint64_t file;
+  };
+  const Level& Base() const {
+    const Level* base = level_;
+    while (base->parent != nullptr) base = base->parent;
+    return *base;
+  }
+
+  const Level* level_ = nullptr;
+  const char* name_ = nullptr;
+  std::map<std::pair<uint64_t, uint64_t>, Copy> copies_;
+};
+
 // Everything one CopyTree call passes down.
 struct CopyJob {
   CopyTreeFilter filter;
@@ -220,19 +270,21 @@ struct CopyJob {
   platform::CopiedFileSink* copied;
   CopyTreeProgress* progress;
   platform::IoBuffer& buffer;  // the copy's own, for all its files
+  TreeLinks* links;
 };
 
-// Tells the job's reporter (or the log) that an entry was not copied: true to go on, false
-// to stop with errno set to the failure.
-bool ReportEntry(const CopyJob& job, const char* src, const char* dst, bool skipped, int error) {
+// Tells the job's reporter (or the log) of an entry that was not copied as it stands: true to
+// go on, false to stop with errno set to the failure.
+bool ReportEntry(const CopyJob& job, const char* src, const char* dst, CopyIssue issue, int error) {
   bool goOn;
   if (job.reporter != nullptr) {
-    goOn = job.reporter(job.context, src, dst, skipped, error);
+    goOn = job.reporter(job.context, src, dst, issue, error);
   } else {
-    if (skipped) LogLine("copy skip[%s] not a file, directory or link\n", src);
-    goOn = skipped;
+    if (issue == CopyIssue::kSkipped) LogLine("copy skip[%s] not a file, directory or link\n", src);
+    if (issue == CopyIssue::kChanged) LogLine("copy changed[%s] while it was copied, twice\n", src);
+    goOn = issue != CopyIssue::kFailed;
   }
-  errno = skipped ? EINVAL : error;
+  errno = issue == CopyIssue::kSkipped ? EINVAL : issue == CopyIssue::kChanged ? EAGAIN : error;
   return goOn;
 }
 
@@ -342,14 +394,17 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
   if (level.state == Level::State::Failed) return rc::kOk;
   if (EnsureLevel(level) != rc::kOk) {
     level.state = Level::State::Failed;
-    return ReportEntry(job, level.src, level.dst, false, errno) ? rc::kOk : rc::kDirFailed;
+    return ReportEntry(job, level.src, level.dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
-  if (platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied) == 0) {
+  job.links->At(level, name);
+  const int copied = platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied, job.links);
+  if (copied == 0) {
     if (job.progress != nullptr) job.progress->Copied();
     return rc::kOk;
   }
-  return ReportEntry(job, src, dst, false, errno) ? rc::kOk : rc::kDirFailed;
+  const CopyIssue issue = copied > 0 ? CopyIssue::kChanged : CopyIssue::kFailed;
+  return ReportEntry(job, src, dst, issue, errno) ? rc::kOk : rc::kDirFailed;
 }
 
 // Copies the directory that child stands for (its source open, its destination not yet
@@ -367,7 +422,7 @@ Result CopyChildLevel(Level& child, const CopyJob& job) {
     return r;
   }
   if (platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0 &&
-      !ReportEntry(job, child.src, child.dst, false, errno)) {
+      !ReportEntry(job, child.src, child.dst, CopyIssue::kFailed, errno)) {
     r = rc::kDirFailed;
   }
   return r;
@@ -380,7 +435,7 @@ Result CopyNode(Level& level, const CopyJob& job, const LxDirNode& node, AtDesti
     return rc::kDirFailed;
   }
   if (node.attributes == kDirAttrOther) {
-    return ReportEntry(job, child.src, child.dst, true, 0) ? rc::kOk : rc::kDirFailed;
+    return ReportEntry(job, child.src, child.dst, CopyIssue::kSkipped, 0) ? rc::kOk : rc::kDirFailed;
   }
   if (node.attributes != kDirAttrDirectory) {
     return CopyFileInto(level, job, node.name, destination, child.src, child.dst);
@@ -388,7 +443,7 @@ Result CopyNode(Level& level, const CopyJob& job, const LxDirNode& node, AtDesti
   child.name = node.name;
   child.parent = &level;
   if (child.srcDir.OpenBeneath(level.srcDir, node.name) != 0) {
-    return ReportEntry(job, child.src, child.dst, false, errno) ? rc::kOk : rc::kDirFailed;
+    return ReportEntry(job, child.src, child.dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::NotDirectory) {
     (void)platform::RemoveAt(level.dstDir, node.name, false);
@@ -526,7 +581,8 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
                 bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
                 CopyTreeProgress* progress) {
   platform::IoBuffer buffer;
-  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress, buffer};
+  TreeLinks links;
+  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress, buffer, &links};
   std::string dir;
   std::string name;
   const bool whole = !SplitLast(relative, dir, name);
@@ -547,7 +603,7 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
         return rc::kDirFailed;
       }
       if (status.type == platform::EntryType::Other) {
-        return ReportEntry(job, src, dst, true, 0) ? rc::kOk : rc::kDirFailed;
+        return ReportEntry(job, src, dst, CopyIssue::kSkipped, 0) ? rc::kOk : rc::kDirFailed;
       }
       r = LookAtDestination(parent);
       if (r == rc::kOk && parent.state == Level::State::Present) {

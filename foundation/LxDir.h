@@ -61,11 +61,19 @@ using DeleteTreeFilter = bool (*)(const char* name, bool isFile, const platform:
 // directory, node); false skips the entry. It applies at every level of the tree.
 using CopyTreeFilter = bool (*)(const char* srcDir, const char* dstDir, const LxDirNode& node);
 
-// CopyTree reporter: told of each source entry that is not copied, with its source and
-// destination paths: skipped set for a device, pipe or socket (never copied), otherwise the
-// errno of the failure. It answers true to go on with the next entry, false to stop the copy,
-// which then fails with that errno (a skipped entry stops it with EINVAL).
-using CopyTreeReporter = bool (*)(void* context, const char* src, const char* dst, bool skipped, int error);
+// What CopyTree tells its reporter of a source entry.
+enum class CopyIssue : uint8_t {
+  kFailed,   // not copied: error is the errno of the failure
+  kSkipped,  // a device, pipe or socket, never copied
+  kChanged,  // a file that changed while it was copied, and again while it was copied anew:
+             // the second copy stays
+};
+
+// CopyTree reporter: told of each source entry that is not copied, or not copied as it stands
+// (issue), with its source and destination paths and, for kFailed, the errno of the failure.
+// It answers true to go on with the next entry, false to stop the copy, which then fails with
+// that errno (a skipped entry stops it with EINVAL, a changed one with EAGAIN).
+using CopyTreeReporter = bool (*)(void* context, const char* src, const char* dst, CopyIssue issue, int error);
 
 // Removes relative below the directory base with everything below it, or that entry itself
 // when it is a file or a link; what does not exist counts as removed. With a null base,
@@ -94,9 +102,12 @@ class CopyTreeProgress {
 // relative above the copied one that exists already gets only the time of its source. A
 // missing destination base is created as MakeParentDirs creates directories. Entries that are
 // not copied go to reporter (see CopyTreeReporter); without one, a device, pipe or socket is
-// skipped with a "copy skip" line and the first failure stops the copy. copied, when given,
-// is told of each regular file written (see platform::CopiedFileSink), progress, when given,
-// of each file or link copied. Returns 0 or kDirFailed with errno from the step that failed.
+// skipped with a "copy skip" line, a file that kept changing with a "copy changed" line, and
+// the first failure stops the copy. Names of one file that the copy meets become names of one
+// copy, as `cp -a` keeps hard links (where the destination cannot link them, each is copied).
+// copied, when given, is told of each regular file written (see platform::CopiedFileSink),
+// progress, when given, of each file or link copied. Returns 0 or kDirFailed with errno from
+// the step that failed.
 [[nodiscard]] Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
                               platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr);

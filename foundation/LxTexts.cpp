@@ -241,6 +241,8 @@ const char kTextLinkOnPath[] =
     "リンクを経由するパスのため処理を行わずに処理を続行しました。[path=%s]";
 const char kTextSpecialFileSkipped[] =
     "通常のファイル、ディレクトリ、リンクのいずれでもないためコピーせずに処理を続行しました。[path=%s]";
+const char kTextChangedWhileCopied[] =
+    "コピー中にファイルが変更され、再度のコピー中にも変更されたため、最後にコピーした内容で処理を続行しました。[path=%s]";
 
 // Backup flushed to disk.
 const char kTextBackupSyncFailed[] = "バックアップのディスクへの書き出しに失敗しました。[path=%s]";

@@ -125,6 +125,7 @@ extern const char kTextThumbDeleteStopped[];     // format: path, error text
 extern const char kTextUnsafePathSkipped[];      // format: name, value (a value that cannot be a path part)
 extern const char kTextLinkOnPath[];             // format: path (a link stands on the way to it)
 extern const char kTextSpecialFileSkipped[];     // format: path (a device, pipe or socket, never copied)
+extern const char kTextChangedWhileCopied[];     // format: path (changed during two copies; the second stays)
 
 // Backup flushed to disk.
 extern const char kTextBackupSyncFailed[];       // format: backup directory

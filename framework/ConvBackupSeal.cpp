@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,14 +24,60 @@ const char kBackupLockName[] = "trvnv1backup.lk";
 
 namespace {
 
-// One file or link of a backup, as the manifest lists it.
+// One file, link or directory of a backup, as the manifest lists it.
 struct Entry {
   std::string path;   // below the backup directory
   bool link = false;
   int64_t size = 0;   // of a file
   std::string value;  // the SHA-256 of a file, the target of a link
   platform::FileIdentity identity;  // of a file, as the walk found it
+  bool directory = false;
+  std::string attributes;  // "<key>=<value>" fields, blank-separated; "" in a manifest of an older build
+  uint64_t links = 1;      // names of a file, as the walk found it
 };
+
+// The attribute fields of an entry of status: permission bits, owner, group, modification
+// time and, for a file, change time (of the saved copy; recorded for later runs, not
+// checked, as any change of attributes or names renews it). Readers take the fields by
+// name, so that more can be added.
+std::string AttributesOf(const platform::FileStatus& status) {
+  const auto time = [](int64_t ns) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(ns / 1000000000),
+                  static_cast<long long>(ns % 1000000000));
+    return std::string(text);
+  };
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.mode & 07777));
+  std::string text = std::string("mode=") + mode + " uid=" + std::to_string(status.owner) +
+                     " gid=" + std::to_string(status.group) + " mtime=" + time(status.modified);
+  if (status.type == platform::EntryType::File) text += " ctime=" + time(status.identity.changed);
+  return text;
+}
+
+// The value of the field key of attributes, or "" when it has none.
+std::string FieldOf(const std::string& attributes, const std::string& key) {
+  const std::string wanted = key + "=";
+  for (size_t at = 0; at < attributes.size();) {
+    size_t end = attributes.find(' ', at);
+    if (end == std::string::npos) end = attributes.size();
+    if (attributes.compare(at, wanted.size(), wanted) == 0) return attributes.substr(at + wanted.size(), end - at - wanted.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// Whether the attributes found agree with those the manifest recorded: the mode, owner, group
+// and, but for a directory, modification time, each where it was recorded. A directory's
+// modification time follows from its entries, each of which is checked itself (and named).
+bool SameAttributes(const std::string& recorded, const std::string& found, bool directory) {
+  for (const char* key : {"mode", "uid", "gid", "mtime"}) {
+    if (directory && std::strcmp(key, "mtime") == 0) continue;
+    const std::string value = FieldOf(recorded, key);
+    if (!value.empty() && value != FieldOf(found, key)) return false;
+  }
+  return true;
+}
 
 std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
@@ -63,13 +111,19 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-// The manifest lines of entry.
+// The manifest lines of entry: its attributes (where known) in a line of their own before the
+// line of the entry itself.
 void AppendLines(std::string& text, const Entry& entry) {
-  if (entry.link) {
-    text += "# link\t" + Escape(entry.path, "\n\t") + "\t" + Escape(entry.value, "\n\t") + "\n";
+  const std::string attributes = entry.attributes.empty() ? "" : "# attr " + entry.attributes + "\n";
+  if (entry.directory) {
+    text += attributes + "# dir\t" + Escape(entry.path, "\n\t") + "\n";
     return;
   }
-  text += "# size " + std::to_string(entry.size) + "\n";
+  if (entry.link) {
+    text += attributes + "# link\t" + Escape(entry.path, "\n\t") + "\t" + Escape(entry.value, "\n\t") + "\n";
+    return;
+  }
+  text += "# size " + std::to_string(entry.size) + "\n" + attributes;
   // sha256sum marks a line whose name needs escapes with a leading backslash.
   const bool escaped = entry.path.find_first_of("\\\n") != std::string::npos;
   text += (escaped ? "\\" : "") + entry.value + "  " + (escaped ? Escape(entry.path, "\n") : entry.path) + "\n";
@@ -102,7 +156,10 @@ class ManifestReader {
   int Origin(const std::string& part, std::string& installation) {
     static const char kPrefix[] = "# installation\t";
     while (ReadLine()) {
-      if (line_.rfind("# size ", 0) == 0 || line_.rfind("# link\t", 0) == 0 || (!line_.empty() && line_[0] != '#')) break;
+      if (line_.rfind("# size ", 0) == 0 || line_.rfind("# attr ", 0) == 0 || line_.rfind("# link\t", 0) == 0 ||
+          line_.rfind("# dir\t", 0) == 0 || (!line_.empty() && line_[0] != '#')) {
+        break;
+      }
       if (line_.rfind(kPrefix, 0) != 0) continue;
       const size_t tab = line_.find('\t', sizeof kPrefix - 1);
       if (tab == std::string::npos) return -1;
@@ -112,24 +169,31 @@ class ManifestReader {
     }
     return ferror(file_) != 0 ? -1 : 0;
   }
-  // The next file or link: 1 with entry set, 0 at the end, -1 when a line cannot be read.
+    // The next file, link or directory: 1 with entry set, 0 at the end, -1 when a line cannot
+  // be read.
   int Next(Entry& entry) {
     int64_t size = -1;
+    std::string attributes;
     while (ReadLine()) {
       const std::string& line = line_;
       if (line.rfind("# size ", 0) == 0) {
         size = std::strtoll(line.c_str() + 7, nullptr, 10);
+      } else if (line.rfind("# attr ", 0) == 0) {
+        attributes = line.substr(7);
+      } else if (line.rfind("# dir\t", 0) == 0) {
+        entry = {Unescape(line.substr(6)), false, 0, "", {}, true, attributes};
+        return 1;
       } else if (line.rfind("# link\t", 0) == 0) {
         const size_t tab = line.find('\t', 7);
         if (tab == std::string::npos) return -1;
-        entry = {Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1)), {}};
+        entry = {Unescape(line.substr(7, tab - 7)), true, 0, Unescape(line.substr(tab + 1)), {}, false, attributes};
         return 1;
       } else if (!line.empty() && line[0] != '#') {
         const bool escaped = line[0] == '\\';
         const size_t hash = escaped ? 1 : 0;
         if (line.size() < hash + 66 || line.compare(hash + 64, 2, "  ") != 0 || size < 0) return -1;
         const std::string name = line.substr(hash + 66);
-        entry = {escaped ? Unescape(name) : name, false, size, line.substr(hash, 64), {}};
+        entry = {escaped ? Unescape(name) : name, false, size, line.substr(hash, 64), {}, false, attributes};
         return 1;
       }
     }
@@ -156,30 +220,29 @@ class ManifestReader {
   std::string line_;
 };
 
-// Walks a part of a backup in manifest order: visit gets each file and link with the directory
-// that holds it; false from it stops the walk.
+// Walks a part of a backup in manifest order: visit gets each file, link and directory (before
+// what it holds) with the directory that holds it; false from it stops the walk.
 using Visitor = std::function<bool(Entry& entry, const platform::Directory& dir, const char* name)>;
 
-// Visits what name (below dir, at path) holds: a file, a link, or a tree. listed is the type
-// that the listing of dir gave, which tells directories and links apart without asking the
-// system again; a file's size and identity are taken anew. false when the walk stopped: visit
-// said so, or a directory could not be read (errno set, failedPath named).
+// Visits what name (below dir, at path) holds: a file, a link, or a tree, each with its
+// attributes as they are now. false when the walk stopped: visit said so, or a directory could
+// not be read (errno set, failedPath named).
 bool Walk(const platform::Directory& dir, const std::string& name, const std::string& path, const Visitor& visit,
-          std::string& failedPath, const platform::EntryType* listed = nullptr) {
+          std::string& failedPath) {
   platform::FileStatus status;
-  if (listed != nullptr && *listed != platform::EntryType::File) {
-    status.type = *listed;
-  } else if (platform::GetStatusAt(dir, name.c_str(), status) != 0) {
+  if (platform::GetStatusAt(dir, name.c_str(), status) != 0) {
     if (errno == ENOENT) return true;
     failedPath = path;
     return false;
   }
   Entry entry;
   entry.path = path;
+  entry.attributes = AttributesOf(status);
   switch (status.type) {
     case platform::EntryType::File:
       entry.size = status.size;
       entry.identity = status.identity;
+      entry.links = status.links;
       return visit(entry, dir, name.c_str());
     case platform::EntryType::Symlink:
       entry.link = true;
@@ -187,11 +250,13 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
     case platform::EntryType::Other:
       return true;
     case platform::EntryType::Directory:
+      entry.directory = true;
+      if (!visit(entry, dir, name.c_str())) return false;
       break;
   }
   platform::Directory sub;
   platform::DirListing listing;
-  std::vector<std::pair<std::string, platform::EntryType>> children;
+  std::vector<std::string> children;
   if (sub.OpenBeneath(dir, name.c_str()) != 0) {
     if (errno == ENOENT) return true;  // removed since dir was listed
     failedPath = path;
@@ -202,15 +267,15 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
     return false;
   }
   platform::DirEntry child;
-  while (listing.Next(child)) children.emplace_back(child.name, child.type);
+  while (listing.Next(child)) children.emplace_back(child.name);
   if (errno != 0) {
     failedPath = path;
     return false;
   }
   listing.Close();
   std::sort(children.begin(), children.end());
-  for (const auto& [childName, type] : children) {
-    if (!Walk(sub, childName, Join(path, childName), visit, failedPath, &type)) return false;
+  for (const std::string& childName : children) {
+    if (!Walk(sub, childName, Join(path, childName), visit, failedPath)) return false;
   }
   return true;
 }
@@ -230,13 +295,30 @@ int Hash(const Read& read, std::string& hex, int64_t& size) {
   return r;
 }
 
+// The digests of the files with more than one name that one walk has hashed, by identity: the
+// other names of such a file are not read again.
+using LinkedDigests = std::map<std::pair<uint64_t, uint64_t>, std::pair<platform::FileIdentity, std::string>>;
+
 // Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
-// walk found it, else read now through buffer), the target of a link. 0 or -1 with errno.
+// walk found it, or from linked for another name of a file hashed before, else read now
+// through buffer), the
+// target of a link; a directory has none. 0 or -1 with errno.
 int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests,
-             platform::IoBuffer& buffer) {
+             LinkedDigests& linked, platform::IoBuffer& buffer) {
+  if (entry.directory) return 0;
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
   if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
-  return Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, buffer, sink); }, entry.value, entry.size);
+  const std::pair<uint64_t, uint64_t> key = {entry.identity.device, entry.identity.file};
+  if (entry.links > 1) {
+    const auto found = linked.find(key);
+    if (found != linked.end() && found->second.first == entry.identity) {
+      entry.value = found->second.second;
+      return 0;
+    }
+  }
+  const int r = Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, buffer, sink); }, entry.value, entry.size);
+  if (r == 0 && entry.links > 1) linked[key] = {entry.identity, entry.value};
+  return r;
 }
 
 // Puts the flushed file fresh (a name below backup) in the place of name so that it survives
@@ -499,8 +581,9 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
     if (PartIsLink(backup, part)) return -1;
     std::string failedPath;
     int error = 0;
+    LinkedDigests linked;
     const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
-      if (Describe(entry, holder, name, digests, buffer) != 0) {
+      if (Describe(entry, holder, name, digests, linked, buffer) != 0) {
         error = errno;
         return false;
       }
@@ -547,9 +630,14 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
   // not the next of the manifest, or that differs from it, is the difference.
   Entry expected;
   int listed = manifest.NextIn(part, expected);
+  // A manifest of an older build lists no directories: then only files and links are held
+  // against it. Otherwise the part's own directory comes first.
+  const bool directoriesListed = listed == 1 && expected.directory;
+  LinkedDigests linked;
   platform::IoBuffer buffer;
   std::string failedPath;
   const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& found, const platform::Directory& holder, const char* name) {
+    if (found.directory && !directoriesListed) return true;
     if (listed != 1 || expected.path != found.path) {
       // An entry the manifest lists further on means that the one it expected here is missing.
       Entry later;
@@ -559,8 +647,9 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
       difference = r == 1 ? expected.path : r < 0 ? kBackupManifestName : found.path;
       return false;
     }
-    if (expected.link != found.link || (!found.link && expected.size != found.size) ||
-        Describe(found, holder, name, nullptr, buffer) != 0 || found.value != expected.value) {
+    if (expected.link != found.link || expected.directory != found.directory ||
+        (!found.link && expected.size != found.size) || !SameAttributes(expected.attributes, found.attributes, found.directory) ||
+        Describe(found, holder, name, nullptr, linked, buffer) != 0 || found.value != expected.value) {
       difference = found.path;
       return false;
     }

@@ -5,12 +5,17 @@
 //
 // The manifest "trvnv1backup.sha256" can be checked with `sha256sum -c trvnv1backup.sha256` in
 // the backup directory: one "<SHA-256>  <path>" line per file (a path holding a backslash or
-// a line feed written as sha256sum writes it), each after a "# size <bytes>" line, and a
-// "# link<TAB><path><TAB><target>" line per symbolic link (backslash, tab and line feed
-// escaped), which sha256sum passes over. Paths are relative to the backup directory, in the
-// order of a walk that visits each directory's names sorted. Before them, a
-// "# installation<TAB><part><TAB><installation>" line (escaped as a link's) per part names the
-// installation that the part was taken from.
+// a line feed written as sha256sum writes it), each after a "# size <bytes>" line, a
+// "# link<TAB><path><TAB><target>" line per symbolic link and a "# dir<TAB><path>" line per
+// directory (backslash, tab and line feed escaped), which sha256sum passes over. Before the
+// line of each file, link and directory, a "# attr <fields>" line gives its attributes as
+// blank-separated "<key>=<value>" fields: "mode=" the permission bits in octal, "uid=", "gid=",
+// "mtime=" seconds.nanoseconds and, for a file, "ctime=" (of the saved copy); readers take the
+// fields they know by name and pass over the others. Paths are relative to the backup
+// directory, in the order of a walk that visits a directory before its names, sorted. Before
+// them, a "# installation<TAB><part><TAB><installation>" line (escaped as a link's) per part
+// names the installation that the part was taken from. A manifest of an older build has no
+// attribute, directory and installation lines.
 #pragma once
 
 #include <condition_variable>
@@ -159,7 +164,9 @@ enum class BackupCheck {
 
 // Checks the part (a name below the backup) of the backup against its seal; a backup
 // directory that is not open holds nothing. With kDamaged, difference is the first path below
-// the backup that differs from the manifest: a file whose size or content differs, one the
-// manifest lists that is missing, or one it does not list, the part itself when it is a link;
-// the manifest's own name when it cannot be read.
+// the backup that differs from the manifest: a file whose size or content differs, an entry
+// whose mode, owner, group or (but for a directory) modification time differ from its
+// attributes, one the manifest lists that is missing, or one it does not list, the part itself
+// when it is a link; the manifest's own name when it cannot be read. Against a manifest
+// without attribute lines, files and links are checked for their content only.
 BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference);

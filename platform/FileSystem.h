@@ -124,6 +124,10 @@ struct FileStatus {
   int64_t size;
   mode_t mode;
   FileIdentity identity;  // of a regular file
+  uint32_t owner = 0;     // user and group numbers (0 where the system has none)
+  uint32_t group = 0;
+  int64_t modified = 0;   // the modification time, in nanoseconds
+  uint64_t links = 1;     // the number of names of the file
 };
 
 // The buffer through which the copies and reads below pass a file's bytes, owned by whoever
@@ -176,6 +180,19 @@ class CopiedFileSink {
   virtual void Copied(File file, const FileIdentity& identity) = 0;
 };
 
+// Told by CopyFileAt of each regular source file that has more than one name, so that the names
+// of one file that a tree copy meets stay names of one file, as `cp -a` keeps them. Only the
+// device and file numbers of the identities are meant. Used by one copying thread.
+class HardLinkCopies {
+ public:
+  virtual ~HardLinkCopies() = default;
+  // Before the file source is copied to dstName in dstDir: true when dstName has been made
+  // another name of an earlier copy of source (LinkAt), so that nothing is to be copied.
+  virtual bool LinkEarlierCopy(const FileIdentity& source, const Directory& dstDir, const char* dstName) = 0;
+  // source has been copied whole into the new file copy, at the name the copy was asked for.
+  virtual void Copied(const FileIdentity& source, const FileIdentity& copy) = 0;
+};
+
 // Status of the entry name of dir itself (a link is not followed): 0 or -1 with errno.
 [[nodiscard]] int GetStatusAt(const Directory& dir, const char* name, FileStatus& status);
 // Creates the directory name in dir with mode 0700, so that nobody else can enter it before
@@ -188,13 +205,24 @@ class CopiedFileSink {
 [[nodiscard]] int RemoveAt(const Directory& dir, const char* name, bool directory);
 // Copies the entry srcName of srcDir to dstName in dstDir as CopyFile copies src to dst, its
 // bytes passing through buffer where the system does not copy them itself, and tells copied
-// (when given) of the regular file written.
+// (when given) of the regular file written. A source file whose name, size, modification time
+// or change time differ after the copy from what they were before it was being written
+// meanwhile (or was replaced): it is copied again, and when it differs again the result is 1
+// (the second copy stays). With links given, a source file with more than one name is first
+// offered to it, and made a link of an earlier copy where it answers so. 0, 1, or -1 with errno.
 [[nodiscard]] int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir,
-                             const char* dstName, IoBuffer& buffer, CopiedFileSink* copied = nullptr);
+                             const char* dstName, IoBuffer& buffer, CopiedFileSink* copied = nullptr,
+                             HardLinkCopies* links = nullptr);
+// Makes toName in toDir another name of the file fromName of fromDir, in place of a file or
+// link at toName (a name of that file already counts as made); no link is followed. 0, or -1
+// with errno (EISDIR for a directory at toName, EXDEV across file systems, EMLINK; ENOTSUP
+// where the system keeps no hard links).
+[[nodiscard]] int LinkAt(const Directory& fromDir, const char* fromName, const Directory& toDir, const char* toName);
 // Gives the directory dst the modification and access times of the directory src and, with
-// ownerAndMode, its permission bits (set-id and sticky bits included) and, when running as
-// root, its owner and group. Nothing is changed that already agrees, so a directory that the
-// process may not change but that already agrees is no failure. 0, or -1 with errno.
+// ownerAndMode, its permission bits (set-id and sticky bits included), its extended
+// attributes and ACLs (as CopyFile) and, when running as root, its owner and group. Nothing
+// is changed that already agrees, so a directory that the process may not change but that
+// already agrees is no failure. 0, or -1 with errno.
 [[nodiscard]] int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode);
 // Reads the regular file name of dir from its start to its end through buffer without
 // following a link, handing each piece to sink, which answers false to stop: 0, or -1 with
@@ -217,7 +245,12 @@ bool Exists(const char* path);
 // Renames old to new, replacing a file at new: 0 or -1.
 [[nodiscard]] int RenamePath(const char* oldPath, const char* newPath);
 // Copies the regular file src to dst, overwriting dst: contents (holes of a sparse file stay
-// holes), mode bits, access and modification times and, when running as root, the owner. A
+// holes), mode bits, access and modification times, extended attributes and, when running as
+// root, the owner. The extended attributes copied are the user.* ones and the POSIX ACLs
+// (system.posix_acl_access and _default), and for root also trusted.* and security.* (but
+// security.evm, which only the kernel writes); they are set after the mode, as an ACL sets
+// the group bits, and those of dst that src lacks are removed. A file system that keeps no
+// extended attributes is no failure (nothing is copied there); on Windows none are. A
 // symbolic link src is reproduced as a link. A regular file at dst with no other hard link is
 // overwritten in place (no blocks are freed when the sizes agree); anything else at dst (a
 // link, which is never written through, a file with other names, a pipe) is removed first; a
@@ -225,7 +258,8 @@ bool Exists(const char* path);
 // directory) or EINVAL (a device, pipe or socket), and nothing is done at dst. A failed copy
 // never leaves a partial dst: once dst is opened, a failure removes it (and with it the
 // previous file); errno tells why (ENOSPC for a full disk). Only the last part of each path
-// is kept from following a link; CopyFileAt works below open directories.
+// is kept from following a link; CopyFileAt works below open directories. A source that kept
+// changing while it was copied counts as copied (see CopyFileAt).
 [[nodiscard]] int CopyFile(const char* src, const char* dst);
 // Flushes to disk everything written on the file system that holds the file or directory
 // path (all its files and directories, not only path's), so that data written before survives

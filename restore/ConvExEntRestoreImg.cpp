@@ -50,10 +50,14 @@ struct GroupCopy {
 
 // One warning for each entry that is not copied, and the copy goes on with the rest of the
 // group; only a full disk stops it.
-bool OnUncopied(void* context, const char* src, const char* dst, bool skipped, int error) {
+bool OnUncopied(void* context, const char* src, const char* dst, CopyIssue issue, int error) {
   const GroupCopy& copy = *static_cast<const GroupCopy*>(context);
-  if (skipped) {
+  if (issue == CopyIssue::kSkipped) {
     ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextSpecialFileSkipped, platform::ShownPath(src).c_str());
+    return true;
+  }
+  if (issue == CopyIssue::kChanged) {
+    ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextChangedWhileCopied, platform::ShownPath(src).c_str());
     return true;
   }
   if (error == ENOSPC) return false;

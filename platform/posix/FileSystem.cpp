@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -194,6 +195,103 @@ void FillStatus(const struct stat& st, FileStatus& status) {
   status.size = st.st_size;
   status.mode = st.st_mode;
   status.identity = S_ISREG(st.st_mode) ? IdentityOf(st) : FileIdentity();
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  status.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status.links = st.st_nlink;
+}
+
+// Whether a copy carries the extended attribute name: the user's own attributes and the POSIX
+// ACLs always; for root, who alone may set them, the trusted and security ones too (labels,
+// file capabilities), but security.evm, which only the kernel writes, and XFS's own trusted
+// names, which stand for the ACLs. Other system names belong to one kind of file system.
+bool CarriedAttribute(const char* name) {
+  if (std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0 ||
+      std::strcmp(name, "system.posix_acl_default") == 0) {
+    return true;
+  }
+  if (!RunningAsRoot()) return false;
+  if (std::strncmp(name, "trusted.", 8) == 0) return std::strncmp(name, "trusted.SGI_", 12) != 0;
+  return std::strncmp(name, "security.", 9) == 0 && std::strcmp(name, "security.evm") != 0;
+}
+
+bool AttributesUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The names of the extended attributes of fd, each ended by '\0', into names (none where the
+// file system keeps none): true, or false with the raw errno.
+bool ListAttributes(int fd, std::string& names) {
+  char small[512];
+  ssize_t n = flistxattr(fd, small, sizeof small);
+  if (n >= 0) {
+    names.assign(small, static_cast<size_t>(n));
+    return true;
+  }
+  for (;;) {
+    if (AttributesUnsupported(errno)) {
+      names.clear();
+      return true;
+    }
+    if (errno != ERANGE || (n = flistxattr(fd, nullptr, 0)) < 0) return false;
+    names.resize(static_cast<size_t>(n));
+    n = flistxattr(fd, &names[0], names.size());
+    if (n >= 0) {
+      names.resize(static_cast<size_t>(n));
+      return true;
+    }
+  }
+}
+
+bool HasName(const std::string& names, const char* name) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    if (std::strcmp(names.c_str() + at, name) == 0) return true;
+  }
+  return false;
+}
+
+// Gives out the extended attributes of in that a copy carries, and removes those out has and
+// in lacks (an ACL that out inherited from a default ACL of its directory, or one left by an
+// earlier copy). Called after the mode is set: an access ACL sets the group bits of the mode
+// as in's has them, and where an inherited one goes, the mode (in's permission bits) is set
+// again, since the ACL stood for it at creation. A file system that keeps none is no failure.
+// true, or false with errno.
+bool CopyAttributes(int in, int out, mode_t mode) {
+  std::string wanted;
+  std::string present;
+  if (!ListAttributes(in, wanted) || !ListAttributes(out, present)) return false;
+  for (size_t at = 0; at < present.size(); at += std::strlen(present.c_str() + at) + 1) {
+    const char* name = present.c_str() + at;
+    if (!CarriedAttribute(name) || HasName(wanted, name)) continue;
+    if (fremovexattr(out, name) != 0 && errno != ENODATA) return false;
+    if (std::strcmp(name, "system.posix_acl_access") == 0 && fchmod(out, mode) != 0) return false;
+  }
+  std::string value;
+  for (size_t at = 0; at < wanted.size(); at += std::strlen(wanted.c_str() + at) + 1) {
+    const char* name = wanted.c_str() + at;
+    if (!CarriedAttribute(name)) continue;
+    ssize_t n = fgetxattr(in, name, nullptr, 0);
+    while (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      n = fgetxattr(in, name, n > 0 ? &value[0] : nullptr, value.size());
+      if (n >= 0 && static_cast<size_t>(n) <= value.size()) break;
+      if (n < 0 && errno == ERANGE) n = fgetxattr(in, name, nullptr, 0);  // grown meanwhile
+    }
+    if (n < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    if (fsetxattr(out, name, value.data(), static_cast<size_t>(n), 0) != 0 && !AttributesUnsupported(errno)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the status now of a source file tells the same content as before, when its copy
+// began: the same file, size, modification and change time.
+bool Unchanged(const struct stat& before, const struct stat& now) {
+  return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size &&
+         before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
 const int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -399,17 +497,26 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
   return 0;
 }
 
-int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
-               IoBuffer& buffer, CopiedFileSink* sink) {
+namespace {
+
+// How one copy of a source entry ended.
+enum class CopyOutcome { kFailed, kCopied, kLinked, kOther };
+
+// One copy of srcName for CopyFileAt: a regular file is copied with its attributes (st is its
+// status when it was opened) or, when links makes it a name of an earlier copy, linked; a
+// link is reproduced (kOther). errno set for kFailed.
+CopyOutcome CopyOnce(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
+                     IoBuffer& buffer, HardLinkCopies* links, struct stat& st) {
   // O_NONBLOCK keeps a pipe from blocking the open; it changes nothing for a regular file.
   int in = openat(srcDir.Handle(), srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
   if (in < 0) {
     int raw = errno;
     if (raw == ELOOP && fstatat(srcDir.Handle(), srcName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      return CopySymlink(srcDir.Handle(), srcName, dstDir.Handle(), dstName, st);
+      return CopySymlink(srcDir.Handle(), srcName, dstDir.Handle(), dstName, st) == 0 ? CopyOutcome::kOther
+                                                                                      : CopyOutcome::kFailed;
     }
-    return SetMappedErrno(raw);
+    SetMappedErrno(raw);
+    return CopyOutcome::kFailed;
   }
   int raw = 0;
   if (fstat(in, &st) != 0) raw = errno;
@@ -417,7 +524,12 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   else if (!S_ISREG(st.st_mode)) raw = EINVAL;
   if (raw != 0) {
     close(in);
-    return SetMappedErrno(raw);
+    SetMappedErrno(raw);
+    return CopyOutcome::kFailed;
+  }
+  if (links != nullptr && st.st_nlink > 1 && links->LinkEarlierCopy(IdentityOf(st), dstDir, dstName)) {
+    close(in);
+    return CopyOutcome::kLinked;
   }
   // A new file gets its final permission bits at creation where the creation mask lets them
   // through; set-id bits are set after the owner, which would clear them.
@@ -427,7 +539,8 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   if (out < 0) {
     raw = errno;
     close(in);
-    return SetMappedErrno(raw);
+    SetMappedErrno(raw);
+    return CopyOutcome::kFailed;
   }
   // Fewer blocks than bytes: the file has holes, which are kept by copying only its data
   // into an empty file and setting the length at the end.
@@ -440,7 +553,7 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
        (sparse ? ftruncate(out, copied) == 0 : found.size <= copied || ftruncate(out, copied) == 0) &&
        (!chown || fchown(out, st.st_uid, st.st_gid) == 0) &&
        ((found.mode == mode && !(chown && (mode & 06000))) || fchmod(out, mode) == 0) &&
-       futimens(out, times) == 0;
+       CopyAttributes(in, out, mode) && futimens(out, times) == 0;
   raw = errno;
   if (close(out) != 0 && ok) {
     ok = false;
@@ -449,16 +562,57 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   close(in);
   if (!ok) {
     unlinkat(dstDir.Handle(), dstName, 0);
-    return SetMappedErrno(raw);
+    SetMappedErrno(raw);
+    return CopyOutcome::kFailed;
   }
-  if (sink != nullptr) {
-    // The file as written, read back through a handle of its own, while its pages are still
-    // in memory.
-    File written(openat(dstDir.Handle(), dstName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return CopyOutcome::kCopied;
+}
+
+}  // namespace
+
+int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
+               IoBuffer& buffer, CopiedFileSink* sink, HardLinkCopies* links) {
+  struct stat st;
+  CopyOutcome outcome = CopyOnce(srcDir, srcName, dstDir, dstName, buffer, links, st);
+  if (outcome != CopyOutcome::kCopied) return outcome == CopyOutcome::kFailed ? -1 : 0;
+  // A file written (or replaced) while it was copied is copied once more; a name that has
+  // gone meanwhile leaves the copy as it was made.
+  int result = 0;
+  for (int copies = 1;; ++copies) {
     struct stat now;
-    if (written.IsOpen() && fstat(written.Handle(), &now) == 0 && S_ISREG(now.st_mode)) {
-      sink->Copied(std::move(written), IdentityOf(now));
+    if (fstatat(srcDir.Handle(), srcName, &now, AT_SYMLINK_NOFOLLOW) != 0 || Unchanged(st, now)) break;
+    if (copies == 2) {
+      result = 1;
+      break;
     }
+    // The earlier copy, not yet told to links, is not offered to it as a copy of itself.
+    outcome = CopyOnce(srcDir, srcName, dstDir, dstName, buffer, nullptr, st);
+    if (outcome != CopyOutcome::kCopied) return outcome == CopyOutcome::kFailed ? -1 : 0;
+  }
+  if (sink == nullptr && (links == nullptr || st.st_nlink < 2)) return result;
+  // The file as written, read back through a handle of its own, while its pages are still in
+  // memory.
+  File written(openat(dstDir.Handle(), dstName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat copy;
+  if (!written.IsOpen() || fstat(written.Handle(), &copy) != 0 || !S_ISREG(copy.st_mode)) return result;
+  if (links != nullptr && st.st_nlink > 1) links->Copied(IdentityOf(st), IdentityOf(copy));
+  if (sink != nullptr) sink->Copied(std::move(written), IdentityOf(copy));
+  return result;
+}
+
+int LinkAt(const Directory& fromDir, const char* fromName, const Directory& toDir, const char* toName) {
+  if (linkat(fromDir.Handle(), fromName, toDir.Handle(), toName, 0) == 0) return 0;
+  if (errno != EEXIST) return SetMappedErrno(errno);
+  struct stat from;
+  struct stat there;
+  if (fstatat(fromDir.Handle(), fromName, &from, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(toDir.Handle(), toName, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return SetMappedErrno(errno);
+  }
+  if (from.st_dev == there.st_dev && from.st_ino == there.st_ino) return 0;
+  if (S_ISDIR(there.st_mode)) return SetMappedErrno(EISDIR);
+  if (unlinkat(toDir.Handle(), toName, 0) != 0 || linkat(fromDir.Handle(), fromName, toDir.Handle(), toName, 0) != 0) {
+    return SetMappedErrno(errno);
   }
   return 0;
 }
@@ -476,8 +630,9 @@ int CopyFile(const char* src, const char* dst) {
   if (srcDir.Open(parentOf(srcPath, srcCut).c_str()) != 0) return -1;
   if (dstDir.Open(parentOf(dstPath, dstCut).c_str()) != 0) return -1;
   IoBuffer buffer;
-  return CopyFileAt(srcDir, srcCut == std::string::npos ? src : src + srcCut + 1, dstDir,
-                    dstCut == std::string::npos ? dst : dst + dstCut + 1, buffer);
+  const int r = CopyFileAt(srcDir, srcCut == std::string::npos ? src : src + srcCut + 1, dstDir,
+                           dstCut == std::string::npos ? dst : dst + dstCut + 1, buffer);
+  return r > 0 ? 0 : r;
 }
 
 int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool ownerAndMode) {
@@ -491,6 +646,8 @@ int CopyDirectoryAttributes(const Directory& src, const Directory& dst, bool own
     if ((chown || (from.st_mode & 07777) != (to.st_mode & 07777)) && fchmod(dst.Handle(), from.st_mode & 07777) != 0) {
       return SetMappedErrno(errno);
     }
+    // After the mode, as for a file: a default ACL among them.
+    if (!CopyAttributes(src.Handle(), dst.Handle(), from.st_mode & 07777)) return SetMappedErrno(errno);
   }
   if (from.st_mtim.tv_sec != to.st_mtim.tv_sec || from.st_mtim.tv_nsec != to.st_mtim.tv_nsec) {
     const struct timespec times[2] = {from.st_atim, from.st_mtim};

@@ -127,6 +127,7 @@ void FillStatus(const Info& info, FileStatus& status) {
   const mode_t permissions = (info.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   status.mode = static_cast<mode_t>((info.IsDirectory() ? S_IFDIR | 0777 : S_IFREG | permissions));
   status.identity = FileIdentity();
+  status.links = info.links;
 }
 
 // FileDispositionInfoEx and its flags, which the headers offer only to builds for Windows 10
@@ -503,9 +504,11 @@ int RemoveAt(const Directory& dir, const char* name, bool directory) {
   return Dispose(h.get()) ? 0 : SetErrorFromLast();
 }
 
-// copied is never told: the identity of a file is not taken here.
+// copied is never told: the identity of a file is not taken here. Nor is links: names of one
+// file are copied as files of their own, and no extended attribute or ACL is copied (the
+// stores on Windows hold neither), nor is a file that changed meanwhile copied again.
 int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& dstDir, const char* dstName,
-               IoBuffer& buffer, CopiedFileSink* /*copied*/) {
+               IoBuffer& buffer, CopiedFileSink* /*copied*/, HardLinkCopies* /*links*/) {
   OwnedHandle in;
   NTSTATUS status = OpenRelative(HandleOf(srcDir), win32::Wide(srcName), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_OPEN, FILE_SEQUENTIAL_ONLY, in);
@@ -563,6 +566,8 @@ int CopyFileAt(const Directory& srcDir, const char* srcName, const Directory& ds
   }
   return 0;
 }
+
+int LinkAt(const Directory&, const char*, const Directory&, const char*) { return SetMappedErrno(ENOTSUP); }
 
 int CopyFile(const char* src, const char* dst) {
   Directory srcDir;

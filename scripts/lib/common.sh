@@ -12,8 +12,9 @@ ARC_PACKAGES=(g++=g++ cmake=cmake make=make python3=python3
               libpq-dev=/usr/include/postgresql/libpq-fe.h libssl-dev=/usr/include/openssl/evp.h
               postgresql-15=/usr/lib/postgresql/15/bin/initdb,/usr/lib/postgresql/15/bin/postgres
               postgresql-client-15=/usr/lib/postgresql/15/bin/pg_dump,/usr/lib/postgresql/15/bin/pg_restore,/usr/lib/postgresql/15/bin/psql,/usr/lib/postgresql/15/bin/createdb,/usr/lib/postgresql/15/bin/dropdb)
-# What the tests need besides: chattr for immutable files, runuser for runs as another user.
-ARC_TEST_PACKAGES=(e2fsprogs=chattr util-linux=runuser)
+# What the tests need besides: chattr for immutable files, runuser for runs as another user,
+# setfacl and setfattr for the copies' ACLs and attributes.
+ARC_TEST_PACKAGES=(e2fsprogs=chattr util-linux=runuser acl=setfacl attr=setfattr)
 # What scripts/package needs besides: dpkg-shlibdeps and file find the libraries the programs
 # link, for the Debian package's dependencies.
 ARC_PACKAGING_PACKAGES=(dpkg-dev=dpkg-shlibdeps file=file)

@@ -3,9 +3,11 @@
 // product; a backup without a manifest is used with a line saying it cannot be verified.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,14 +83,46 @@ TEST(SealTest, AChangedBackupFileStopsTheRestoreAndNamesIt) {
   const std::string changed =
       inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(7) + "uset/face.png");
   ASSERT_TRUE(fs::exists(changed));
-  std::ofstream(changed, std::ios::app) << "x";
   const std::map<std::string, std::string> store = TreeState(inst.Company());
+  // What the file was, to undo each change.
+  std::ifstream original(changed, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()};
+  const auto modified = fs::last_write_time(changed);
+  const int mode = static_cast<int>(fs::status(changed).permissions());
+  long uid = -1;
+  long gid = -1;
+  const bool modeBits = OwnerOf(changed, uid, gid);
 
-  const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
-  EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
-  EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
-            std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + platform::ShownPath(changed) + "]"});
-  EXPECT_EQ(TreeState(inst.Company()), store);
+  // Its content, or its mode or owner (where files have them), changed after the seal.
+  struct Case {
+    const char* name;
+    bool (*change)(const std::string& path, int mode, long gid);
+  };
+  const Case cases[] = {
+      {"content", [](const std::string& path, int, long) { return static_cast<bool>(std::ofstream(path, std::ios::app) << "x"); }},
+      {"set-user-id bit", [](const std::string& path, int mode, long) { return SetModeAndOwner(path, mode | 04100); }},
+      {"mode", [](const std::string& path, int, long) { return SetModeAndOwner(path, 0666); }},
+      {"owner", [](const std::string& path, int mode, long gid) { return RunningAsRoot() && SetModeAndOwner(path, mode, 65534, gid); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.change(changed, mode, gid)) {
+      std::printf("case %s skipped: %s\n", c.name, modeBits ? "only root gives a file away" : kNoModeBits);
+      continue;
+    }
+    const Installation::RunResult load = inst.Run(inst.LoadArgs("1", 10));
+    EXPECT_EQ(load.status, ExitStatusOf(rc::kStepFailed)) << load.output;
+    EXPECT_EQ(With(inst.MainLines("restore"), "[ERR]"),
+              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + platform::ShownPath(changed) + "]"});
+    EXPECT_EQ(TreeState(inst.Company()), store);
+    std::ofstream(changed, std::ios::binary | std::ios::trunc) << content;
+    if (modeBits) {
+      ASSERT_TRUE(SetModeAndOwner(changed, mode, uid, gid));
+    }
+    fs::last_write_time(changed, modified);
+  }
+  const Installation::RunResult whole = inst.Run(inst.LoadArgs("1", 10));
+  EXPECT_EQ(whole.status, 0) << whole.output;
 
   // The database part is whole: its block runs.
   const Installation::RunResult database = inst.Run(inst.LoadArgs("2"));

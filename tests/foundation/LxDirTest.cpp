@@ -332,10 +332,12 @@ TEST_F(LxDirTest, CopiedDirectoriesKeepOwnerModeAndTime) {
 // A reporter that records what CopyTree did not copy and answers goOn.
 struct Uncopied {
   bool goOn = true;
-  std::vector<std::string> entries;  // "skip <src>" or "<errno> <dst>"
-  static bool Report(void* context, const char* src, const char* dst, bool skipped, int error) {
+  std::vector<std::string> entries;  // "skip <src>", "changed <src>" or "<errno> <dst>"
+  static bool Report(void* context, const char* src, const char* dst, CopyIssue issue, int error) {
     Uncopied& self = *static_cast<Uncopied*>(context);
-    self.entries.push_back(skipped ? "skip " + std::string(src) : std::to_string(error) + " " + dst);
+    self.entries.push_back(issue == CopyIssue::kSkipped   ? "skip " + std::string(src)
+                           : issue == CopyIssue::kChanged ? "changed " + std::string(src)
+                                                          : std::to_string(error) + " " + dst);
     return self.goOn;
   }
 };

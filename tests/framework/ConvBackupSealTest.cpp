@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
 bool SumsCheck(const TempDir& dir) {
   return std::system(("cd '" + dir.path() + "' && sha256sum --quiet -c trvnv1backup.sha256 >/dev/null").c_str()) == 0;
 }
@@ -70,6 +72,7 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
     const char* name;
     void (*change)(const TempDir&);
     const char* difference;
+    bool asRoot = false;
   };
   const Case cases[] = {
       {"content", [](const TempDir& d) { d.Write("images/sub/b.png", "content of images/sub/b.pnG"); }, "images/sub/b.png"},
@@ -83,18 +86,36 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
          fs::create_symlink("/etc", d.Path("images/sub/link"));
        },
        "images/sub/link"},
+      {"set-user-id bit", [](const TempDir& d) { Shell("chmod u+s '" + d.Path("images/a.png") + "'"); }, "images/a.png"},
+      {"modification time", [](const TempDir& d) { Shell("touch -d 2001-01-01 '" + d.Path("images/empty") + "'"); },
+       "images/empty"},
+      {"directory mode", [](const TempDir& d) { Shell("chmod 777 '" + d.Path("images/sub") + "'"); }, "images/sub"},
+      {"extra directory", [](const TempDir& d) { fs::create_directory(d.Path("images/new")); }, "images/new"},
+      // Only root gives a file away.
+      {"owner", [](const TempDir& d) { Shell("chown -h nobody '" + d.Path("images/sub/link") + "'"); }, "images/sub/link",
+       true},
   };
   for (const Case& c : cases) {
+    if (c.asRoot && !RunningAsRoot()) continue;
     SCOPED_TRACE(c.name);
     TempDir copy;
-    fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                                          fs::copy_options::overwrite_existing);
+    // A copy that keeps the attributes, as a backup moved with `cp -a` keeps them.
+    Shell("cp -a '" + dir.path() + "/.' '" + copy.path() + "/'");
     c.change(copy);
     std::string difference;
     EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
     EXPECT_EQ(difference, c.difference);
     EXPECT_EQ(Check(copy, "dump"), BackupCheck::kVerified);
   }
+
+  // A manifest of an older build, without attribute and directory lines, holds the content
+  // only.
+  TempDir old;
+  Shell("cp -a '" + dir.path() + "/.' '" + old.path() + "/' && cd '" + old.path() +
+      "' && sed -i -e '/^# attr /d' -e '/^# dir\t/d' trvnv1backup.sha256 && chmod 4777 images/a.png images/sub");
+  EXPECT_EQ(Check(old, "images"), BackupCheck::kVerified);
+  old.Write("images/a.png", "changed");
+  EXPECT_EQ(Check(old, "images"), BackupCheck::kDamaged);
 }
 
 TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable) {

@@ -335,6 +335,36 @@ TEST(FileSystemTest, CopyKeepsContentsModeTimesAndOwner) {
   EXPECT_EQ(dir.Read("copy"), "");
 }
 
+// Appends to the source once, while its first copy is being made: the moment between the open
+// of a source with several names and the copy of its content, which CopyFileAt offers here.
+struct AppendDuringCopy : platform::HardLinkCopies {
+  std::string path;
+  int offers = 0;
+  bool LinkEarlierCopy(const platform::FileIdentity&, const platform::Directory&, const char*) override {
+    if (offers++ == 0) std::ofstream(path, std::ios::app) << " and more";
+    return false;
+  }
+  void Copied(const platform::FileIdentity&, const platform::FileIdentity&) override {}
+};
+
+TEST(FileSystemTest, AFileChangedDuringItsCopyIsCopiedAgain) {
+  if (!CopiesKeepAttributesAndLinks()) GTEST_SKIP() << kNoCopyFidelity;
+  TempDir dir;
+  dir.Write("src/file", "first");
+  fs::create_hard_link(dir.Path("src/file"), dir.Path("other name"));
+  platform::Directory src;
+  platform::Directory dst;
+  fs::create_directory(dir.Path("dst"));
+  ASSERT_EQ(src.Open(dir.Path("src").c_str()), 0);
+  ASSERT_EQ(dst.Open(dir.Path("dst").c_str()), 0);
+  AppendDuringCopy writer;
+  writer.path = dir.Path("src/file");
+  platform::IoBuffer buffer;
+  EXPECT_EQ(platform::CopyFileAt(src, "file", dst, "file", buffer, nullptr, &writer), 0);
+  EXPECT_EQ(writer.offers, 1);
+  EXPECT_EQ(dir.Read("dst/file"), "first and more");
+}
+
 TEST(FileSystemTest, CopyReplacesWhatIsAtTheDestinationWithoutWritingThroughIt) {
   TempDir dir;
   dir.Write("src", "new");

@@ -53,6 +53,9 @@ void CopyToolBase(const std::string& dir);
 
 // True where a file name may hold bytes that are not UTF-8 (POSIX); Windows names are UTF-16.
 bool NamesHoldAnyBytes();
+// True where a copy keeps extended attributes, ACLs and hard links and copies a file again
+// that changed while it was copied (POSIX); Windows copies do none of it.
+bool CopiesKeepAttributesAndLinks();
 // A directory name with blanks, quotes, Japanese letters and the characters that a shell or
 // cmd.exe reads specially, as far as this system's file names can take them.
 std::string AwkwardName();
@@ -97,6 +100,8 @@ constexpr const char* kNoBatchFiles = "runs a Windows batch file";
 constexpr const char* kWineCmdPercent = "Wine's cmd.exe expands % inside quoted arguments";
 constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners here";
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
+constexpr const char* kNoCopyFidelity =
+    "copies keep no extended attributes, ACLs or hard links here, nor copy a changing file again";
 constexpr const char* kNoTerminationSignals =
     "sends a POSIX termination signal, which a Windows program does not get";
 constexpr const char* kWineReplaceOpenFile =

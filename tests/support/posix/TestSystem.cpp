@@ -74,6 +74,8 @@ void CopyToolBase(const std::string& dir) {
 
 bool NamesHoldAnyBytes() { return true; }
 
+bool CopiesKeepAttributesAndLinks() { return true; }
+
 std::string AwkwardName() { return "a b 'q' \"dq\" 日本語 $HOME;x"; }
 
 std::string RunHostShell(const std::string& command, bool& ok) {

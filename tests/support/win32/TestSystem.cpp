@@ -126,6 +126,8 @@ void CopyToolBase(const std::string& dir) {
 
 bool NamesHoldAnyBytes() { return false; }
 
+bool CopiesKeepAttributesAndLinks() { return false; }
+
 // No quotes: Windows file names cannot hold them.
 std::string AwkwardName() { return "a b 'q' (&^) 日本語 $HOME;x"; }
 
