@@ -1,12 +1,10 @@
 // ConvExEntBackupImg: copying file store directories into the image backup directory.
 #include "backup/ConvExEntBackupImg.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "foundation/LxDir.h"
@@ -21,15 +19,12 @@ namespace {
 
 // Size of a record's caption "[ID=<id>]" with its terminator.
 constexpr size_t kCaptionSize = 127;
-// Helper threads of the record tasks: as many as there are processors, within these bounds.
-constexpr unsigned kFewestCopyHelpers = 2;
-constexpr unsigned kMostCopyHelpers = 8;
 
 }  // namespace
 
 ConvExEntBackupImg::ConvExEntBackupImg(ConvApp* context, const char* entryName)
     : ConvExEnt(context, entryName) {
-  recordHelpers = std::clamp(std::thread::hardware_concurrency(), kFewestCopyHelpers, kMostCopyHelpers);
+  recordHelpers = KernelBoundHelpers();
 }
 
 Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) {

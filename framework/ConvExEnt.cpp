@@ -1,8 +1,10 @@
 // ConvExEnt: the entry base and its record-driven run.
 #include "framework/ConvExEnt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "db/ConvDBEntry.h"
@@ -11,6 +13,15 @@
 #include "foundation/LxString.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
+
+namespace {
+
+// Helper threads of record tasks that mostly wait in the kernel: beyond eight, the file
+// system's own locks give little more.
+constexpr unsigned kFewestKernelHelpers = 2;
+constexpr unsigned kMostKernelHelpers = 8;
+
+}  // namespace
 
 ConvExEnt::ConvExEnt(ConvApp* context, const char* entryName)
     : app(context),
@@ -135,8 +146,8 @@ Result ConvExEnt::ProcessRecords() {
     c = Checkpoint(dstConn, ++n, false);
     return c == rc::kOk;
   };
-  LxOrderedTasks tasks(recordHelpers);
-  const size_t window = 4 * recordHelpers;
+  LxOrderedTasks tasks(recordHelpers, recordBatch);
+  const size_t window = 4 * recordHelpers * recordBatch;
   bool going = true;
   for (;;) {
     // What a fetch reports waits for the reports of the records before it.
@@ -234,4 +245,8 @@ Result ConvExEnt::Checkpoint(CqDBConnection* conn, int32_t n, bool final) {
 
 void ConvExEnt::Abort(CqDBConnection* conn, Result code) {
   if (conn != nullptr && useTransaction) (void)conn->Rollback(code);
+}
+
+size_t ConvExEnt::KernelBoundHelpers() {
+  return std::clamp(std::thread::hardware_concurrency(), kFewestKernelHelpers, kMostKernelHelpers);
 }

@@ -77,6 +77,9 @@ class ConvExEnt {
   [[nodiscard]] virtual Result Checkpoint(CqDBConnection* conn, int32_t n, bool final);
   // Rolls conn back when useTransaction.
   virtual void Abort(CqDBConnection* conn, Result code);
+  // A number of recordHelpers for record tasks that mostly wait in the kernel (copies,
+  // deletions): as many as there are processors, from 2 to 8.
+  static size_t KernelBoundHelpers();
 
   ConvApp* const app;                          // the context
   ConvDBRead* reader = nullptr;                // the record reader, owned
@@ -89,5 +92,6 @@ class ConvExEnt {
   int32_t total = -1;                          // records the count query gave; -1 = no count
   int32_t failed = 0;                          // records whose handler returned 1
   size_t recordHelpers = 0;                    // helper threads for the tasks of RecordTask
+  size_t recordBatch = 1;                      // tasks that wait before a sleeping helper wakes
   std::map<std::string, std::string> keyMap;   // key columns handed to the writer
 };
