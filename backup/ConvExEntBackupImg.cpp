@@ -90,6 +90,32 @@ LxOrderedTasks::Task ConvExEntBackupImg::UserDirTask(const ConvDBRecord& record,
   return [this, id = std::move(id), column, sub] { return CopyUserDir(id, column, sub); };
 }
 
+bool ConvExEntBackupImg::UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub) {
+  const ConvDBColumn* found = FindColumn(record, column);
+  const char* id = found != nullptr && found->value != nullptr ? found->value.get() : "";
+  if (!IsSafePathName(id)) return false;
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (!userListed_) {
+    userListed_ = true;
+    platform::Directory users;
+    platform::DirListing listing;
+    if (users.Open((std::string(company.Text()) + "user").c_str()) == 0 && listing.Open(users) == 0) {
+      platform::DirEntry entry;
+      while (listing.Next(entry)) userTop_.insert(entry.name);
+      userListUsable_ = errno == 0;
+    }
+  }
+  LxString relative;
+  app->GetUserDir(relative, id);
+  if (relative.Append(sub) != rc::kOk) return false;
+  // relative is "user/" + the first directory below it + "/" + ...
+  const char* top = relative.Text() + strlen("user/");
+  const char* end = strchr(top, '/');
+  if (userListUsable_ && end != nullptr && userTop_.count(std::string(top, end)) == 0) return true;
+  return PathExists((std::string(company.Text()) + relative.Text()).c_str()) == 0;
+}
+
 Result ConvExEntBackupImg::CopyUserDir(const std::string& idText, const char* column, const char* sub) {
   const char* id = idText.c_str();
   // The id becomes a directory name below the company file directory: a value that could

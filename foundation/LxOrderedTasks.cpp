@@ -39,6 +39,13 @@ void LxOrderedTasks::Add(Task task) {
   if (wake) added_.notify_one();
 }
 
+void LxOrderedTasks::AddDone(Result result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slots_.push_back(std::make_unique<Slot>());
+  slots_.back()->result = result;
+  slots_.back()->done.store(true, std::memory_order_release);
+}
+
 bool LxOrderedTasks::OldestDone() {
   // Only this thread changes slots_, so it reads them without the lock.
   return !slots_.empty() && slots_.front()->done.load(std::memory_order_acquire);
@@ -52,7 +59,7 @@ Result LxOrderedTasks::TakeOldest() {
     // No helper has it: it runs here, after every task before it was taken, so what it
     // writes needs no holding.
     lock.unlock();
-    return slot->task();
+    return slot->task ? slot->task() : slot->result;
   }
   --started_;
   waiting_ = true;
@@ -89,6 +96,7 @@ void LxOrderedTasks::Serve() {
     }
     if (stopping_) return;
     Slot& slot = *slots_[started_++];
+    if (!slot.task) continue;
     lock.unlock();
     Run(slot);
     lock.lock();

@@ -34,6 +34,8 @@ class LxOrderedTasks {
 
   // Adds task after the others.
   void Add(Task task);
+  // Adds result after the others, as the result of a task that has ended (nothing to run).
+  void AddDone(Result result);
   // The tasks added and not taken yet (only the taking thread adds and takes them).
   size_t Waiting() const { return slots_.size(); }
   // True when the oldest task not taken has ended.
@@ -47,7 +49,7 @@ class LxOrderedTasks {
 
  private:
   struct Slot {
-    Task task;
+    Task task;  // null for a result of AddDone
     std::atomic<bool> done{false};  // set under the lock; read without it by OldestDone
     Result result = rc::kOk;
     LxHeldOutput output;

@@ -155,20 +155,25 @@ Result ConvExEnt::ProcessRecords() {
     if (tasks.Waiting() > 0) LxHoldOutputIn(&fetchOutput);
     fetched = reader->Fetch();
     LxHoldOutputIn(nullptr);
-    LxOrderedTasks::Task task = fetched > 0 ? RecordTask(reader->record) : nullptr;
-    if (!task) {
+    const bool idle = fetched > 0 && RecordNeedsNoWork(reader->record);
+    LxOrderedTasks::Task task = fetched > 0 && !idle ? RecordTask(reader->record) : nullptr;
+    if (!task && !idle) {
       while (going && tasks.Waiting() > 0) going = count(tasks.TakeOldest());
     }
     if (!going) break;
     for (const auto& write : fetchOutput) write();
     if (fetched <= 0) break;
-    if (task) {
-      tasks.Add(std::move(task));
+    if (task || (idle && tasks.Waiting() > 0)) {
+      if (task) {
+        tasks.Add(std::move(task));
+      } else {
+        tasks.AddDone(rc::kOk);
+      }
       while (going && tasks.Waiting() > 0 && (tasks.Waiting() >= window || tasks.OldestDone())) {
         going = count(tasks.TakeOldest());
       }
     } else {
-      going = count(ProcessRecord(writer, reader->record));
+      going = count(idle ? rc::kOk : ProcessRecord(writer, reader->record));
     }
     if (!going) break;
   }
@@ -208,6 +213,8 @@ Result ConvExEnt::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record)
 }
 
 LxOrderedTasks::Task ConvExEnt::RecordTask(const ConvDBRecord&) { return nullptr; }
+
+bool ConvExEnt::RecordNeedsNoWork(const ConvDBRecord&) { return false; }
 
 Result ConvExEnt::AfterRecords(ConvDBEntry*) { return rc::kOk; }
 

@@ -60,6 +60,9 @@ class ConvExEnt {
   // connections, and its reports wait until its result is taken. The tasks of the records
   // after one that ends the loop may have run, but their results and reports are dropped.
   [[nodiscard]] virtual LxOrderedTasks::Task RecordTask(const ConvDBRecord& record);
+  // True for a record that needs no work at all: it counts as handled (0) in record order, with
+  // neither a task nor ProcessRecord. False here.
+  [[nodiscard]] virtual bool RecordNeedsNoWork(const ConvDBRecord& record);
   // Runs after the last record: 0 here.
   [[nodiscard]] virtual Result AfterRecords(ConvDBEntry* writer);
   // A new reader on srcConn, or null when out of memory.
