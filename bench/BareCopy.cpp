@@ -1,7 +1,7 @@
 // bare-copy: copies the tree SRC to DST on THREADS threads (default 8) and nothing more - no
-// hashing, no manifest, no flush, no times or modes kept: the directories are made in one walk,
-// then the files are shared out among the threads. bench/scale.sh runs it as the limit of what
-// a copy of the store can take on the machine.
+// hashing, no manifest, no flush, no times or modes kept: the threads take the entries of SRC
+// one at a time (for the store's user directory: one bucket each, as xargs -P would) and copy
+// each whole. bench/scale.sh runs it as the limit of what a copy of the store can take.
 //
 //   bare-copy SRC DST [THREADS]
 #include <atomic>
@@ -22,19 +22,11 @@ int main(int argc, char** argv) {
   }
   const fs::path src = argv[1], dst = argv[2];
   const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
-  std::vector<fs::path> files;
+  std::vector<fs::path> entries;
   std::error_code error;
   fs::create_directories(dst, error);
-  for (auto it = fs::recursive_directory_iterator(src, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    const fs::path relative = it->path().lexically_relative(src);
-    if (it->is_directory(error)) {
-      fs::create_directory(dst / relative, error);
-    } else if (it->is_regular_file(error)) {
-      files.push_back(relative);
-    }
-    if (error) break;
-  }
+  for (auto it = fs::directory_iterator(src, error); !error && it != fs::directory_iterator(); it.increment(error))
+    entries.push_back(it->path().filename());
   if (error) {
     std::fprintf(stderr, "bare-copy: %s: %s\n", src.c_str(), error.message().c_str());
     return 1;
@@ -44,10 +36,11 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (int t = 0; t < (threads > 0 ? threads : 1); ++t) {
     pool.emplace_back([&] {
-      for (size_t i = next++; i < files.size(); i = next++) {
+      for (size_t i = next++; i < entries.size(); i = next++) {
         std::error_code copyError;
-        if (!fs::copy_file(src / files[i], dst / files[i], fs::copy_options::overwrite_existing, copyError)) {
-          std::fprintf(stderr, "bare-copy: %s: %s\n", files[i].c_str(), copyError.message().c_str());
+        fs::copy(src / entries[i], dst / entries[i], fs::copy_options::recursive, copyError);
+        if (copyError) {
+          std::fprintf(stderr, "bare-copy: %s: %s\n", entries[i].c_str(), copyError.message().c_str());
           failed = true;
         }
       }

@@ -112,8 +112,7 @@ EOF
 cat >"$work/peer-resave" <<EOF
 set -e
 rm -rf $(q "$work/peer/user")
-cp -a $(q "$company/user" "$work/peer/")
-$(q "$bin/pg_dump" "${conn[@]}")-Fc -f $(q "$peer_dump" "$db")
+bash $(q "$work/peer-save")
 EOF
 cat >"$work/peer-xargs" <<EOF
 set -e
@@ -203,12 +202,13 @@ bench_ratio "arcsave target 1 / bare-copy, 8 threads" "$logs/img.ours" "$logs/im
 bench_ratio "arcload target 3 / cp -a + rm + dropdb, createdb, pg_restore" "$logs/load.ours" "$logs/load.theirs" 0.9 || status=1
 bench_ratio "arcload target 3 again / the same peer again" "$logs/reload.ours" "$logs/reload.theirs"
 # The steps of the last run of each kind: the seconds from each line of its main log to the next
-# (the progress lines, which name only the caption, left out, their time counted with the line
-# before them).
+# (the progress lines, which end in no full stop, left out: the time from an entry's start line
+# to the next is the entry's).
 for run in save resave img load reload; do
   echo "steps of the last $run run (seconds from each main-log line to the next):"
-  awk '{ split($2, t, ":"); s = t[1] * 3600 + t[2] * 60 + t[3]; $1 = ""; $2 = ""; m = substr($0, 3, 110)
-         if (m ~ / $/) next
+  awk '{ sub(/\r$/, ""); split($2, t, ":"); s = t[1] * 3600 + t[2] * 60 + t[3]; $1 = ""; $2 = ""
+         m = substr($0, 3)
+         if (m !~ /。$/) next
          if (NR > 1) printf "  %7.2f  %s\n", s - p, l
          p = s; l = m }
        END { printf "  %7s  %s\n", "", l }' "$logs/$run.log"
