@@ -1,12 +1,10 @@
 // ConvExEntBackupImg: copying file store directories into the image backup directory.
 #include "backup/ConvExEntBackupImg.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "foundation/LxDir.h"
@@ -22,15 +20,12 @@ namespace {
 
 // Size of a record's caption "[ID=<id>]" with its terminator.
 constexpr size_t kCaptionSize = 127;
-// Helper threads of the record tasks: as many as there are processors, within these bounds.
-constexpr unsigned kFewestCopyHelpers = 2;
-constexpr unsigned kMostCopyHelpers = 8;
 
 }  // namespace
 
 ConvExEntBackupImg::ConvExEntBackupImg(ConvApp* context, const char* entryName)
     : ConvExEnt(context, entryName) {
-  recordHelpers = std::clamp(std::thread::hardware_concurrency(), kFewestCopyHelpers, kMostCopyHelpers);
+  recordHelpers = KernelBoundHelpers();
 }
 
 Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) {
@@ -111,6 +106,32 @@ LxOrderedTasks::Task ConvExEntBackupImg::UserDirTask(const ConvDBRecord& record,
   const ConvDBColumn* found = FindColumn(record, column);
   std::string id = found != nullptr && found->value != nullptr ? found->value.get() : "";
   return [this, id = std::move(id), column, sub] { return CopyUserDir(id, column, sub); };
+}
+
+bool ConvExEntBackupImg::UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub) {
+  const ConvDBColumn* found = FindColumn(record, column);
+  const char* id = found != nullptr && found->value != nullptr ? found->value.get() : "";
+  if (!IsSafePathName(id)) return false;
+  LxString company;
+  app->GetCompanyFileDir(company);
+  if (!userListed_) {
+    userListed_ = true;
+    platform::Directory users;
+    platform::DirListing listing;
+    if (users.Open((std::string(company.Text()) + "user").c_str()) == 0 && listing.Open(users) == 0) {
+      platform::DirEntry entry;
+      while (listing.Next(entry)) userTop_.insert(entry.name);
+      userListUsable_ = errno == 0;
+    }
+  }
+  LxString relative;
+  app->GetUserDir(relative, id);
+  if (relative.Append(sub) != rc::kOk) return false;
+  // relative is "user/" + the first directory below it + "/" + ...
+  const char* top = relative.Text() + strlen("user/");
+  const char* end = strchr(top, '/');
+  if (userListUsable_ && end != nullptr && userTop_.count(std::string(top, end)) == 0) return true;
+  return PathExists((std::string(company.Text()) + relative.Text()).c_str()) == 0;
 }
 
 Result ConvExEntBackupImg::CopyUserDir(const std::string& idText, const char* column, const char* sub) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "framework/ConvExEnt.h"
 #include "platform/FileSystem.h"
@@ -47,8 +48,18 @@ class ConvExEntBackupImg : public ConvExEnt {
   // cannot be a path name (one holding "/" or "\", "." or "..") is reported as a warning
   // naming it and skipped (1). Otherwise 0 or CopyDir's code, reported again with "[ID=<id>]".
   [[nodiscard]] LxOrderedTasks::Task UserDirTask(const ConvDBRecord& record, const char* column, const char* sub);
+  // True when the user's directory sub that UserDirTask would copy cannot exist, so that the
+  // row needs no task: its first directory below user/ (the bucket, or the id without buckets)
+  // is not among those the company file directory held when the first row asked (listed once),
+  // or the directory itself is not there. False whenever that cannot be told (an id that
+  // UserDirTask reports, a user/ that cannot be listed, a path that cannot be made).
+  [[nodiscard]] bool UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub);
 
  private:
   // The copy of UserDirTask for the user id.
   [[nodiscard]] Result CopyUserDir(const std::string& id, const char* column, const char* sub);
+
+  bool userListed_ = false;                 // user/ of the company file directory was listed
+  bool userListUsable_ = false;             // ... and the listing could be read to its end
+  std::unordered_set<std::string> userTop_;  // the names that listing gave
 };

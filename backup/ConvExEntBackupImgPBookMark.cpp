@@ -7,3 +7,7 @@ ConvExEntBackupImgPBookMark::ConvExEntBackupImgPBookMark(ConvApp* context, const
 LxOrderedTasks::Task ConvExEntBackupImgPBookMark::RecordTask(const ConvDBRecord& record) {
   return UserDirTask(record, "SID_USER", "portal/bookmark");
 }
+
+bool ConvExEntBackupImgPBookMark::RecordNeedsNoWork(const ConvDBRecord& record) {
+  return UserDirAbsent(record, "SID_USER", "portal/bookmark");
+}

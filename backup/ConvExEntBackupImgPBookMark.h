@@ -14,4 +14,6 @@ class ConvExEntBackupImgPBookMark : public ConvExEntBackupImg {
   // directory into the backup: 0 (also when the user has no such directory), 1 for an id that
   // cannot be a path name (reported, skipped), or CopyDir's code, which ends the entry.
   [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
+  // True when the user has no such directory (UserDirAbsent): the row needs no task.
+  [[nodiscard]] bool RecordNeedsNoWork(const ConvDBRecord& record) override;
 };

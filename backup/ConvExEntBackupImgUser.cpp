@@ -7,3 +7,7 @@ ConvExEntBackupImgUser::ConvExEntBackupImgUser(ConvApp* context, const char* ent
 LxOrderedTasks::Task ConvExEntBackupImgUser::RecordTask(const ConvDBRecord& record) {
   return UserDirTask(record, "ID", "uset");
 }
+
+bool ConvExEntBackupImgUser::RecordNeedsNoWork(const ConvDBRecord& record) {
+  return UserDirAbsent(record, "ID", "uset");
+}

@@ -5,7 +5,9 @@
 // removing each file confined beneath the company directory as the program does. The thumbnails are made
 // again before each pass, outside the timing. Runs on the server that the ARC_TEST_PG*
 // variables name (bench/compare-thumbs.sh starts one); the tool base and the file store lie
-// below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item.
+// below TMPDIR. Arguments: rows, and for the entry whether it runs inside the item. Sparse is
+// the entry inside its item where, as in bench/scale.sh's store, only one row in ten has a
+// thumbnail (and its directories): most deletions find no directory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,9 +61,9 @@ class BenchInstall {
              static_cast<long long>(g), static_cast<long long>(g));
     return Path(rel);
   }
-  // Makes every thumbnail (and its directories) again.
-  bool MakeThumbs() const {
-    for (int64_t g = 1; g <= rows_; ++g) {
+  // Makes the thumbnail (and its directories) of every row, or of every every-th one, again.
+  bool MakeThumbs(int64_t every = 1) const {
+    for (int64_t g = every; g <= rows_; g += every) {
       const std::string thumb = Thumb(g);
       std::error_code error;
       fs::create_directories(fs::path(thumb).parent_path(), error);
@@ -81,9 +83,9 @@ class BenchInstall {
   int64_t rows_;
 };
 
-void Entry(benchmark::State& state) {
-  const int64_t rows = state.range(0);
-  const bool inItem = state.range(1) != 0;
+// The entry over rows rows inside the item or not, the thumbnails of every every-th row made
+// before each pass.
+void RunEntry(benchmark::State& state, int64_t rows, bool inItem, int64_t every) {
   BenchInstall install(rows);
   const std::string tool = install.Path("tool"), product = install.Path("product"),
                     backup = install.Path("backup");
@@ -102,16 +104,20 @@ void Entry(benchmark::State& state) {
   if (inItem) app.BeginItem(kTextItemAddedFiles, true);
   for (auto _ : state) {
     state.PauseTiming();
-    if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");
+    if (!install.MakeThumbs(every)) state.SkipWithError("the thumbnails cannot be made");
     state.ResumeTiming();
     (void)app.ShowProgress(kTextCaptionThumbCabinet, ConvApp::kWorkStart, 0, 0);
     ConvExEntRestoreThumbCab entry(&app);
     if (entry.Run() != rc::kOk || entry.failed != 0 || app.resultCode != rc::kOk) state.SkipWithError("the entry failed");
   }
-  if (fs::exists(install.Thumb(rows))) state.SkipWithError("a thumbnail was left");
+  if (fs::exists(install.Thumb(rows / every * every))) state.SkipWithError("a thumbnail was left");
   state.SetItemsProcessed(state.iterations() * rows);
   app.Close();
 }
+
+void Entry(benchmark::State& state) { RunEntry(state, state.range(0), state.range(1) != 0, 1); }
+
+void Sparse(benchmark::State& state) { RunEntry(state, state.range(0), true, 10); }
 
 // The bare loop; confined = removes each file as the program must, beneath the company
 // directory opened once without following links (RemoveBelow), instead of by path: what the
@@ -150,6 +156,7 @@ void BareLoop(benchmark::State& state) {
 
 BENCHMARK(BareLoop)->Apply([](auto* b) { BenchRowSizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Entry)->Apply([](auto* b) { BenchRowSizes(b, true); })->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Sparse)->Arg(1000000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -128,15 +128,23 @@ void ConvDB::ReportRecordMsg(const ConvDBRecord& record, Result code, const char
 }
 
 void ConvDB::AppendKeys(std::string& text) const {
-  for (const auto& [name, value] : keyMap) text += " [" + name + "=" + value + "]";
+  for (const auto& [name, value] : keyMap) {
+    text += " [";
+    text += name;
+    text += '=';
+    text += value;
+    text += ']';
+  }
 }
 
 void ConvDB::AppendRecordKeys(const ConvDBRecord& record, std::string& text) const {
   for (const auto& key : keyMap) {
     const ConvDBColumn* column = FindColumn(record, key.first.c_str());
-    text += " [" + key.first + "=";
+    text += " [";
+    text += key.first;
+    text += '=';
     if (column && column->value) text += column->value.get();
-    text += "]";
+    text += ']';
   }
 }
 

@@ -5,6 +5,7 @@
 // touch only what it owns or what is safe beside the other tasks and the taking thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,9 +22,11 @@ class LxOrderedTasks {
  public:
   using Task = std::function<Result()>;
 
-  // Runs tasks on up to helpers threads, started as tasks come. Where none can be started, a
-  // task runs on the taking thread when its result is taken.
-  explicit LxOrderedTasks(size_t helpers);
+  // Runs tasks on up to helpers threads, started as tasks come. A helper with nothing to do
+  // sleeps until wakeAt tasks wait for one (then it runs tasks until none waits): for short
+  // tasks, a larger wakeAt spares a wake-up per task. Where no helper runs a task, it runs on
+  // the taking thread when its result is taken.
+  explicit LxOrderedTasks(size_t helpers, size_t wakeAt = 1);
   LxOrderedTasks(const LxOrderedTasks&) = delete;
   LxOrderedTasks& operator=(const LxOrderedTasks&) = delete;
   // Drops what is not taken (Drop) and ends the helper threads.
@@ -31,6 +34,8 @@ class LxOrderedTasks {
 
   // Adds task after the others.
   void Add(Task task);
+  // Adds result after the others, as the result of a task that has ended (nothing to run).
+  void AddDone(Result result);
   // The tasks added and not taken yet (only the taking thread adds and takes them).
   size_t Waiting() const { return slots_.size(); }
   // True when the oldest task not taken has ended.
@@ -44,8 +49,8 @@ class LxOrderedTasks {
 
  private:
   struct Slot {
-    Task task;
-    bool done = false;
+    Task task;  // null for a result of AddDone
+    std::atomic<bool> done{false};  // set under the lock; read without it by OldestDone
     Result result = rc::kOk;
     LxHeldOutput output;
   };
@@ -54,12 +59,15 @@ class LxOrderedTasks {
   static void Run(Slot& slot);
 
   const size_t most_;                       // helper threads to start at most
+  const size_t wakeAt_;                     // tasks not started that wake a sleeping helper
   std::vector<std::thread> helpers_;
   bool failedToStart_ = false;
   std::deque<std::unique_ptr<Slot>> slots_;  // added and not taken, oldest first
   size_t started_ = 0;                       // the first ones of slots_ that a helper took
   bool stopping_ = false;
+  size_t sleeping_ = 0;   // helpers waiting for tasks
+  bool waiting_ = false;  // the taking thread waits for a task to end
   std::mutex mutex_;
-  std::condition_variable added_;  // a task was added, or the helpers are to end
-  std::condition_variable ended_;  // a task ended
+  std::condition_variable added_;  // wakeAt_ tasks wait for a helper, or the helpers are to end
+  std::condition_variable ended_;  // a task ended while the taking thread waited
 };

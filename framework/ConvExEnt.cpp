@@ -1,8 +1,10 @@
 // ConvExEnt: the entry base and its record-driven run.
 #include "framework/ConvExEnt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "db/ConvDBEntry.h"
@@ -12,6 +14,15 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "platform/FileSystem.h"
+
+namespace {
+
+// Helper threads of record tasks that mostly wait in the kernel: beyond eight, the file
+// system's own locks give little more.
+constexpr unsigned kFewestKernelHelpers = 2;
+constexpr unsigned kMostKernelHelpers = 8;
+
+}  // namespace
 
 ConvExEnt::ConvExEnt(ConvApp* context, const char* entryName)
     : app(context),
@@ -136,8 +147,8 @@ Result ConvExEnt::ProcessRecords() {
     c = Checkpoint(dstConn, ++n, false);
     return c == rc::kOk;
   };
-  LxOrderedTasks tasks(recordHelpers);
-  const size_t window = 4 * recordHelpers;
+  LxOrderedTasks tasks(recordHelpers, recordBatch);
+  const size_t window = 4 * recordHelpers * recordBatch;
   bool going = true;
   for (;;) {
     // What a fetch reports waits for the reports of the records before it.
@@ -145,20 +156,25 @@ Result ConvExEnt::ProcessRecords() {
     if (tasks.Waiting() > 0) LxHoldOutputIn(&fetchOutput);
     fetched = reader->Fetch();
     LxHoldOutputIn(nullptr);
-    LxOrderedTasks::Task task = fetched > 0 ? RecordTask(reader->record) : nullptr;
-    if (!task) {
+    const bool idle = fetched > 0 && RecordNeedsNoWork(reader->record);
+    LxOrderedTasks::Task task = fetched > 0 && !idle ? RecordTask(reader->record) : nullptr;
+    if (!task && !idle) {
       while (going && tasks.Waiting() > 0) going = count(tasks.TakeOldest());
     }
     if (!going) break;
     for (const auto& write : fetchOutput) write();
     if (fetched <= 0) break;
-    if (task) {
-      tasks.Add(std::move(task));
+    if (task || (idle && tasks.Waiting() > 0)) {
+      if (task) {
+        tasks.Add(std::move(task));
+      } else {
+        tasks.AddDone(rc::kOk);
+      }
       while (going && tasks.Waiting() > 0 && (tasks.Waiting() >= window || tasks.OldestDone())) {
         going = count(tasks.TakeOldest());
       }
     } else {
-      going = count(ProcessRecord(writer, reader->record));
+      going = count(idle ? rc::kOk : ProcessRecord(writer, reader->record));
     }
     if (!going) break;
   }
@@ -199,6 +215,8 @@ Result ConvExEnt::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record)
 
 LxOrderedTasks::Task ConvExEnt::RecordTask(const ConvDBRecord&) { return nullptr; }
 
+bool ConvExEnt::RecordNeedsNoWork(const ConvDBRecord&) { return false; }
+
 Result ConvExEnt::AfterRecords(ConvDBEntry*) { return rc::kOk; }
 
 ConvDBRead* ConvExEnt::NewReader() { return new (std::nothrow) ConvDBRead(app, srcConn); }
@@ -235,4 +253,8 @@ Result ConvExEnt::Checkpoint(CqDBConnection* conn, int32_t n, bool final) {
 
 void ConvExEnt::Abort(CqDBConnection* conn, Result code) {
   if (conn != nullptr && useTransaction) (void)conn->Rollback(code);
+}
+
+size_t ConvExEnt::KernelBoundHelpers() {
+  return std::clamp(std::thread::hardware_concurrency(), kFewestKernelHelpers, kMostKernelHelpers);
 }

@@ -60,6 +60,9 @@ class ConvExEnt {
   // connections, and its reports wait until its result is taken. The tasks of the records
   // after one that ends the loop may have run, but their results and reports are dropped.
   [[nodiscard]] virtual LxOrderedTasks::Task RecordTask(const ConvDBRecord& record);
+  // True for a record that needs no work at all: it counts as handled (0) in record order, with
+  // neither a task nor ProcessRecord. False here.
+  [[nodiscard]] virtual bool RecordNeedsNoWork(const ConvDBRecord& record);
   // Runs after the last record: 0 here.
   [[nodiscard]] virtual Result AfterRecords(ConvDBEntry* writer);
   // A new reader on srcConn, or null when out of memory.
@@ -77,6 +80,9 @@ class ConvExEnt {
   [[nodiscard]] virtual Result Checkpoint(CqDBConnection* conn, int32_t n, bool final);
   // Rolls conn back when useTransaction.
   virtual void Abort(CqDBConnection* conn, Result code);
+  // A number of recordHelpers for record tasks that mostly wait in the kernel (copies,
+  // deletions): as many as there are processors, from 2 to 8.
+  static size_t KernelBoundHelpers();
 
   ConvApp* const app;                          // the context
   ConvDBRead* reader = nullptr;                // the record reader, owned
@@ -89,5 +95,6 @@ class ConvExEnt {
   int32_t total = -1;                          // records the count query gave; -1 = no count
   int32_t failed = 0;                          // records whose handler returned 1
   size_t recordHelpers = 0;                    // helper threads for the tasks of RecordTask
+  size_t recordBatch = 1;                      // tasks that wait before a sleeping helper wakes
   std::map<std::string, std::string> keyMap;   // key columns handed to the writer
 };

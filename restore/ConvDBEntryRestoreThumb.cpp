@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <string>
+#include <utility>
+#include <utility>
 
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
@@ -25,7 +27,6 @@ ConvDBEntryRestoreThumb::ConvDBEntryRestoreThumb(ConvApp* context, CqDBConnectio
 }
 
 Result ConvDBEntryRestoreThumb::WriteRecord(const char*, const ConvDBRecord& record) {
-  TakeKeyValues(record);
   LxString path;
   Result r = BuildThumbPath(record, path);
   if (r != rc::kOk) {
@@ -33,73 +34,61 @@ Result ConvDBEntryRestoreThumb::WriteRecord(const char*, const ConvDBRecord& rec
     return r;
   }
   // The path is built on the company file directory; the deletion reaches it beneath that
-  // directory's handle.
+  // directory's handle, opened once (a missing one means no thumbnail to delete).
   const char* company = CompanyPath();
   const size_t length = strlen(company);
+  int error = 0;
   if (strncmp(path.Text(), company, length) != 0) {
-    r = ReportRemoval(path.Text(), ELOOP);
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    return r;
+    error = ELOOP;
+  } else if (!companyDir_.IsOpen() && companyDir_.Open(company) != 0) {
+    error = errno;
+  } else if (RemoveBelow(companyDir_, path.Text() + length) != 0) {
+    error = errno;
   }
-  try {
-    queued_.push_back(Queued{path.Text(), keyMap});
-    batch_.Add(path.Text() + length);
-  } catch (const std::bad_alloc&) {
-    if (queued_.size() > batch_.Size()) queued_.pop_back();
-    ARC_REPORT(app, rc::kNoMemory, nullptr, true, kTextNoMemory);
-    return rc::kNoMemory;
-  }
-  return rc::kOk;
+  r = ReportRemoval(record, path.Text(), error);
+  if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  return r;
 }
 
-Result ConvDBEntryRestoreThumb::RemoveQueued(int32_t& failedRows, bool all) {
-  failedRows = 0;
-  Result r = FinishBatch(failedRows);
-  if (r == rc::kOk && !queued_.empty()) {
-    // The company file directory is opened once; every thumbnail is then reached beneath it.
-    // A directory that cannot be opened is the outcome of every queued deletion (a missing one
-    // means no thumbnail to delete).
-    if (companyDir_.IsOpen() || companyDir_.Open(CompanyPath()) == 0) {
-      flying_.swap(queued_);
-      batch_.Start(companyDir_);
-      if (all) r = FinishBatch(failedRows);
-    } else {
-      const int error = errno;
-      r = ReportBatch(queued_, [error](size_t) { return error; }, failedRows);
+namespace {
+
+// A record packed into one block, so that handing a row to another thread costs one copy: for
+// each column its kind, whether it has a value, then its name and value, each ended by a NUL.
+std::string PackRecord(const ConvDBRecord& record) {
+  std::string packed;
+  for (const ConvDBColumn& column : record) {
+    packed += static_cast<char>(column.kind);
+    packed += column.value != nullptr ? '1' : '0';
+    packed.append(column.name.c_str(), column.name.size() + 1);
+    if (column.value != nullptr) packed.append(column.value.get(), strlen(column.value.get()) + 1);
+  }
+  return packed;
+}
+
+ConvDBRecord UnpackRecord(const std::string& packed) {
+  ConvDBRecord record;
+  for (const char* at = packed.data(); at < packed.data() + packed.size();) {
+    const int kind = static_cast<unsigned char>(*at++);
+    const bool hasValue = *at++ == '1';
+    ConvDBColumn column{at, nullptr, kind};
+    at += column.name.size() + 1;
+    if (hasValue) {
+      const size_t size = strlen(at) + 1;
+      column.value.reset(new char[size]);
+      memcpy(column.value.get(), at, size);
+      at += size;
     }
+    record.push_back(std::move(column));
   }
-  // What is still gathered is dropped: it has been reported, or the restore stops.
-  queued_.clear();
-  batch_.Drop();
-  return r;
+  return record;
 }
 
-Result ConvDBEntryRestoreThumb::FinishBatch(int32_t& failedRows) {
-  if (batch_.Finish() == 0) return rc::kOk;
-  const Result r = ReportBatch(flying_, [this](size_t i) { return batch_.Error(i); }, failedRows);
-  flying_.clear();
-  return r;
-}
+}  // namespace
 
-template <typename ErrorOf>
-Result ConvDBEntryRestoreThumb::ReportBatch(const std::vector<Queued>& items, ErrorOf error,
-                                            int32_t& failedRows) {
-  const std::map<std::string, std::string> rowKeys = keyMap;
-  Result outcome = rc::kOk;
-  for (size_t i = 0; i < items.size() && outcome == rc::kOk; ++i) {
-    const int itemError = error(i);
-    if (itemError == 0) continue;
-    keyMap = items[i].keys;
-    const Result r = ReportRemoval(items[i].path.c_str(), itemError);
-    if (r == rc::kOk) continue;
-    ARC_REPORT(app, r, nullptr, false, nullptr);
-    if (r == rc::kWarning)
-      ++failedRows;
-    else
-      outcome = r;
-  }
-  keyMap = rowKeys;
-  return outcome;
+LxOrderedTasks::Task ConvDBEntryRestoreThumb::RemovalTask(const ConvDBRecord& record) {
+  // Opened here, the directory's handle and path are only read on the tasks' threads.
+  if (!companyDir_.IsOpen() && companyDir_.Open(CompanyPath()) != 0) return nullptr;
+  return [this, packed = PackRecord(record)] { return WriteRecord(nullptr, UnpackRecord(packed)); };
 }
 
 Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& path) {
@@ -130,20 +119,20 @@ const char* ConvDBEntryRestoreThumb::CompanyPath() {
 
 Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) { return path.Set(CompanyPath()); }
 
-Result ConvDBEntryRestoreThumb::ReportRemoval(const char* path, int error) {
+Result ConvDBEntryRestoreThumb::ReportRemoval(const ConvDBRecord& record, const char* path, int error) {
   if (error == 0 || error == ENOENT) return rc::kOk;
   if (error == ELOOP) {
-    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
+    ReportRecordMsg(record, rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     return rc::kWarning;
   }
   char text[kErrorTextSize];
   snprintf(text, sizeof text, "%s", strerror(error));
   const int code = app->IsContinuable(error, rc::kThumbDeleteStopped);
   if (code == rc::kWarning) {
-    ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextThumbDeleteContinued, platform::ShownPath(path).c_str(), text);
+    ReportRecordMsg(record, rc::kWarning, __FILE__, __LINE__, true, kTextThumbDeleteContinued, platform::ShownPath(path).c_str(), text);
     return rc::kWarning;
   }
-  ReportMsg(code, __FILE__, __LINE__, true, kTextThumbDeleteStopped, platform::ShownPath(path).c_str(), text);
+  ReportRecordMsg(record, code, __FILE__, __LINE__, true, kTextThumbDeleteStopped, platform::ShownPath(path).c_str(), text);
   return code;
 }
 
@@ -152,14 +141,14 @@ const char* ConvDBEntryRestoreThumb::ColumnText(const ConvDBRecord& record, cons
   return column != nullptr && column->value != nullptr ? column->value.get() : "";
 }
 
-Result ConvDBEntryRestoreThumb::CheckPathValues(std::initializer_list<PathValue> values) {
+Result ConvDBEntryRestoreThumb::CheckPathValues(const ConvDBRecord& record, std::initializer_list<PathValue> values) {
   for (const PathValue& value : values) {
-    if (!IsSafePathName(value.value)) return SkipUnsafeValue(value.column, value.value);
+    if (!IsSafePathName(value.value)) return SkipUnsafeValue(record, value.column, value.value);
   }
   return rc::kOk;
 }
 
-Result ConvDBEntryRestoreThumb::SkipUnsafeValue(const char* column, const char* value) {
-  ReportMsg(rc::kWarning, __FILE__, __LINE__, true, kTextUnsafePathSkipped, column, value);
+Result ConvDBEntryRestoreThumb::SkipUnsafeValue(const ConvDBRecord& record, const char* column, const char* value) {
+  ReportRecordMsg(record, rc::kWarning, __FILE__, __LINE__, true, kTextUnsafePathSkipped, column, value);
   return rc::kWarning;
 }

@@ -1,16 +1,12 @@
 // ConvDBEntryRestoreThumb: the record handler of the thumbnail removal - derives from a row the
-// path of one thumbnail in the company file directory and deletes that file, a batch of rows at
-// a time.
+// path of one thumbnail in the company file directory and deletes that file, here or as a task
+// that runs beside the next rows' deletions.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "db/ConvDBEntry.h"
-#include "foundation/LxRemoveBatch.h"
+#include "foundation/LxOrderedTasks.h"
 #include "foundation/LxString.h"
 #include "foundation/ResultCodes.h"
 #include "platform/FileSystem.h"
@@ -22,18 +18,16 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   // A handler on app and conn (neither owned) with the key "dispname".
   ConvDBEntryRestoreThumb(ConvApp* app, CqDBConnection* conn);
 
-  // Takes the key values from record (no statement is built), builds the thumbnail's path
-  // and queues the file's deletion; RemoveQueued deletes it. table is ignored. Returns 0; 1
-  // when the row was skipped (warning reported); or a string's code (reported).
+  // Builds the thumbnail's path of record and deletes the file; every message shows the row's
+  // key values. table is ignored. Returns 0 (also when there was no file); 1 when the row was
+  // skipped or the deletion failed in a way that lets the restore go on (warning reported);
+  // kThumbDeleteStopped when it failed otherwise (error reported); or a string's code
+  // (reported).
   [[nodiscard]] Result WriteRecord(const char* table, const ConvDBRecord& record) override;
-  // True when so many deletions are queued that RemoveQueued should run now.
-  bool RemovalsDue() const { return batch_.Size() >= LxRemoveBatch::kCapacity; }
-  // Reports, in the order of their rows and with each row's key values in front, every file of
-  // the batch of deletions in flight that could not be deleted, then sends the queued deletions
-  // off as the next batch; with all, also waits for that batch and reports it. failedRows
-  // receives the number of rows reported. Returns 0 when the restore may go on, else
-  // kThumbDeleteStopped (reported; nothing is reported after it and nothing more deleted).
-  [[nodiscard]] Result RemoveQueued(int32_t& failedRows, bool all);
+  // WriteRecord of a copy of record as a task that may run on another thread beside the
+  // handler and the other rows' tasks. Null when the company file directory cannot be opened:
+  // WriteRecord then reports the row.
+  [[nodiscard]] LxOrderedTasks::Task RemovalTask(const ConvDBRecord& record);
   // Sets path to the thumbnail path of record. Returns 0; 1 when a value of the row cannot be
   // part of a path (a warning names it; path is then not usable); or a string's code.
   [[nodiscard]] virtual Result BuildThumbPath(const ConvDBRecord& record, LxString& path) = 0;
@@ -55,38 +49,22 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   // The value of the record's column name (ASCII case ignored, the last of that name), or ""
   // when there is none or it is null.
   static const char* ColumnText(const ConvDBRecord& record, const char* name);
-  // 0 when every value can stand as one path component; otherwise 1, with a warning in the
-  // main log naming the first value that cannot.
-  [[nodiscard]] Result CheckPathValues(std::initializer_list<PathValue> values);
-  // 1, with the warning in the main log that column's value cannot be part of a path.
-  [[nodiscard]] Result SkipUnsafeValue(const char* column, const char* value);
+  // 0 when every value of record can stand as one path component; otherwise 1, with a warning
+  // in the main log naming the first value that cannot.
+  [[nodiscard]] Result CheckPathValues(const ConvDBRecord& record, std::initializer_list<PathValue> values);
+  // 1, with the warning in the main log that column's value of record cannot be part of a path.
+  [[nodiscard]] Result SkipUnsafeValue(const ConvDBRecord& record, const char* column, const char* value);
 
  private:
-  // A queued deletion: the full path that messages show and the row's key values.
-  struct Queued {
-    std::string path;
-    std::map<std::string, std::string> keys;
-  };
-
   // The company file directory, worked out at the first call.
   const char* CompanyPath();
-  // Reports the outcome error (an errno, 0 when deleted) of deleting path: 0 when it is gone or
-  // was not there; 1 when the deletion failed with an error that lets the restore go on
-  // (warning with path and the error text in the main log), or when path is reached through a
-  // link (warning, nothing deleted); otherwise kThumbDeleteStopped (error in the main log).
-  [[nodiscard]] Result ReportRemoval(const char* path, int error);
+  // Reports the outcome error (an errno, 0 when deleted) of deleting the thumbnail path of
+  // record, with the row's key values in front: 0 when it is gone or was not there; 1 when the
+  // deletion failed with an error that lets the restore go on (warning with the path and the
+  // error text in the main log), or when the path is reached through a link (warning, nothing
+  // deleted); otherwise kThumbDeleteStopped (error in the main log).
+  [[nodiscard]] Result ReportRemoval(const ConvDBRecord& record, const char* path, int error);
 
   LxString companyPath_;            // the company file directory, worked out at its first use
   platform::Directory companyDir_;  // the company file directory, opened at the first removal
-  // Reports the outcome of each deletion of items (error(i) gives the i-th errno, 0 when
-  // deleted), counting the failed ones into failedRows: 0, or kThumbDeleteStopped at the first
-  // one that stops the restore.
-  template <typename ErrorOf>
-  [[nodiscard]] Result ReportBatch(const std::vector<Queued>& items, ErrorOf error, int32_t& failedRows);
-  // Reports the batch in flight, if any, and forgets it: as ReportBatch.
-  [[nodiscard]] Result FinishBatch(int32_t& failedRows);
-
-  LxRemoveBatch batch_;          // the deletions, as paths beneath companyDir_
-  std::vector<Queued> queued_;   // what messages show of each gathered deletion, in order
-  std::vector<Queued> flying_;   // the same of the batch in flight
 };

@@ -13,7 +13,7 @@ Result ConvDBEntryRestoreThumbCab::BuildThumbPath(const ConvDBRecord& record, Lx
   const char* folder = ColumnText(record, "savefolder");
   const char* id = ColumnText(record, "id");
   const char* file = ColumnText(record, "filename");
-  Result r = CheckPathValues({{"sid_user", user}, {"savefolder", folder}, {"id", id}, {"filename", file}});
+  Result r = CheckPathValues(record, {{"sid_user", user}, {"savefolder", folder}, {"id", id}, {"filename", file}});
   if (r != rc::kOk) return r;
   r = StartThumbPath(path);
   if (r != rc::kOk) return r;

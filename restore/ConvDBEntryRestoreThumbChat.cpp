@@ -24,10 +24,10 @@ Result ConvDBEntryRestoreThumbChat::BuildThumbPath(const ConvDBRecord& record, L
   const std::string cretime = ColumnText(record, "cretime");
   const char* file = ColumnText(record, "filename");
   const std::string day = cretime.size() > kDayOffset ? cretime.substr(kDayOffset, kDayLength) : "";
-  Result r = CheckPathValues({{"id", id}, {"cretime", cretime.c_str()}, {"filename", file}});
+  Result r = CheckPathValues(record, {{"id", id}, {"cretime", cretime.c_str()}, {"filename", file}});
   if (r != rc::kOk) return r;
   // The day part alone may still be "." or "..".
-  if (!IsSafePathName(day.c_str())) return SkipUnsafeValue("cretime", cretime.c_str());
+  if (!IsSafePathName(day.c_str())) return SkipUnsafeValue(record, "cretime", cretime.c_str());
   r = StartThumbPath(path);
   if (r != rc::kOk) return r;
   r = path.Append(day.empty() ? "chatter/" : ("chatter/" + day + "/").c_str());

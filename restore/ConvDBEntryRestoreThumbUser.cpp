@@ -11,7 +11,7 @@ ConvDBEntryRestoreThumbUser::ConvDBEntryRestoreThumbUser(ConvApp* context, CqDBC
 Result ConvDBEntryRestoreThumbUser::BuildThumbPath(const ConvDBRecord& record, LxString& path) {
   const char* id = ColumnText(record, "id");
   const char* file = ColumnText(record, "filename");
-  Result r = CheckPathValues({{"id", id}, {"filename", file}});
+  Result r = CheckPathValues(record, {{"id", id}, {"filename", file}});
   if (r != rc::kOk) return r;
   r = StartThumbPath(path);
   if (r != rc::kOk) return r;

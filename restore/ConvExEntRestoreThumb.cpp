@@ -1,33 +1,20 @@
-// ConvExEntRestoreThumb: thumbnail removal entries, deleting a batch of files at a time.
+// ConvExEntRestoreThumb: thumbnail removal entries, deleting the rows' files side by side.
 #include "restore/ConvExEntRestoreThumb.h"
 
-#include "framework/ConvApp.h"
 #include "restore/ConvDBEntryRestoreThumb.h"
 
 ConvExEntRestoreThumb::ConvExEntRestoreThumb(ConvApp* context, const char* entryName)
-    : ConvExEnt(context, entryName) {}
-
-Result ConvExEntRestoreThumb::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) {
-  const Result r = ConvExEnt::ProcessRecord(writer, record);
-  if (r != rc::kOk && r != rc::kWarning) return r;
-  if (!static_cast<ConvDBEntryRestoreThumb*>(writer)->RemovalsDue()) return r;
-  const Result removed = RemoveQueued(writer, false);
-  return removed != rc::kOk ? removed : r;
+    : ConvExEnt(context, entryName) {
+  recordHelpers = KernelBoundHelpers();
+  // A deletion takes a few microseconds: a helper is woken for a few dozen of them at a time.
+  recordBatch = 64;
 }
 
-Result ConvExEntRestoreThumb::AfterRecords(ConvDBEntry* writer) { return RemoveQueued(writer, true); }
-
-void ConvExEntRestoreThumb::DeleteWriter(ConvDBEntry* writer) {
-  if (writer != nullptr) (void)RemoveQueued(writer, true);
-  ConvExEnt::DeleteWriter(writer);
+Result ConvExEntRestoreThumb::SetupWriter(ConvDBEntry* writer) {
+  handler_ = static_cast<ConvDBEntryRestoreThumb*>(writer);
+  return ConvExEnt::SetupWriter(writer);
 }
 
-Result ConvExEntRestoreThumb::RemoveQueued(ConvDBEntry* writer, bool all) {
-  int32_t failedRows = 0;
-  const Result r = static_cast<ConvDBEntryRestoreThumb*>(writer)->RemoveQueued(failedRows, all);
-  if (failedRows > 0) {
-    app->resultCode = rc::kWarning;
-    failed += failedRows;
-  }
-  return r;
+LxOrderedTasks::Task ConvExEntRestoreThumb::RecordTask(const ConvDBRecord& record) {
+  return handler_->RemovalTask(record);
 }

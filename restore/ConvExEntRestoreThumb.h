@@ -1,7 +1,7 @@
-// ConvExEntRestoreThumb: the record-driven run of the thumbnail removal entries. Their handler
-// queues each row's deletion; the entry sends the queued files off to be deleted a batch at a
-// time while the next rows are read, has every batch finished after the last row (and when the
-// loop ends early), and counts the rows whose file could not be deleted as failed records.
+// ConvExEntRestoreThumb: the record-driven run of the thumbnail removal entries. Each row's
+// deletion is a record task, so the deletions run side by side on helper threads (each is a few
+// system calls that mostly wait in the file system) while their failures are reported and
+// counted in the order of the rows.
 #pragma once
 
 #include "framework/ConvExEnt.h"
@@ -13,16 +13,11 @@ class ConvExEntRestoreThumb : public ConvExEnt {
   // The entry name (not owned) on the context app; no transaction.
   ConvExEntRestoreThumb(ConvApp* app, const char* name);
 
-  // The handler's WriteRecord; when the batch is full, the batch before it is reported and
-  // this one sent off. 0, 1 (the row was skipped), or the code that ends the loop.
-  [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
-  // The deletions still in flight or queued, finished: 0, or kThumbDeleteStopped.
-  [[nodiscard]] Result AfterRecords(ConvDBEntry* writer) override;
-  // Finishes what a loop that ended early left in flight or queued (its failures are
-  // reported), then deletes the handler.
-  void DeleteWriter(ConvDBEntry* writer) override;
+  // Keeps the handler, whose RemovalTask makes the record tasks: the base's code.
+  [[nodiscard]] Result SetupWriter(ConvDBEntry* writer) override;
+  // The handler's RemovalTask for the row: null for a row that ProcessRecord handles.
+  [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
 
  private:
-  // The handler's RemoveQueued, counting the rows that failed: its code.
-  [[nodiscard]] Result RemoveQueued(ConvDBEntry* writer, bool all);
+  ConvDBEntryRestoreThumb* handler_ = nullptr;  // the writer of the record loop
 };

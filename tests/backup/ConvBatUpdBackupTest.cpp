@@ -323,6 +323,29 @@ TEST(ConvBatUpdBackupTest, ManyUsersAreSavedSideBySideAndWarnedAboutInRowOrder) 
   EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.Company()), saved));
 }
 
+TEST(ConvBatUpdBackupTest, UsersWithoutDirectoriesAreSkippedAndTheOnesBetweenThemSaved) {
+  BackupInstallation inst;
+  // 6,000 more listed users (ids 4000 to 9999, buckets 5 to 10 of 1,000 ids), nearly all
+  // without any directory, buckets 6, 8 and 9 not there at all; between them: a lone user in
+  // bucket 7 and users beside absent neighbours in buckets 5 and 10, with a profile or
+  // bookmark directory or both, saved as ever.
+  inst.Exec("INSERT INTO TM_ATTACH_USER (ID, filename) SELECT g, 'p.png' FROM generate_series(4000, 9999) g;"
+            "INSERT INTO TMPR_BOOKMARK (id, SID_USER, name) SELECT g, g, 'b' FROM generate_series(4000, 9999) g");
+  std::vector<std::string> saved = kSaved;
+  for (const char* dir : {"user/7/6500/uset", "user/7/6500/portal/bookmark", "user/5/4000/uset",
+                          "user/5/4999/portal/bookmark", "user/10/9999/uset"}) {
+    inst.dir.Write("files/1/" + std::string(dir) + "/f.png", dir);
+    saved.push_back(dir);
+  }
+  // A user with a directory but neither of the saved ones.
+  inst.dir.Write("files/1/user/10/9000/cabinet/x.pdf", "x");
+
+  const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(inst.Status().substr(0, 10), "status=0\r\n");
+  EXPECT_EQ(Tree(inst.ImageBackup()), SavedPart(Tree(inst.Company()), saved));
+}
+
 TEST(ConvBatUpdBackupTest, MissingFileStoreStopsBeforeTheEarlierBackupIsTouched) {
   for (const LostFileStore& c : LostFileStores()) {
     SCOPED_TRACE(c.name);

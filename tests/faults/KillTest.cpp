@@ -129,7 +129,7 @@ TEST(KillTest, KilledRunLeavesAWholeStatusAFreeLockAndTheNextRunCompletes) {
          storeUnchanged(inst, before);
          EXPECT_GT(fs::file_size(inst.Backup("trvnv1db_backup.dump")), 0u);
        }},
-      // The thumbnails go a batch at a time, too fast to catch inside a table: the kill comes
+      // The thumbnails go side by side, too fast to catch inside a table: the kill comes
       // when the profile thumbnails are gone and the short-message ones wait on their table.
       {"arcload during the thumbnail removal", false, "", "TT_ATTACH_CHAT_CONT",
        [](const FaultInstallation& inst) {

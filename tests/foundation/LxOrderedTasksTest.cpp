@@ -1,6 +1,6 @@
 // Tests of the tasks run on helper threads: results and log lines come in the order the tasks
-// were added whatever order they end in, several run at once, and a drop forgets what is not
-// taken.
+// (and the results added without a task) were added whatever order they end in, several run at
+// once, also when helpers wake only for several tasks, and a drop forgets what is not taken.
 #include "foundation/LxOrderedTasks.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +43,26 @@ struct LogTo {
 }  // namespace
 
 TEST(LxOrderedTasksTest, ResultsAndLinesComeInTaskOrder) {
-  for (const size_t helpers : {size_t{0}, size_t{1}, size_t{4}}) {
-    SCOPED_TRACE(helpers);
+  struct Case {
+    size_t helpers;
+    size_t wakeAt;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{4, 1}, Case{4, 5}}) {
+    SCOPED_TRACE(std::to_string(c.helpers) + " helpers, woken by " + std::to_string(c.wakeAt));
+    const size_t helpers = c.helpers;
     TempDir dir;
     LogTo log(dir.Path("log"));
-    LxOrderedTasks tasks(helpers);
+    LxOrderedTasks tasks(helpers, c.wakeAt);
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     constexpr int kTasks = 24;
-    // The earlier a task, the longer it takes: later ones end first.
+    // The earlier a task, the longer it takes: later ones end first. Every fifth is a result
+    // without a task.
     for (int i = 0; i < kTasks; ++i) {
+      if (i % 5 == 4) {
+        tasks.AddDone(static_cast<Result>(i));
+        continue;
+      }
       tasks.Add([&, i] {
         const int now = ++running;
         int seen = mostRunning.load();
@@ -69,13 +79,14 @@ TEST(LxOrderedTasksTest, ResultsAndLinesComeInTaskOrder) {
     while (tasks.Waiting() > 0) {
       const Result r = tasks.TakeOldest();
       // A task's lines are in the log once its result is taken.
-      EXPECT_EQ(LogTexts(dir, "log").back(), "task " + std::to_string(r) + " ends");
+      if (r % 5 != 4) EXPECT_EQ(LogTexts(dir, "log").back(), "task " + std::to_string(r) + " ends");
       results.push_back(r);
     }
     std::vector<Result> expected;
     std::vector<std::string> lines;
     for (int i = 0; i < kTasks; ++i) {
       expected.push_back(i);
+      if (i % 5 == 4) continue;
       lines.push_back("task " + std::to_string(i) + " begins");
       lines.push_back("task " + std::to_string(i) + " ends");
     }

@@ -1,6 +1,7 @@
 // Tests of the thumbnail handlers on real file trees: the paths of cabinet, profile and chatter
-// rows, thumbnail names, what a failed deletion reports and returns, and rows whose values
-// would lead outside the company file directory.
+// rows, thumbnail names, what a failed deletion reports and returns, rows whose values would
+// lead outside the company file directory, and the cabinet entry deleting many rows' thumbnails
+// side by side against the real server.
 #include "restore/ConvDBEntryRestoreThumb.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,16 @@
 #include <vector>
 
 #include "db/CqDBConnection.h"
+#include "foundation/LxTexts.h"
 #include "restore/ConvDBEntryRestoreThumbCab.h"
 #include "restore/ConvDBEntryRestoreThumbChat.h"
 #include "restore/ConvDBEntryRestoreThumbUser.h"
+#include "restore/ConvExEntRestoreThumbCab.h"
+#include "support/ContextRun.h"
 #include "support/Immutable.h"
 #include "support/Records.h"
 #include "support/RestoreContext.h"
+#include "support/TestDatabase.h"
 
 namespace {
 
@@ -38,15 +43,9 @@ std::unique_ptr<ConvDBEntryRestoreThumb> MakeHandler(Kind kind, ConvApp* app) {
   return nullptr;
 }
 
-// The handler's whole work on one row: the row taken (its deletion queued), then the deletion.
-// The worse of the two outcomes.
+// The handler's whole work on one row.
 Result Handle(ConvDBEntryRestoreThumb& handler, const ConvDBRecord& record) {
-  const Result taken = handler.WriteRecord("ignored", record);
-  int32_t failedRows = 0;
-  const Result removed = handler.RemoveQueued(failedRows, true);
-  if (taken != rc::kOk) return taken;
-  if (removed != rc::kOk) return removed;
-  return failedRows > 0 ? rc::kWarning : rc::kOk;
+  return handler.WriteRecord("ignored", record);
 }
 
 // The thumbnail path of record, relative to the company file directory.
@@ -212,6 +211,55 @@ TEST(ConvDBEntryRestoreThumbTest, HostileRowsTouchNothing) {
               std::string::npos)
         << lines[0];
   }
+}
+
+// The cabinet entry over 600 rows, whose deletions run on several helper threads: every
+// thumbnail goes but those of the rows where a directory stands in the thumbnail's place; each
+// of these warns with its own row's key values, in the order of the rows, and counts as failed.
+class ThumbEntryTest : public TestDatabase {};
+
+TEST_F(ThumbEntryTest, FailuresOfDeletionsSideBySideComeInRowOrder) {
+  ContextRun run;
+  run.WriteSettings("dbdirfile=" + run.dir.Path("files/") + "\r\ncid=1\r\nmaxdir=1000\r\n");
+  const int rows = 600;
+  run.dir.Write("tool/sql/restore/TTPR_ATTACH_CAB.sql",
+                "select g as id, g % 7 + 1 as sid_user, 1 as savefolder, 'doc' || g || '.pdf' as filename, "
+                "'title ' || g as name, 'Doc ' || g as dispname, 'User ' || g as username "
+                "from generate_series(1, " + std::to_string(rows) + ") g");
+  const auto thumb = [&](int g) {
+    return run.dir.Path("files/1/user/1/" + std::to_string(g % 7 + 1) + "/cabinet/1/1/" + std::to_string(g) +
+                        "/doc" + std::to_string(g) + "_thum.pdf");
+  };
+  std::vector<std::string> expected;
+  for (int g = 1; g <= rows; ++g) {
+    if (g % 13 != 0) {
+      run.dir.Write(fs::path(thumb(g)).lexically_relative(run.dir.path()).string(), "t");
+      continue;
+    }
+    fs::create_directories(thumb(g) + "/inside");
+    expected.push_back("[WARN]  [UserName=User " + std::to_string(g) + "] [dispname=Doc " + std::to_string(g) +
+                       "] [id=" + std::to_string(g) + "] [name=title " + std::to_string(g) +
+                       "] [savefolder=1] [sid_user=" + std::to_string(g % 7 + 1) + "] Path=[" + thumb(g) +
+                       "] サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[" + strerror(EISDIR) + "]");
+  }
+
+  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  app.SetTextSet(kProgressTextsRestore);
+  ASSERT_EQ(app.Open(nullptr), rc::kOk);
+  app.mainRunStarted = true;
+  {
+    ConvExEntRestoreThumbCab entry(&app);
+    ASSERT_GT(entry.recordHelpers, 1u);
+    EXPECT_EQ(entry.Run(), rc::kOk);
+    EXPECT_EQ(entry.failed, static_cast<int32_t>(expected.size()));
+  }
+  EXPECT_EQ(app.resultCode, rc::kWarning);
+  app.Close();
+  for (int g = 1; g <= rows; ++g) EXPECT_EQ(fs::exists(thumb(g)), g % 13 == 0) << g;
+  std::vector<std::string> warnings;
+  for (const std::string& line : LogLines(run.ReadTool("conv/log/restore.log")))
+    if (line.rfind("[WARN]", 0) == 0) warnings.push_back(line);
+  EXPECT_EQ(warnings, expected);
 }
 
 }  // namespace
