@@ -66,7 +66,7 @@ Result ConvBatUpdBackup::Sequence() {
     if (sealed.Open(backup, kImageBackupName, InstallationOf(*app, kImageBackupName)) < 0) {
       char detail[48];
       snprintf(detail, sizeof detail, "manifest unread errno[%d]", errno);
-      ARC_REPORT(app, rc::kOk, detail, false, nullptr);
+      ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
     }
     CopiedTrees trees;
     {

@@ -71,7 +71,7 @@ Result ConvExEntBackupImg::Run() {
 void ConvExEntBackupImg::ReportCounts() {
   char detail[64];
   snprintf(detail, sizeof detail, "files copied[%zu] kept[%zu]", written_.load(), kept_.load());
-  ARC_REPORT(app, rc::kOk, detail, false, nullptr);
+  ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
 }
 
 void ConvExEntBackupImg::SetBackupDir() {
