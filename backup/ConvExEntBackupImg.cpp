@@ -145,9 +145,11 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     std::string tree = below + relative;
     while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
     KeptCopies reuse(sealed, digests, below, tree.substr(below.size()).c_str());
-    if (trees != nullptr) trees->Add(tree);
     r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
     error = errno;
+    // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
+    // it could not copy (a link on the way) is none of the store's.
+    if (r == rc::kOk && trees != nullptr) trees->Add(tree);
     written_ += reuse.written;
     kept_ += reuse.kept;
   }
