@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/ConvExEntBackupDBDump.h"
@@ -39,7 +41,8 @@ Result ConvBatUpdBackup::Sequence() {
   // Before anything of the old backup changes, it is marked as being written; only the seal
   // at the end says that it is whole again.
   bool wasSealed = false;
-  if (saving && MarkBackupUnfinished(backup, wasSealed) != 0) {
+  int64_t started = 0;
+  if (saving && MarkBackupUnfinished(backup, wasSealed, started) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     ARC_REPORT(app, rc::kBackupMarkFailed, detail, true, kTextBackupMarkFailed,
@@ -47,40 +50,47 @@ Result ConvBatUpdBackup::Sequence() {
     return rc::kBackupMarkFailed;
   }
 
-  // The files copied are hashed beside the copy, for the seal.
+  // The files copied are hashed beside the copy, for the seal; those kept of the earlier
+  // backup bring their digests from its manifest.
   BackupDigests digests;
-  BackupLeftovers leftovers;
   if (IsImageTarget()) {
     BeginBlock(kTextItemImages, false);
-    if ((r = RenewImageBackup(backup, leftovers)) != rc::kOk) {
+    if ((r = MakeImageBackup()) != rc::kOk) {
       updApp->SetTargetStatus("3", false, true);
       ARC_REPORT(app, r, nullptr, false, nullptr);
       return r;
     }
+    // The new backup is built on the earlier one, whose last sealed manifest tells what of it
+    // may stay; one that cannot be read keeps nothing, and everything is copied.
+    SealedManifest sealed;
+    if (sealed.Open(backup, kImageBackupName, InstallationOf(*app, kImageBackupName)) < 0) {
+      char detail[48];
+      snprintf(detail, sizeof detail, "manifest unread errno[%d]", errno);
+      ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
+    }
+    CopiedTrees trees;
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
-      entry.copied = &digests;
+      entry.digests = &digests;
+      entry.sealed = &sealed;
+      entry.trees = &trees;
       if ((r = RunStep(entry, kTextCaptionUserProfiles)) != rc::kOk) return r;
     }
     {
       ConvExEntBackupImgPBookMark entry(app, "TMPR_BOOKMARK");
-      entry.copied = &digests;
+      entry.digests = &digests;
+      entry.sealed = &sealed;
+      entry.trees = &trees;
       if ((r = RunStep(entry, kTextCaptionPersonalBookmarks)) != rc::kOk) return r;
     }
     {
       ConvExEntBackupImgOthers entry(app);
-      entry.copied = &digests;
+      entry.digests = &digests;
+      entry.sealed = &sealed;
+      entry.trees = &trees;
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
-    // What the old backup kept and the copy did not write anew is none of the store's: the
-    // backup must hold exactly what the store held.
-    const std::string stale = leftovers.FirstStale(backup);
-    if (!stale.empty()) {
-      updApp->SetTargetStatus("3", false, true);
-      ARC_REPORT(app, rc::kBackupStaleEntry, nullptr, true, kTextBackupStaleEntry,
-                 platform::ShownPath(backup.Path(stale)).c_str());
-      return rc::kBackupStaleEntry;
-    }
+    if ((r = RemoveUncopied(backup, trees)) != rc::kOk) return r;
     if ((r = SyncBackup(backup, kImageBackupName)) != rc::kOk) return r;
     EndBlock();
   }
@@ -132,7 +142,7 @@ Result ConvBatUpdBackup::Sequence() {
   // Each part written now names the installation it was taken from.
   std::vector<BackupOrigin> origins;
   for (const char* part : {kImageBackupName, kDumpFileName}) origins.push_back({part, InstallationOf(*app, part)});
-  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests) != 0) {
+  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests, started) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed,
@@ -142,18 +152,66 @@ Result ConvBatUpdBackup::Sequence() {
   return rc::kOk;
 }
 
-Result ConvBatUpdBackup::RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers) {
-  // The backup must hold exactly what this run copies: what cannot be removed is taken down,
-  // and must be written anew by the copy (Sequence checks that).
-  const std::string name = backup.Name(kImageBackupName);
-  const LxBase base(backup.Root().c_str(), backup.Handle());
-  if (DeleteTree(base, name.c_str(), nullptr, true) != rc::kOk || leftovers.Find(backup, kImageBackupName) != 0) {
-    char detail[32];
-    snprintf(detail, sizeof detail, "errno[%d]", errno);
-    ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry,
-               platform::ShownPath(backup.Path(kImageBackupName)).c_str());
-    return rc::kBackupStaleEntry;
+namespace {
+
+// Removes below the directory name of dir (path below the backup directory, company that of
+// the company directory) every entry that lies neither in a tree of trees nor above one or
+// the company directory, and gives each directory at or below the company directory that
+// lost an entry the times of its source below store again. 0, or -1 with errno and failed
+// naming the entry that could not go.
+int Prune(const BackupDir& backup, const platform::Directory& dir, const std::string& name, const std::string& path,
+          const std::string& company, const CopiedTrees& trees, const platform::Directory& store, std::string& failed) {
+  platform::Directory sub;
+  platform::DirListing listing;
+  std::vector<std::pair<std::string, bool>> children;
+  failed = path;
+  if (sub.OpenBeneath(dir, name.c_str()) != 0 || listing.Open(sub) != 0) return -1;
+  platform::DirEntry child;
+  while (listing.Next(child)) children.emplace_back(child.name, child.type == platform::EntryType::Directory);
+  if (errno != 0) return -1;
+  listing.Close();
+  bool removed = false;
+  for (const auto& [childName, directory] : children) {
+    const std::string childPath = path + "/" + childName;
+    if (trees.Holds(childPath)) continue;
+    const bool above = childPath + "/" == company || company.compare(0, childPath.size() + 1, childPath + "/") == 0 ||
+                       trees.Above(childPath);
+    if (directory && above) {
+      if (Prune(backup, sub, childName, childPath, company, trees, store, failed) != 0) return -1;
+      continue;
+    }
+    failed = childPath;
+    if (DeleteTree(LxBase(backup.Path(path).c_str(), sub), childName.c_str(), nullptr, false) != rc::kOk) return -1;
+    removed = true;
   }
+  // A removal changed the time of a directory below the company directory, which a copy of
+  // the store's directory has not.
+  platform::Directory source;
+  if (removed && path.size() + 1 > company.size() && source.OpenBeneath(store, path.c_str() + company.size()) == 0) {
+    (void)platform::CopyDirectoryAttributes(source, sub, false);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result ConvBatUpdBackup::RemoveUncopied(const BackupDir& backup, const CopiedTrees& trees) {
+  LxString companyDir;
+  app->GetCompanyFileDir(companyDir);
+  platform::Directory store;
+  std::string failed;
+  if (store.Open(companyDir.Text()) == 0 &&
+      Prune(backup, backup.Handle(), backup.Name(kImageBackupName), kImageBackupName, ImageBackupBelow(), trees, store, failed) == 0) {
+    return rc::kOk;
+  }
+  char detail[32];
+  snprintf(detail, sizeof detail, "errno[%d]", errno);
+  updApp->SetTargetStatus("3", false, true);
+  ARC_REPORT(app, rc::kBackupStaleEntry, detail, true, kTextBackupStaleEntry, platform::ShownPath(backup.Path(failed)).c_str());
+  return rc::kBackupStaleEntry;
+}
+
+Result ConvBatUpdBackup::MakeImageBackup() {
   // The company directory of the backup is made even when there is nothing to copy: an empty
   // backup is a backup, which the restore puts back as such.
   platform::Directory made;

@@ -6,7 +6,7 @@
 #include "framework/ConvBatUpd.h"
 
 class BackupDir;
-class BackupLeftovers;
+class CopiedTrees;
 
 class ConvBatUpdBackup : public ConvBatUpd {
  public:
@@ -14,9 +14,10 @@ class ConvBatUpdBackup : public ConvBatUpd {
   explicit ConvBatUpdBackup(ConvAppUpd* app);
 
   // Records the step "updbkcomp"; takes the lock of the backup directory (LockBackup); for an
-  // image target checks the file store (CheckFileStore); marks the backup as being written; then runs the selected blocks: images (RenewImageBackup
-  // first; user profiles, personal bookmarks, shared directories; what the old backup kept and
-  // the copy did not write anew stops the run), then the database (the
+  // image target checks the file store (CheckFileStore); marks the backup as being written; then runs the selected blocks: images (built on the
+  // earlier image backup: user profiles, personal bookmarks, shared directories, each copy
+  // keeping the files that the last sealed manifest proves to be still the store's; then what
+  // the store no longer has is removed), then the database (the
   // previous dump file removed first; the dump). Without a selected target it writes the
   // information line. Each block flushes the file system of what it wrote to disk before it
   // ends; after the selected blocks ran, the backup is sealed. Returns 0, or the code of the
@@ -28,11 +29,14 @@ class ConvBatUpdBackup : public ConvBatUpd {
   [[nodiscard]] Result Sequence() override;
 
  private:
-  // Removes the previous image backup below backup, taking down in leftovers what cannot be
-  // removed, and makes the new one's company directory: 0, kBackupStaleEntry when the old
-  // backup cannot be removed nor looked at, or kBackupDirNotCreated (in the main log) when the
-  // directory cannot be made.
-  [[nodiscard]] Result RenewImageBackup(const BackupDir& backup, BackupLeftovers& leftovers);
+  // Makes the image backup's company directory where it is missing: 0, or kBackupDirNotCreated
+  // (in the main log) when it cannot be made.
+  [[nodiscard]] Result MakeImageBackup();
+  // Removes from the image backup below backup what no tree of trees (those this run copied)
+  // holds, but for the directories above them: the earlier backup's copies of what the store
+  // no longer has. 0, or kBackupStaleEntry naming what could not go (in the main log, the
+  // block's status "3").
+  [[nodiscard]] Result RemoveUncopied(const BackupDir& backup, const CopiedTrees& trees);
   // Ends the database block: the dump's own directory could not be made, or the finished dump
   // (path) not moved into place. kBackupDumpNotPlaced, reported with errno in the main log.
   [[nodiscard]] Result DumpNotPlaced(const std::string& path);

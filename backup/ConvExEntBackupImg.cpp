@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "framework/ConvBackupSeal.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -33,9 +35,38 @@ Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord
   return task ? task() : ConvExEnt::ProcessRecord(writer, record);
 }
 
+void CopiedTrees::Add(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trees_.insert(path);
+}
+
+bool CopiedTrees::Holds(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The tree that would hold path sorts last among those not after it.
+  auto found = trees_.upper_bound(path);
+  if (found == trees_.begin()) return false;
+  --found;
+  return *found == path || (path.size() > found->size() && path.compare(0, found->size(), *found) == 0 && path[found->size()] == '/');
+}
+
+bool CopiedTrees::Above(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string below = path + "/";
+  const auto found = trees_.lower_bound(below);
+  return found != trees_.end() && found->compare(0, below.size(), below) == 0;
+}
+
 Result ConvExEntBackupImg::Run() {
   SetBackupDir();
-  return ConvExEnt::Run();
+  const Result r = ConvExEnt::Run();
+  ReportCounts();
+  return r;
+}
+
+void ConvExEntBackupImg::ReportCounts() {
+  char detail[64];
+  snprintf(detail, sizeof detail, "files copied[%zu] kept[%zu]", written_.load(), kept_.load());
+  ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
 }
 
 void ConvExEntBackupImg::SetBackupDir() {
@@ -60,6 +91,35 @@ bool OnUncopied(void* context, const char* src, const char*, CopyIssue issue, in
   return issue != CopyIssue::kFailed;
 }
 
+// The copies of an earlier backup that a tree copy keeps: those the last sealed manifest
+// proves to be still the store's files, their digests taken from it.
+class KeptCopies : public CopyTreeReuse {
+ public:
+  // The files the manifest lists below dir (a path below the backup directory, ending in "/"
+  // for the copy's base) + relative; none without a manifest, or when it cannot be read.
+  KeptCopies(const SealedManifest* sealed, BackupDigests* digests, const std::string& base, const char* relative)
+      : digests_(digests), base_(base) {
+    if (sealed != nullptr && digests != nullptr) (void)sealed->Load(base + relative, copies_);
+  }
+
+  bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) override {
+    const auto found = copies_.find(base_ + relative);
+    if (found == copies_.end() || !ProvablySaved(found->second, source, copy)) return false;
+    digests_->Kept(copy.identity, found->second.digest, found->second.saved);
+    ++kept;
+    return true;
+  }
+  void Written() override { ++written; }
+
+  size_t written = 0;
+  size_t kept = 0;
+
+ private:
+  BackupDigests* digests_;
+  std::string base_;
+  std::map<std::string, SealedCopy> copies_;
+};
+
 }  // namespace
 
 Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
@@ -76,8 +136,17 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   Result r = rc::kDirNotCreated;
   int error = backupError;
   if (backupHandle.IsOpen()) {
-    r = CopyTree(company.Text(), base, relative, nullptr, true, OnUncopied, app, copied, app);
+    const std::string below = ImageBackupBelow();
+    std::string tree = below + relative;
+    while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
+    KeptCopies reuse(sealed, digests, below, tree.substr(below.size()).c_str());
+    r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
     error = errno;
+    // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
+    // it could not copy (a link on the way) is none of the store's.
+    if (r == rc::kOk && trees != nullptr) trees->Add(tree);
+    written_ += reuse.written;
+    kept_ += reuse.kept;
   }
   if (backupHandle.IsOpen() && (r == rc::kOk || error != ELOOP) && !ExistsBeneath(backupHandle, relative)) {
     const Result made = EnsureDir(company.Text(), base, relative);

@@ -3,11 +3,32 @@
 // directory.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 
 #include "framework/ConvExEnt.h"
 #include "platform/FileSystem.h"
+
+class BackupDigests;
+class SealedManifest;
+
+// The trees that the entries of one run copied into the image backup, as paths below the
+// backup directory (as the manifest names them); several threads may add at once.
+class CopiedTrees {
+ public:
+  void Add(const std::string& path);
+  // Whether path is one of the trees or lies in one.
+  bool Holds(const std::string& path) const;
+  // Whether path is a directory above one of the trees.
+  bool Above(const std::string& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> trees_;
+};
 
 class ConvExEntBackupImg : public ConvExEnt {
  public:
@@ -27,8 +48,11 @@ class ConvExEntBackupImg : public ConvExEnt {
   // every copy into it goes.
   virtual void SetBackupDir();
   // Copies the tree relative (below the company file directory) to the same place below
-  // backupDir, keeping what is there already: the destination and its missing parents are
-  // created first as copies of their source directories. A link on the way below either
+  // backupDir, bringing what is there already up to date (an earlier backup's copy of it): what
+  // the destination holds besides the source's entries is removed, a file that sealed proves
+  // to be still the store's is kept unread (its digest told to digests), every other one is
+  // written anew; the destination and its missing parents are created first as copies of
+  // their source directories. The tree is told to trees. A link on the way below either
   // directory stops nothing but this tree (a warning naming the source, 0); a device, pipe or
   // socket in the tree is skipped with a warning naming it. Returns 0; kBackupDirNotCreated
   // when the destination cannot be created; kBackupCopyFailed when a file or directory cannot
@@ -39,7 +63,9 @@ class ConvExEntBackupImg : public ConvExEnt {
   std::string backupDir;  // the image backup directory, ending in "/"
   platform::Directory backupHandle;  // the same, opened beneath the backup directory
   int backupError = 0;               // why backupHandle could not be opened
-  platform::CopiedFileSink* copied = nullptr;  // told of each file copied (not owned, may be null)
+  BackupDigests* digests = nullptr;  // told of each file copied or kept (not owned, may be null)
+  const SealedManifest* sealed = nullptr;  // the earlier backup's manifest (not owned); null keeps nothing
+  CopiedTrees* trees = nullptr;  // told of each tree copied (not owned, may be null)
 
  protected:
   // A task that copies the directory sub of one user from the company file directory into
@@ -55,6 +81,9 @@ class ConvExEntBackupImg : public ConvExEnt {
   // UserDirTask reports, a user/ that cannot be listed, a path that cannot be made).
   [[nodiscard]] bool UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub);
 
+  // Writes the numbers of files that the entry's copies wrote and kept to the trace log.
+  void ReportCounts();
+
  private:
   // The copy of UserDirTask for the user id.
   [[nodiscard]] Result CopyUserDir(const std::string& id, const char* column, const char* sub);
@@ -62,4 +91,6 @@ class ConvExEntBackupImg : public ConvExEnt {
   bool userListed_ = false;                 // user/ of the company file directory was listed
   bool userListUsable_ = false;             // ... and the listing could be read to its end
   std::unordered_set<std::string> userTop_;  // the names that listing gave
+  std::atomic<size_t> written_{0};  // files and links the copies wrote
+  std::atomic<size_t> kept_{0};     // files they kept
 };

@@ -18,6 +18,7 @@ Result ConvExEntBackupImgOthers::Run() {
   if (r == rc::kOk) r = BackupOptionMenu();
   if (r == rc::kOk) r = BackupEquipment();
   if (r != rc::kOk) ARC_REPORT(app, r, nullptr, false, nullptr);
+  ReportCounts();
   return r;
 }
 

@@ -213,6 +213,24 @@ struct Level {
   const platform::Directory* dstBase = nullptr;  // of a base: the caller's open destination
 };
 
+// The base level of level.
+const Level& BaseOf(const Level& level) {
+  const Level* base = &level;
+  while (base->parent != nullptr) base = base->parent;
+  return *base;
+}
+
+// The destination directory of level, relative to its base's ("" for the base).
+const char* DestinationBelowBase(const Level& level) {
+  const size_t baseLength = std::strlen(BaseOf(level).dst);
+  return level.dst + baseLength + (level.dst[baseLength] == '/' ? 1 : 0);
+}
+
+// name below the directory below ("" for the base).
+std::string JoinBelow(const char* below, const char* name) {
+  return below[0] == '\0' ? std::string(name) : std::string(below) + "/" + name;
+}
+
 // The files with several names that one CopyTree call meets: the first name of each is
 // copied, and each later name is made a name of that copy. The copy is found again by its
 // path below the destination base, resolved beneath it, and used only while it is still the
@@ -232,15 +250,13 @@ class TreeLinks : public platform::HardLinkCopies {
     const Copy& copy = found->second;
     platform::Directory dir;
     platform::FileStatus status;
-    return dir.OpenBeneath(Base().dstDir, copy.dir.c_str(), platform::Directory::Use::kNames) == 0 &&
+    return dir.OpenBeneath(BaseOf(*level_).dstDir, copy.dir.c_str(), platform::Directory::Use::kNames) == 0 &&
            platform::GetStatusAt(dir, copy.name.c_str(), status) == 0 && status.identity.device == copy.device &&
            status.identity.file == copy.file && platform::LinkAt(dir, copy.name.c_str(), dstDir, dstName) == 0;
   }
 
   void Copied(const platform::FileIdentity& source, const platform::FileIdentity& copy) override {
-    const size_t baseLength = std::strlen(Base().dst);
-    const char* relative = level_->dst + baseLength + (level_->dst[baseLength] == '/' ? 1 : 0);
-    copies_[{source.device, source.file}] = {relative, name_, copy.device, copy.file};
+    copies_[{source.device, source.file}] = {DestinationBelowBase(*level_), name_, copy.device, copy.file};
   }
 
  private:
@@ -250,12 +266,6 @@ class TreeLinks : public platform::HardLinkCopies {
     uint64_t device;
     uint64_t file;
   };
-  const Level& Base() const {
-    const Level* base = level_;
-    while (base->parent != nullptr) base = base->parent;
-    return *base;
-  }
-
   const Level* level_ = nullptr;
   const char* name_ = nullptr;
   std::map<std::pair<uint64_t, uint64_t>, Copy> copies_;
@@ -271,6 +281,7 @@ struct CopyJob {
   CopyTreeProgress* progress;
   platform::IoBuffer& buffer;  // the copy's own, for all its files
   TreeLinks* links;
+  CopyTreeReuse* reuse;
 };
 
 // Tells the job's reporter (or the log) of an entry that was not copied as it stands: true to
@@ -397,8 +408,25 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     return ReportEntry(job, level.src, level.dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
+  if (destination == AtDestination::NotDirectory && job.reuse != nullptr) {
+    platform::FileStatus source;
+    platform::FileStatus copy;
+    const bool keep = platform::GetStatusAt(level.srcDir, name, source) == 0 &&
+                      platform::GetStatusAt(level.dstDir, name, copy) == 0 && source.type == platform::EntryType::File &&
+                      copy.type == platform::EntryType::File && source.links == 1 && copy.links == 1 &&
+                      job.reuse->Keep(JoinBelow(DestinationBelowBase(level), name).c_str(), source, copy);
+    if (keep) {
+      if (job.progress != nullptr) job.progress->Copied();
+      return rc::kOk;
+    }
+    // A new file, not the earlier one rewritten: another name of it keeps what it holds.
+    if (platform::RemoveAt(level.dstDir, name, false) != 0 && errno != ENOENT) {
+      return ReportEntry(job, src, dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
+    }
+  }
   job.links->At(level, name);
   const int copied = platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied, job.links);
+  if (copied >= 0 && job.reuse != nullptr) job.reuse->Written();
   if (copied == 0) {
     if (job.progress != nullptr) job.progress->Copied();
     return rc::kOk;
@@ -529,14 +557,15 @@ class LevelChain {
 
   // Gives the directories between the base and the last level (with withLast, the last level
   // too) that exist in the destination the time of their source, now that the copy may have
-  // added entries to them; those it created get their owner and mode as well. Called also
+  // added entries to them; those it created (with ownerAndMode, all) get their owner and mode
+  // as well. Called also
   // when the copy failed; errno stays as it was.
-  void SetTimesAbove(bool withLast) {
+  void SetTimesAbove(bool withLast, bool ownerAndMode = false) {
     const int error = errno;
     for (size_t i = 1; i + (withLast ? 0 : 1) < levels_.size(); ++i) {
       Level& level = *levels_[i];
       if (level.state == Level::State::Present) {
-        (void)platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, level.created);
+        (void)platform::CopyDirectoryAttributes(level.srcDir, level.dstDir, level.created || ownerAndMode);
       }
     }
     errno = error;
@@ -579,10 +608,10 @@ Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter fil
 
 Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                 bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
-                CopyTreeProgress* progress) {
+                CopyTreeProgress* progress, CopyTreeReuse* reuse) {
   platform::IoBuffer buffer;
   TreeLinks links;
-  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress, buffer, &links};
+  const CopyJob job = {filter, keepExtra, reporter, context, copied, progress, buffer, &links, reuse};
   std::string dir;
   std::string name;
   const bool whole = !SplitLast(relative, dir, name);
@@ -610,7 +639,7 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
         (void)DeleteTreeIn(parent.dstDir, name.c_str(), dst, nullptr, false);
       }
       if (r == rc::kOk) r = CopyFileInto(parent, job, name.c_str(), AtDestination::Nothing, src, dst);
-      chain.SetTimesAbove(true);
+      chain.SetTimesAbove(true, reuse != nullptr);
       return r;
     }
   }
@@ -621,7 +650,7 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
   }
   Level& top = chain.Last();
   r = whole ? CopyLevel(top, job) : CopyChildLevel(top, job);
-  chain.SetTimesAbove(false);
+  chain.SetTimesAbove(false, reuse != nullptr);
   return r;
 }
 

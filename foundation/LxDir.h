@@ -92,6 +92,19 @@ class CopyTreeProgress {
   virtual void Copied() = 0;
 };
 
+// What a copy may keep of an earlier copy in its destination (see CopyTree). Asked on the
+// copying thread, which may be one of several copying at once.
+class CopyTreeReuse {
+ public:
+  virtual ~CopyTreeReuse() = default;
+  // Whether the regular file copy (relative below the destination base), which has one name,
+  // is still a copy of the source file of that name, which has one name too, so that it may
+  // stay as it is.
+  virtual bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) = 0;
+  // Told of each file or link that the copy wrote.
+  virtual void Written() = 0;
+};
+
 // Makes dstBase/relative a copy of srcBase/relative ("" or "." copy the bases' contents):
 // files and links are copied over whatever has their name in the destination, directories are
 // copied into, a source that is a file is copied as one file, and a source that does not exist
@@ -106,11 +119,16 @@ class CopyTreeProgress {
 // the first failure stops the copy. Names of one file that the copy meets become names of one
 // copy, as `cp -a` keeps hard links (where the destination cannot link them, each is copied).
 // copied, when given, is told of each regular file written (see platform::CopiedFileSink),
-// progress, when given, of each file or link copied. Returns 0 or kDirFailed with errno from
-// the step that failed.
+// progress, when given, of each file or link copied. With reuse, the destination is an earlier
+// copy that the copy brings up to date: a file that reuse keeps stays unread and untouched
+// (told to progress, not to copied), any other file or link is written to a new file in place
+// of the earlier one (which is removed first, so that its other names keep their content),
+// and every directory of relative that exists gets the owner and mode of its source too.
+// Returns 0 or kDirFailed with errno from the step that failed.
 [[nodiscard]] Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
-                              platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr);
+                              platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr,
+                              CopyTreeReuse* reuse = nullptr);
 
 // Copies the file (or link) src to dst, overwriting dst and creating its missing parent
 // directories; only the last part of each path is kept from following a link. A src that does

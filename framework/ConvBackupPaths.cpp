@@ -26,15 +26,10 @@ std::string BackupRoot(const ConvApp& app) {
   return root + SeparatorAfter(root.c_str());
 }
 
-namespace {
-
-// The image backup directory below the backup directory: "trvnv1image_backup/file/<cid>/".
 std::string ImageBackupBelow() {
   const CMSioObjApp* settings = CurrentSettings();
   return std::string(kImageBackupName) + "/file/" + std::to_string(settings != nullptr ? settings->Cid() : 0) + "/";
 }
-
-}  // namespace
 
 std::string ImageBackupDir(const ConvApp& app) { return BackupRoot(app) + ImageBackupBelow(); }
 

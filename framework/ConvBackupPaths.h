@@ -23,6 +23,10 @@ std::string BackupRoot(const ConvApp& app);
 // the company file directory.
 std::string ImageBackupDir(const ConvApp& app);
 
+// The image backup directory below the backup directory, as the manifest names it:
+// "trvnv1image_backup/file/<company number>/".
+std::string ImageBackupBelow();
+
 // The database dump file: BackupRoot + "trvnv1db_backup.dump".
 std::string DumpFilePath(const ConvApp& app);
 

@@ -34,19 +34,33 @@ struct Entry {
   bool directory = false;
   std::string attributes;  // "<key>=<value>" fields, blank-separated; "" in a manifest of an older build
   uint64_t links = 1;      // names of a file, as the walk found it
+  int64_t saved = 0;       // of a file kept from an earlier backup: the start of the run that saved it
 };
+
+// ns as the manifest writes a time: seconds.nanoseconds.
+std::string TimeText(int64_t ns) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(ns / 1000000000),
+                static_cast<long long>(ns % 1000000000));
+  return text;
+}
+
+// A time as TimeText writes it, in nanoseconds: 0 for "" or anything else.
+int64_t ParseTime(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || text.size() != dot + 10 || dot == 0 ||
+      text.find_first_not_of("0123456789.") != std::string::npos || text.find('.', dot + 1) != std::string::npos) {
+    return 0;
+  }
+  return std::strtoll(text.c_str(), nullptr, 10) * 1000000000 + std::strtoll(text.c_str() + dot + 1, nullptr, 10);
+}
 
 // The attribute fields of an entry of status: permission bits, owner, group, modification
 // time and, for a file, change time (of the saved copy; recorded for later runs, not
 // checked, as any change of attributes or names renews it). Readers take the fields by
 // name, so that more can be added.
 std::string AttributesOf(const platform::FileStatus& status) {
-  const auto time = [](int64_t ns) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(ns / 1000000000),
-                  static_cast<long long>(ns % 1000000000));
-    return std::string(text);
-  };
+  const auto time = TimeText;
   char mode[16];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.mode & 07777));
   std::string text = std::string("mode=") + mode + " uid=" + std::to_string(status.owner) +
@@ -172,6 +186,7 @@ class ManifestReader {
     // The next file, link or directory: 1 with entry set, 0 at the end, -1 when a line cannot
   // be read.
   int Next(Entry& entry) {
+    begin_ = std::ftell(file_);
     int64_t size = -1;
     std::string attributes;
     while (ReadLine()) {
@@ -199,6 +214,11 @@ class ManifestReader {
     }
     return ferror(file_) != 0 ? -1 : 0;
   }
+  // Where the lines of the entry that Next returned last begin (or earlier lines that are
+  // none's), for Seek.
+  long Begin() const { return begin_; }
+  // Goes on reading at offset: true, or false with errno.
+  bool Seek(long offset) { return std::fseek(file_, offset, SEEK_SET) == 0; }
   // The next entry that lies in part, as Next.
   int NextIn(const std::string& part, Entry& entry) {
     int r;
@@ -218,6 +238,7 @@ class ManifestReader {
 
   FILE* file_ = nullptr;
   std::string line_;
+  long begin_ = 0;
 };
 
 // Walks a part of a backup in manifest order: visit gets each file, link and directory (before
@@ -307,7 +328,7 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
              LinkedDigests& linked, platform::IoBuffer& buffer) {
   if (entry.directory) return 0;
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
-  if (digests != nullptr && digests->Find(entry.identity, entry.value)) return 0;
+  if (digests != nullptr && digests->Find(entry.identity, entry.value, entry.saved)) return 0;
   const std::pair<uint64_t, uint64_t> key = {entry.identity.device, entry.identity.file};
   if (entry.links > 1) {
     const auto found = linked.find(key);
@@ -423,6 +444,16 @@ void BackupDigests::Copied(platform::File file, const platform::FileIdentity& id
   }
 }
 
+void BackupDigests::Kept(const platform::FileIdentity& identity, const std::string& digest, int64_t saved) {
+  Record record;
+  record.identity = identity;
+  record.saved = saved;
+  if (digest.size() != sizeof record.digest) return;
+  std::memcpy(record.digest, digest.data(), sizeof record.digest);
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_.push_back(record);
+}
+
 void BackupDigests::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -431,14 +462,17 @@ void BackupDigests::Finish() {
   work_.notify_one();
   if (!worker_.joinable()) return;
   worker_.join();
+  records_.insert(records_.end(), kept_.begin(), kept_.end());
+  kept_.clear();
   std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return Less(a.identity, b.identity); });
 }
 
-bool BackupDigests::Find(const platform::FileIdentity& identity, std::string& digest) const {
+bool BackupDigests::Find(const platform::FileIdentity& identity, std::string& digest, int64_t& saved) const {
   const auto found = std::lower_bound(records_.begin(), records_.end(), identity,
                                       [](const Record& record, const platform::FileIdentity& key) { return Less(record.identity, key); });
   if (found == records_.end() || !(found->identity == identity)) return false;
   digest.assign(found->digest, sizeof found->digest);
+  saved = found->saved;
   return true;
 }
 
@@ -506,49 +540,73 @@ int BackupDir::MakePrivateDir(const std::string& name, platform::Directory& out)
   return -1;
 }
 
-int MarkBackupUnfinished(const BackupDir& backup, bool& sealed) {
+int MarkBackupUnfinished(const BackupDir& backup, bool& sealed, int64_t& started) {
   sealed = !ExistsIn(backup, kBackupMarkerName) && ExistsIn(backup, kBackupManifestName);
-  return WriteDurably(backup, kBackupMarkerName,
-                      "arcsave is writing this backup; it is not complete until this file is gone\n");
-}
-
-int BackupLeftovers::Find(const BackupDir& backup, const std::string& part) {
-  left_.clear();
-  std::string failedPath;
-  const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory&, const char*) {
-    left_.push_back({entry.path, entry.link, entry.identity});
-    return true;
-  }, failedPath);
-  return walked ? 0 : -1;
-}
-
-std::string BackupLeftovers::FirstStale(const BackupDir& backup) const {
-  for (const Left& left : left_) {
-    // The path below the backup: its directory opened beneath the backup's, its name looked at.
-    const size_t slash = left.path.rfind('/');
-    platform::Directory dir;
-    platform::FileStatus status;
-    if (slash == std::string::npos) {
-      if (platform::GetStatusAt(backup.Handle(), backup.Name(left.path).c_str(), status) != 0) continue;
-    } else if (dir.OpenBeneath(backup.Handle(), backup.Name(left.path.substr(0, slash)).c_str()) != 0 ||
-               platform::GetStatusAt(dir, left.path.c_str() + slash + 1, status) != 0) {
-      continue;
-    }
-    // A file rewritten in place has a new identity; a link cannot be rewritten.
-    const bool same = left.link ? status.type == platform::EntryType::Symlink
-                                : status.type == platform::EntryType::File && status.identity == left.identity;
-    if (same) return left.path;
+  started = 0;
+  if (WriteDurably(backup, kBackupMarkerName, "arcsave is writing this backup; it is not complete until this file is gone\n") != 0) {
+    return -1;
   }
-  return "";
+  // The marker's change time comes from the clock that stamps the changes of the store's
+  // files, at the same coarse grain: a change after it is never stamped earlier.
+  platform::FileStatus status;
+  if (platform::GetStatusAt(backup.Handle(), backup.Name(kBackupMarkerName).c_str(), status) == 0) {
+    started = status.identity.changed;
+  }
+  return 0;
+}
+
+bool ProvablySaved(const SealedCopy& sealed, const platform::FileStatus& source, const platform::FileStatus& copy) {
+  return sealed.saved != 0 && sealed.changed != 0 && source.identity.Known() && copy.identity.Known() &&
+         copy.size == sealed.size && copy.modified == sealed.modified && copy.identity.changed == sealed.changed &&
+         source.size == sealed.size && source.modified == sealed.modified && source.identity.changed < sealed.saved &&
+         source.mode == copy.mode && source.owner == copy.owner && source.group == copy.group;
+}
+
+int SealedManifest::Open(const BackupDir& backup, const std::string& part, const std::string& installation) {
+  backup_ = &backup;
+  index_.clear();
+  ManifestReader manifest;
+  const int opened = manifest.Open(backup);
+  if (opened <= 0) return opened;
+  std::string recorded;
+  const int origin = manifest.Origin(part, recorded);
+  if (origin <= 0) return origin;
+  // Copies of another installation's files prove nothing about this one's.
+  if (recorded != installation || !manifest.Seek(0)) return 0;
+  Entry entry;
+  int r;
+  while ((r = manifest.NextIn(part, entry)) == 1) {
+    if (entry.directory) index_[entry.path] = manifest.Begin();
+  }
+  if (r < 0) index_.clear();
+  return r < 0 ? -1 : 1;
+}
+
+int SealedManifest::Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const {
+  out.clear();
+  const auto found = index_.find(dir);
+  if (found == index_.end()) return 0;
+  ManifestReader manifest;
+  if (manifest.Open(*backup_) != 1 || !manifest.Seek(found->second)) return -1;
+  Entry entry;
+  int r;
+  while ((r = manifest.Next(entry)) == 1 && InPart(entry.path, dir)) {
+    if (entry.directory || entry.link) continue;
+    out[entry.path] = {entry.size, ParseTime(FieldOf(entry.attributes, "mtime")), ParseTime(FieldOf(entry.attributes, "ctime")),
+                       ParseTime(FieldOf(entry.attributes, "saved")), entry.value};
+  }
+  if (r < 0) out.clear();
+  return r < 0 ? -1 : 0;
 }
 
 int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
-               const std::vector<BackupOrigin>& origins, const BackupDigests* digests) {
+               const std::vector<BackupOrigin>& origins, const BackupDigests* digests, int64_t started) {
   ManifestWriter manifest(backup);
   if (manifest.Create() != 0) return -1;
   platform::IoBuffer buffer;
   manifest.AddText("# The backup as arcsave wrote it: check it with `sha256sum -c " + std::string(kBackupManifestName) +
                    "` in this directory.\n");
+  if (started != 0) manifest.AddText("# started " + TimeText(started) + "\n");
   for (const std::string& part : parts) {
     std::string installation;
     bool known = false;
@@ -586,6 +644,10 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
       if (Describe(entry, holder, name, digests, linked, buffer) != 0) {
         error = errno;
         return false;
+      }
+      // A file this run wrote was saved by it; one it kept, by the run that wrote it.
+      if (started != 0 && !entry.directory && !entry.link) {
+        entry.attributes += " saved=" + TimeText(entry.saved != 0 ? entry.saved : started);
       }
       manifest.Add(entry);
       return true;

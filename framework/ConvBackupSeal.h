@@ -10,16 +10,20 @@
 // directory (backslash, tab and line feed escaped), which sha256sum passes over. Before the
 // line of each file, link and directory, a "# attr <fields>" line gives its attributes as
 // blank-separated "<key>=<value>" fields: "mode=" the permission bits in octal, "uid=", "gid=",
-// "mtime=" seconds.nanoseconds and, for a file, "ctime=" (of the saved copy); readers take the
-// fields they know by name and pass over the others. Paths are relative to the backup
+// "mtime=" seconds.nanoseconds and, for a file, "ctime=" (of the saved copy) and "saved=" (the
+// start of the run that saved the copy: a later run may keep it, see ProvablySaved); readers
+// take the fields they know by name and pass over the others. Paths are relative to the backup
 // directory, in the order of a walk that visits a directory before its names, sorted. Before
 // them, a "# installation<TAB><part><TAB><installation>" line (escaped as a link's) per part
-// names the installation that the part was taken from. A manifest of an older build has no
-// attribute, directory and installation lines.
+// names the installation that the part was taken from, and a "# started <seconds.nanoseconds>"
+// line the start of the run that sealed it. A manifest of an older build has no attribute,
+// directory, installation and start lines, nor "saved=" fields.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,27 +75,47 @@ class BackupDir {
 
 // Marks the backup as being written, before anything of it changes: the marker is written and
 // flushed to disk. sealed tells whether the backup was sealed until then (a manifest and no
-// marker), so that SealBackup may take over the lines of the parts this run leaves alone. 0,
-// or -1 with errno.
-int MarkBackupUnfinished(const BackupDir& backup, bool& sealed);
+// marker), so that SealBackup may take over the lines of the parts this run leaves alone;
+// started is the start of the run (the marker's change time; 0 where the system tells none):
+// any later change of a file is stamped with a later change time. 0, or -1 with errno.
+int MarkBackupUnfinished(const BackupDir& backup, bool& sealed, int64_t& started);
 
-// What is left of a part of a backup after it was removed: the entries that could not go. A
-// file that a later copy rewrites in place is no longer what was left.
-class BackupLeftovers {
+// A saved file as the last sealed manifest lists it: times in nanoseconds, 0 where not recorded.
+struct SealedCopy {
+  int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;  // the saved copy's change time
+  int64_t saved = 0;    // the start of the run that saved it
+  std::string digest;
+};
+
+// Whether copy (the saved copy, status as it stands) is provably still a copy of source (the
+// store's file of that name) as sealed lists it, so that neither need be read: the copy's
+// size, modification time and change time are those the seal recorded (a copy rewritten in
+// place, even with its old times put back, has a new change time), the source has the same
+// size and modification time, the same mode, owner and group as the copy, and its change
+// time is older than the start of the run that saved the copy (no write since, not even one
+// that put the old modification time back). Never where the system gives no change times.
+bool ProvablySaved(const SealedCopy& sealed, const platform::FileStatus& source, const platform::FileStatus& copy);
+
+// The last sealed manifest of a backup, as the copies that build a new part on the earlier
+// one read it: the files it lists below a directory of the part. The manifest is the last
+// sealed one also while the marker is there (a killed run's): only the seal replaces it, and
+// a copy that a later run changed no longer has the change time it records.
+class SealedManifest {
  public:
-  // Takes down the files and links left of part (a name below the backup): 0, or -1 with errno.
-  [[nodiscard]] int Find(const BackupDir& backup, const std::string& part);
-  // The first of them that is still there as it was found (a path below the backup), "" when
-  // none is.
-  std::string FirstStale(const BackupDir& backup) const;
+  // Indexes the directories of part (a name below backup) that the manifest lists, when it
+  // records that installation for it: 1; 0 when nothing of it may be used (no manifest,
+  // another or no installation recorded); -1 with errno when it cannot be read.
+  [[nodiscard]] int Open(const BackupDir& backup, const std::string& part, const std::string& installation);
+  // The files the manifest lists below dir (a path below the backup), by path below the
+  // backup, into out: 0 (none when it lists no such directory), -1 with errno (out empty).
+  // Several threads may load at once.
+  [[nodiscard]] int Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const;
 
  private:
-  struct Left {
-    std::string path;
-    bool link;
-    platform::FileIdentity identity;  // of a file
-  };
-  std::vector<Left> left_;
+  const BackupDir* backup_ = nullptr;
+  std::map<std::string, long> index_;  // directory path -> where its lines begin
 };
 
 // The SHA-256 digests of the files that a copy writes into a backup, taken on a thread of
@@ -107,15 +131,20 @@ class BackupDigests : public platform::CopiedFileSink {
 
   // Takes the file to be hashed; several threads may tell files at once.
   void Copied(platform::File file, const platform::FileIdentity& identity) override;
+  // Takes the digest of a copy kept from an earlier backup (of that identity now), saved by
+  // the run that started at saved; several threads may tell at once.
+  void Kept(const platform::FileIdentity& identity, const std::string& digest, int64_t saved);
   // Waits until every file told so far is hashed; nothing may be told afterwards.
   void Finish();
-  // The digest of the file of that identity into digest: false when none was taken.
-  bool Find(const platform::FileIdentity& identity, std::string& digest) const;
+  // The digest of the file of that identity into digest, with the start of the run that saved
+  // it (0 for a file copied by this run) into saved: false when none was taken.
+  bool Find(const platform::FileIdentity& identity, std::string& digest, int64_t& saved) const;
 
  private:
   struct Record {
     platform::FileIdentity identity;
     char digest[64];
+    int64_t saved = 0;
   };
   static bool Less(const platform::FileIdentity& a, const platform::FileIdentity& b);
   void Work();
@@ -128,6 +157,7 @@ class BackupDigests : public platform::CopiedFileSink {
   bool hasherWaiting_ = false;
   int copiersWaiting_ = 0;  // copying threads that wait for room
   std::vector<Record> records_;  // the hashing thread's own; sorted once finished
+  std::vector<Record> kept_;     // under mutex_; joins records_ once finished
   std::thread worker_;
 };
 
@@ -142,11 +172,14 @@ struct BackupOrigin {
 // a directory tree) that exist - the parts in carried with their lines of the previous
 // manifest, the others hashed now, or taken from digests (when given, and finished) where it
 // holds the file as it stands -, with the installation of each part that origins names (a
-// carried part keeps the one recorded before), flushes it, then removes the marker. A part
+// carried part keeps the one recorded before) and, when started is given, the run's start
+// (every file's "saved=" that of this run unless digests kept it from an earlier one),
+// flushes it, then removes the marker. A part
 // that is a link is refused (ELOOP). 0, or -1 with errno (the marker then stays, and the
 // backup counts as unfinished).
 int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
-               const std::vector<BackupOrigin>& origins, const BackupDigests* digests = nullptr);
+               const std::vector<BackupOrigin>& origins, const BackupDigests* digests = nullptr,
+               int64_t started = 0);
 
 // The installation that the manifest records for part into installation: 1; 0 when the
 // manifest (or the backup) is there but records none, as one written by an older build; -1

@@ -262,12 +262,14 @@ TEST(ConvBatUpdBackupTest, FailingFirstEntryStopsTheRun) {
 
     const Installation::RunResult run = inst.Run(inst.SaveArgs("3"), user);
     EXPECT_EQ(run.status, kStepFailedExit) << run.output;
-    // The backup holds at most the profile directories of the entry's users: the later
-    // entries and blocks did not run. (The copy of the user after the failed one may have
-    // run beside it: the backup is unfinished either way.)
+    // The backup holds at most the profile directories of the entry's users besides what the
+    // earlier backup held (removed only once every copy is done): the later entries and
+    // blocks did not run. (The copy of the user after the failed one may have run beside it:
+    // the backup is unfinished either way.)
     EXPECT_TRUE(fs::is_directory(inst.ImageBackup("user/1/1/uset")));
     for (const auto& [rel, what] : Tree(inst.Backup("trvnv1image_backup")))
-      EXPECT_TRUE(OnPathOf("file/1/user/1/1/uset", rel) || OnPathOf("file/1/user/3/2500/uset", rel)) << rel;
+      EXPECT_TRUE(OnPathOf("file/1/user/1/1/uset", rel) || OnPathOf("file/1/user/3/2500/uset", rel) ||
+                  OnPathOf("file/1/old", rel)) << rel;
     EXPECT_EQ(inst.dir.Read("backup/trvnv1db_backup.dump"), "earlier dump");
     // The failed entry's text goes to the item, the run ends as aborted.
     EXPECT_EQ(inst.Status(),

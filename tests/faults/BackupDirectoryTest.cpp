@@ -143,14 +143,16 @@ TEST(BackupDirectoryTest, AnOldBackupFileThatCannotGoIsNeverSealed) {
   const std::string saved = inst.Backup("trvnv1image_backup/file/1/" + face);
   Immutable stuck(saved);
   if (!stuck.set()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
-  // The user deletes the file; the next backup must not keep it.
+  // The user deletes the file; the next backup must not keep it. The copy of the user's
+  // directory, which would remove it, fails and names the directory.
   fs::remove(inst.Company(face));
   const Installation::RunResult run = inst.Run(inst.SaveArgs("1"));
   EXPECT_EQ(run.status, kStepFailedExit) << run.output;
   EXPECT_EQ(inst.Status("backup").substr(0, 10), "status=3\r\n");
-  EXPECT_EQ(With(inst.MainLines("backup"), "[ERR]"),
-            std::vector<std::string>{"[ERR] 以前のバックアップのファイルを削除できないため処理を中断しました。[path=" +
-                                     saved + "]"});
+  const std::vector<std::string> errors = With(inst.MainLines("backup"), "[ERR]");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("[コピー先=" + inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(5) + "uset]")),
+            std::string::npos) << errors[0];
   EXPECT_TRUE(fs::exists(inst.Backup("trvnv1backup.writing")));
   // Nothing brings the deleted file back.
   EXPECT_EQ(inst.Run(inst.LoadArgs("1", 10)).status, kStepFailedExit);

@@ -47,8 +47,10 @@ TEST(SealTest, AKilledBackupIsNeverRestored) {
   inst.Exec("DELETE FROM TMPR_BOOKMARK WHERE SID_USER > 100");
   const std::string rows = inst.Query("SELECT count(*) FROM TMPR_BOOKMARK");
 
+  // The kill comes once the image backup is partly written (anew: nothing of the earlier
+  // one is there to keep).
+  fs::remove_all(inst.Backup("trvnv1image_backup"));
   auto run = inst.Start(inst.SaveArgs("3"), "killed");
-  // The old image backup goes first: the kill comes once the new one is partly written.
   ASSERT_TRUE(WaitUntil([&] {
     const int saved = inst.BackedUpProfiles();
     return (fs::exists(inst.Backup("trvnv1backup.writing")) && saved >= 20 && saved < kUsers) || !run->Running();

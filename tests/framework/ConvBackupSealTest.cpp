@@ -57,7 +57,8 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
   dir.Write("images/empty", "");
   fs::create_symlink("../elsewhere", dir.Path("images/sub/link"));
   bool sealed = true;
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  int64_t started = 0;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   EXPECT_FALSE(sealed);
   EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnfinished);
   ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump", "missing"}, {}, {}), 0);
@@ -125,9 +126,10 @@ TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable)
   EXPECT_EQ(Check(dir, "images"), BackupCheck::kUnverifiable);
   EXPECT_EQ(Check(dir, "nothing"), BackupCheck::kVerified);
   bool sealed = false;
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  int64_t started = 0;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {}, {}), 0);
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   EXPECT_TRUE(sealed);
   // The dump changes after the seal and is taken over, not hashed again: the check finds it.
   dir.Write("dump", "changed dump");
@@ -149,7 +151,8 @@ TEST(ConvBackupSealTest, EachPartNamesItsInstallationAndALinkIsNoPart) {
   dir.Write("dump", "dump");
   dir.Write("outside/a", "a");
   bool sealed = false;
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  int64_t started = 0;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump", "missing"}, {},
                        {{"images", "/store/odd\tname\n/1/"}, {"dump", "host=h port=1 dbname=d"}, {"missing", "m"}}),
             0);
@@ -169,7 +172,7 @@ TEST(ConvBackupSealTest, EachPartNamesItsInstallationAndALinkIsNoPart) {
   };
   expect({{"images", 1, "/store/odd\tname\n/1/"}, {"dump", 1, "host=h port=1 dbname=d"}, {"missing", 0, ""}});
   // A part left alone keeps the installation it was taken from.
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   ASSERT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {"dump"}, {{"images", "/other/"}, {"dump", "not this"}}), 0);
   expect({{"images", 1, "/other/"}, {"dump", 1, "host=h port=1 dbname=d"}});
 
@@ -179,7 +182,7 @@ TEST(ConvBackupSealTest, EachPartNamesItsInstallationAndALinkIsNoPart) {
   std::string difference;
   EXPECT_EQ(Check(dir, "images", &difference), BackupCheck::kDamaged);
   EXPECT_EQ(difference, "images");
-  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed), 0);
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
   EXPECT_EQ(SealBackup(Opened(dir), {"images", "dump"}, {}, {}), -1);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_TRUE(dir.Exists("trvnv1backup.writing"));
@@ -231,14 +234,16 @@ TEST(ConvBackupSealTest, DigestsTakenBesideCopiesServeOnlyTheFileAsItWasHashed) 
   sha.Update(big.data(), big.size());
   platform::FileStatus status;
   std::string digest;
+  int64_t saved = 0;
   ASSERT_EQ(platform::GetStatus(backup.Path("images/big").c_str(), status), 0);
-  ASSERT_TRUE(digests.Find(status.identity, digest));
+  ASSERT_TRUE(digests.Find(status.identity, digest, saved));
   EXPECT_EQ(digest, sha.HexDigest());
   ASSERT_EQ(platform::GetStatus(backup.Path("images/changed").c_str(), status), 0);
-  EXPECT_FALSE(digests.Find(status.identity, digest));
+  EXPECT_FALSE(digests.Find(status.identity, digest, saved));
 
   bool sealed = true;
-  ASSERT_EQ(MarkBackupUnfinished(Opened(backup), sealed), 0);
+  int64_t started = 0;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(backup), sealed, started), 0);
   ASSERT_EQ(SealBackup(Opened(backup), {"images"}, {}, {}, &digests), 0);
   EXPECT_GT(fs::file_size(backup.Path("trvnv1backup.sha256")), 1u << 20);
   EXPECT_TRUE(SumsCheck(backup));
