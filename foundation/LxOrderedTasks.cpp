@@ -34,6 +34,11 @@ void LxOrderedTasks::Add(Task task) {
   added_.notify_one();
 }
 
+size_t LxOrderedTasks::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_.size();
+}
+
 bool LxOrderedTasks::OldestDone() {
   std::lock_guard<std::mutex> lock(mutex_);
   return !slots_.empty() && slots_.front()->done;

@@ -31,8 +31,8 @@ class LxOrderedTasks {
 
   // Adds task after the others.
   void Add(Task task);
-  // The tasks added and not taken yet (only the taking thread adds and takes them).
-  size_t Waiting() const { return slots_.size(); }
+  // The tasks added and not taken yet.
+  size_t Waiting() const;
   // True when the oldest task not taken has ended.
   bool OldestDone();
   // Waits for the oldest task not taken (runs it here when no helper has started it), writes
@@ -59,7 +59,9 @@ class LxOrderedTasks {
   std::deque<std::unique_ptr<Slot>> slots_;  // added and not taken, oldest first
   size_t started_ = 0;                       // the first ones of slots_ that a helper took
   bool stopping_ = false;
-  std::mutex mutex_;
+  // Guards slots_, started_, stopping_ and each slot's done; helpers_ and
+  // failedToStart_ are the adding thread's own.
+  mutable std::mutex mutex_;
   std::condition_variable added_;  // a task was added, or the helpers are to end
   std::condition_variable ended_;  // a task ended
 };
