@@ -103,11 +103,7 @@ Result ConvBatUpdBackup::Sequence() {
     }
     toolPath += std::string("/") + kDumpFileName;
     ConvExEntBackupDBDump entry(app);
-    entry.batchFile = "arcpgdump.bat";
-    entry.toolExe = "pg_dump";
-    entry.dumpPath = toolPath.c_str();
-    entry.outLog = "conv/log/backup_dbout.log";
-    entry.errLog = "conv/log/backup_dberr.log";
+    entry.SetTool(ConvExEntBackupDBDump::kTool, toolPath.c_str());
     r = RunStep(entry, kTextCaptionDatabaseInfo);
     if (r == rc::kOk && (platform::RenameAt(work, kDumpFileName, backup.Handle(), backup.Name(kDumpFileName).c_str()) != 0 ||
                          platform::SyncDirectory(backup.Handle()) != 0)) {

@@ -115,11 +115,7 @@ Result ConvBatUpdRestore::Sequence() {
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);
-    entry.batchFile = "arcpgrestore.bat";
-    entry.toolExe = "pg_restore";
-    entry.dumpPath = toolPath.c_str();
-    entry.outLog = "conv/log/restore_dbout.log";
-    entry.errLog = "conv/log/restore_dberr.log";
+    entry.SetTool(ConvExEntRestoreDBRestore::kTool, toolPath.c_str());
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
     EndBlock();
   }
