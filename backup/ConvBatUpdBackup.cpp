@@ -51,7 +51,7 @@ Result ConvBatUpdBackup::Sequence() {
   BackupDigests digests;
   BackupLeftovers leftovers;
   if (IsImageTarget()) {
-    BeginBlock(kTextItemImages, false);
+    BeginBlock(kItemImages, false);
     if ((r = RenewImageBackup(backup, leftovers)) != rc::kOk) {
       updApp->SetTargetStatus("3", false, true);
       ARC_REPORT(app, r, nullptr, false, nullptr);
@@ -91,7 +91,7 @@ Result ConvBatUpdBackup::Sequence() {
     const std::string dumpPath = DumpFilePath(*app);
     // A dump from an earlier run must not pass for this run's when the dump fails.
     (void)platform::RemoveAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), false);
-    BeginBlock(kTextItemDatabase, true);
+    BeginBlock(kItemDatabase, true);
     // The tool writes the dump into a directory of this run's own below the backup directory
     // and reaches it through this process's handle of it: no name that another user could
     // turn into a link lies on its way. The finished dump is then moved into place.
@@ -117,7 +117,7 @@ Result ConvBatUpdBackup::Sequence() {
   }
 
   if (!IsImageTarget() && !IsDatabaseTarget()) {
-    updApp->BeginItem(kTextItemImagesAndDatabase, false);
+    updApp->BeginItem(kItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }

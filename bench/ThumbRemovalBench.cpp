@@ -99,7 +99,7 @@ void Entry(benchmark::State& state) {
     return;
   }
   app.mainRunStarted = true;
-  if (inItem) app.BeginItem(kTextItemAddedFiles, true);
+  if (inItem) app.BeginItem(kItemAddedFiles, true);
   for (auto _ : state) {
     state.PauseTiming();
     if (!install.MakeThumbs()) state.SkipWithError("the thumbnails cannot be made");

@@ -17,6 +17,7 @@
 #include "foundation/LxTexts.h"
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
+#include "framework/ConvItem.h"
 
 class BackupDir;
 
@@ -76,9 +77,11 @@ class ConvApp : public CopyTreeProgress {
   // the final status and releases its lock, deletes the settings. Runs after any Open, also a
   // failed one.
   virtual void Close();
-  // Starts an item (start set: ends the previous one and announces caption) or only changes
-  // the caption.
-  virtual void BeginItem(const char* caption, bool start);
+  // Starts item (start set: ends the previous one and announces item's caption) or only makes
+  // it the current one; from then on the item's status keys begin with its key prefix.
+  virtual void BeginItem(const ConvItem& item, bool start);
+  // BeginItem of an item with caption (null for none) that has no keys of its own.
+  void BeginItem(const char* caption, bool start);
   // Makes the progress text of kind (1-13) with the numbers a and b the status file's last
   // dispmsg line (and the item's own "<prefix>dispmsg") and, except for kind 4, an INFO line
   // of the logs. An entry (kind 3 starts it) that goes on for longer than progressLines'
@@ -174,7 +177,7 @@ class ConvApp : public CopyTreeProgress {
   void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
-  // The status key prefix of the current item ("img_", ...): "" here.
+  // The status key prefix of the current item ("img_", ...; "" for none).
   virtual const char* GetTargetPrefix();
 
   LxString baseDir;       // tool base directory, ending in "/"
@@ -205,6 +208,7 @@ class ConvApp : public CopyTreeProgress {
   bool itemStarted = false;     // an item has been started in this run
   bool mainRunStarted = false;  // the batch's main run has begun
   LxString caption;             // caption of the current item
+  const char* itemKeyPrefix = "";  // key prefix of the current item
   LxString dbHost, dbPort, dbUser, dbPassword, dbName;       // productDb's connection values
   LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
