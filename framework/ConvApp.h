@@ -209,8 +209,8 @@ class ConvApp : public CopyTreeProgress {
   bool mainRunStarted = false;  // the batch's main run has begun
   LxString caption;             // caption of the current item
   const char* itemKeyPrefix = "";  // key prefix of the current item
-  LxString dbHost, dbPort, dbUser, dbPassword, dbName;       // productDb's connection values
-  LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
+  LxString dbHost, dbPort, dbUser, dbName;      // productDb's connection values but the password
+  LxString entHost, entPort, entUser, entName;  // entDb's connection values but the password
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   std::shared_ptr<BackupDir> backup;  // the run's backup directory once opened (BackupOf), with its lock
@@ -231,6 +231,9 @@ class ConvApp : public CopyTreeProgress {
   void WriteProgressLine();
 
  protected:
+  // The connections' passwords (SetupArgs sets them, OpenDatabases hands them over).
+  LxString dbPassword, entPassword;
+
   // How UpdateStatus writes the status file.
   enum class StatusWrite {
     kNow,       // at once, keeping the lock

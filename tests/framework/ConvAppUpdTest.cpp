@@ -402,12 +402,20 @@ TEST(ConvAppUpdTest, TargetPrefixesAndTheRunsOwnKeys) {
   app.Close();
 }
 
+// The context with its passwords in view.
+class PasswordsShown : public ConvAppUpdRestore {
+ public:
+  using ConvAppUpdRestore::ConvAppUpdRestore;
+  using ConvAppUpdRestore::dbPassword;
+  using ConvAppUpdRestore::entPassword;
+};
+
 TEST(ConvAppUpdTest, UpdateArgumentLayout) {
   ContextRun run;
   run.SetArg(1, "c:\\tool\\");
   run.SetArg(2, "/prod");
   run.SetArg(8, "/trace");
-  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  PasswordsShown app("restore", run.argc(), run.argv());
   app.resultCode = -5;
   app.SetupArgs();
   EXPECT_EQ(app.resultCode, 0);
