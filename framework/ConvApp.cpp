@@ -427,6 +427,11 @@ void ConvApp::TimeStamp(char* out) {
   }
 }
 
+int32_t ConvApp::CompanyNumber() const {
+  const CMSioObjApp* settings = CurrentSettings();
+  return settings != nullptr ? settings->Cid() : 0;
+}
+
 const char* ConvApp::GetTargetPrefix() { return itemKeyPrefix; }
 
 Result ConvApp::UpdateStatus(const char* progress, const NameValue* pairs, int count,

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "db/ConvReporter.h"
+#include "db/ConvSettingsReader.h"
 #include "db/CqDBConnection.h"
 #include "foundation/LxDir.h"
 #include "foundation/LxFileIO.h"
@@ -21,16 +23,9 @@
 
 class BackupDir;
 
-// Reports through the context app with the calling source file and line; nothing happens
-// when app is null. format is a printf format (code page 932) or nullptr for no message.
-#define ARC_REPORT(app, code, detail, toMainLog, ...)                                     \
-  do {                                                                                    \
-    if (ConvApp* arcReportApp = (app))                                                    \
-      arcReportApp->Report((code), (detail), __FILE__, __LINE__, (toMainLog), __VA_ARGS__); \
-  } while (0)
-
-// A context is also the progress of the copies of the running entry (CopyTreeProgress).
-class ConvApp : public CopyTreeProgress {
+// A context is also the progress of the copies of the running entry (CopyTreeProgress), and
+// the reporter and settings reader of the database helpers.
+class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSettingsReader {
  public:
   // Size of the log path buffers.
   static constexpr int kLogPathSize = 1024;
@@ -149,7 +144,11 @@ class ConvApp : public CopyTreeProgress {
   // The current log target is left as it was. On a thread that holds its output
   // (LxHoldOutputIn) the report is held, message formatted, and written and counted later.
   void Report(Result code, const char* detail, const char* source, int line, bool toMainLog,
-              const char* format, ...) __attribute__((format(printf, 7, 8)));
+              const char* format, ...) override __attribute__((format(printf, 7, 8)));
+  // mainRunStarted.
+  bool MainRunStarted() const override { return mainRunStarted; }
+  // The company number of the loaded settings (CurrentSettings), 0 without them.
+  int32_t CompanyNumber() const override;
   // Ends the last item's progress text, writes edate and the final status ("0", "2" or "3")
   // and releases the status lock. Failures are reported; the final status may then be missing.
   // Does nothing when this run never held the status lock: the file is another run's.
