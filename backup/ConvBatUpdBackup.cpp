@@ -54,7 +54,7 @@ Result ConvBatUpdBackup::Sequence() {
   // backup bring their digests from its manifest.
   BackupDigests digests;
   if (IsImageTarget()) {
-    BeginBlock(kTextItemImages, false);
+    BeginBlock(kItemImages, false);
     if ((r = MakeImageBackup()) != rc::kOk) {
       updApp->SetTargetStatus("3", false, true);
       ARC_REPORT(app, r, nullptr, false, nullptr);
@@ -101,7 +101,7 @@ Result ConvBatUpdBackup::Sequence() {
     const std::string dumpPath = DumpFilePath(*app);
     // A dump from an earlier run must not pass for this run's when the dump fails.
     (void)platform::RemoveAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), false);
-    BeginBlock(kTextItemDatabase, true);
+    BeginBlock(kItemDatabase, true);
     // The tool writes the dump into a directory of this run's own below the backup directory
     // and reaches it through this process's handle of it: no name that another user could
     // turn into a link lies on its way. The finished dump is then moved into place.
@@ -113,11 +113,7 @@ Result ConvBatUpdBackup::Sequence() {
     }
     toolPath += std::string("/") + kDumpFileName;
     ConvExEntBackupDBDump entry(app);
-    entry.batchFile = "arcpgdump.bat";
-    entry.toolExe = "pg_dump";
-    entry.dumpPath = toolPath.c_str();
-    entry.outLog = "conv/log/backup_dbout.log";
-    entry.errLog = "conv/log/backup_dberr.log";
+    entry.SetTool(ConvExEntBackupDBDump::kTool, toolPath.c_str());
     r = RunStep(entry, kTextCaptionDatabaseInfo);
     if (r == rc::kOk && (platform::RenameAt(work, kDumpFileName, backup.Handle(), backup.Name(kDumpFileName).c_str()) != 0 ||
                          platform::SyncDirectory(backup.Handle()) != 0)) {
@@ -131,7 +127,7 @@ Result ConvBatUpdBackup::Sequence() {
   }
 
   if (!IsImageTarget() && !IsDatabaseTarget()) {
-    updApp->BeginItem(kTextItemImagesAndDatabase, false);
+    updApp->BeginItem(kItemImagesAndDatabase, false);
     ARC_REPORT(app, rc::kOk, nullptr, true, kTextNoBackupTarget);
     return rc::kOk;
   }

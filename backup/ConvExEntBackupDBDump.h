@@ -4,11 +4,14 @@
 
 #include "framework/ConvExEntDBOperate.h"
 
-// A database tool entry as it is: the sequence sets the script "arcpgdump.bat", the tool
-// "pg_dump", the dump path and the two log paths. Run leaves the dump file to the script,
-// which writes it whole or not at all.
+// A database tool entry as it is: the sequence sets its files (kTool) and the dump path. Run
+// leaves the dump file to the script, which writes it whole or not at all.
 class ConvExEntBackupDBDump : public ConvExEntDBOperate {
  public:
+  // The dump script and tool and their output and error logs.
+  static constexpr ToolFiles kTool = {"arcpgdump.bat", "pg_dump", "conv/log/backup_dbout.log",
+                                      "conv/log/backup_dberr.log"};
+
   // An entry without a name on the context app.
   explicit ConvExEntBackupDBDump(ConvApp* app);
 };

@@ -71,7 +71,7 @@ void Entry(benchmark::State& state) {
     return;
   }
   app.mainRunStarted = true;
-  if (inItem) app.BeginItem(kTextItemAddedFiles, true);
+  if (inItem) app.BeginItem(kItemAddedFiles, true);
   (void)app.ShowProgress("E", ConvApp::kWorkStart, 0, 0);
   for (auto _ : state) {
     NullEntry entry(&app, "bench_rows");

@@ -101,7 +101,7 @@ void RunEntry(benchmark::State& state, int64_t rows, bool inItem, int64_t every)
     return;
   }
   app.mainRunStarted = true;
-  if (inItem) app.BeginItem(kTextItemAddedFiles, true);
+  if (inItem) app.BeginItem(kItemAddedFiles, true);
   for (auto _ : state) {
     state.PauseTiming();
     if (!install.MakeThumbs(every)) state.SkipWithError("the thumbnails cannot be made");

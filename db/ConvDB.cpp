@@ -7,7 +7,6 @@
 #include "foundation/LxSjis.h"
 #include "foundation/LxString.h"
 #include "foundation/LxTexts.h"
-#include "framework/ConvApp.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ const ConvDBColumn* FindColumn(const ConvDBRecord& record, const char* name) {
   return nullptr;
 }
 
-ConvDB::ConvDB(ConvApp* app, CqDBConnection* conn) : app(app), conn(conn) {}
+ConvDB::ConvDB(ConvReporter* app, CqDBConnection* conn) : app(app), conn(conn) {}
 
 ConvDB::~ConvDB() = default;
 
@@ -81,7 +80,7 @@ bool ConvDB::IsContinuable(Result code) {
   const int32_t last = conn ? conn->GetLastErrorCode() : 0;
   for (Result continuable : kContinuableCodes)
     if (code == continuable || last == continuable) return true;
-  return app && !app->mainRunStarted && last == CqDBConnection::kErrNoColumn;
+  return app && !app->MainRunStarted() && last == CqDBConnection::kErrNoColumn;
 }
 
 void ConvDB::ReportMsg(Result code, const char* source, int line, bool toMainLog,

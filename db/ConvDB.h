@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "db/ConvReporter.h"
 #include "db/CqDBConnection.h"
 #include "foundation/ResultCodes.h"
 
-class ConvApp;
 
 // One column of a record: its name, its value (null for a database null value) and its kind
 // as the connection reports it (CqDBConnection::kKindText, kKindNumber or kKindLongText).
@@ -32,7 +32,7 @@ class ConvDB {
  public:
   // A helper that reports through app and runs its statements on conn; neither is owned and
   // either may be null (no reports without app; every statement fails without conn).
-  ConvDB(ConvApp* app, CqDBConnection* conn);
+  ConvDB(ConvReporter* app, CqDBConnection* conn);
   ConvDB(const ConvDB&) = delete;
   ConvDB& operator=(const ConvDB&) = delete;
   virtual ~ConvDB();
@@ -66,7 +66,7 @@ class ConvDB {
   // record's column of that name (ASCII case ignored; nothing when missing or null).
   virtual void AppendRecordKeys(const ConvDBRecord& record, std::string& text) const;
 
-  ConvApp* app;                               // reports, settings and mainRunStarted
+  ConvReporter* app;                          // reports and MainRunStarted
   CqDBConnection* conn;                       // the connection statements run on
   bool stopOnError = false;                   // no failure counts as continuable
   std::string prefix;                         // put in front of every message

@@ -6,8 +6,6 @@
 #include <new>
 
 #include "foundation/LxString.h"
-#include "framework/CMSioObjApp.h"
-#include "framework/ConvApp.h"
 
 namespace {
 
@@ -34,7 +32,8 @@ bool IsNumericLiteral(const char* text) {
 
 }  // namespace
 
-ConvDBEntry::ConvDBEntry(ConvApp* app, CqDBConnection* conn) : ConvDB(app, conn) {}
+ConvDBEntry::ConvDBEntry(ConvReporter* app, CqDBConnection* conn, const ConvSettingsReader* settings)
+    : ConvDB(app, conn), settings_(settings) {}
 
 ConvDBEntry::~ConvDBEntry() = default;
 
@@ -53,9 +52,8 @@ Result ConvDBEntry::WriteRecord(const char* table, const ConvDBRecord& record) {
       return r;
     }
     if (updateMode) {
-      const CMSioObjApp* settings = CurrentSettings();
       statement = "UPDATE " + std::string(table) + " SET " + setList +
-                  " WHERE SID_CORPORATE=" + std::to_string(settings ? settings->Cid() : 0);
+                  " WHERE SID_CORPORATE=" + std::to_string(settings_ ? settings_->CompanyNumber() : 0);
       if (!extraWhere.empty()) statement += " AND " + extraWhere;
     } else {
       statement = "INSERT INTO " + std::string(table) + " (" + columnList + ") VALUES (" +

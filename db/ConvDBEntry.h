@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "db/ConvDB.h"
+#include "db/ConvSettingsReader.h"
 
 class ConvDBEntry : public ConvDB {
  public:
   // Most long-text values that one statement may hold.
   static constexpr int kMaxLongTexts = 8;
 
-  // A writer that reports through app and writes on conn (neither owned, either may be null).
-  ConvDBEntry(ConvApp* app, CqDBConnection* conn);
+  // A writer that reports through app, writes on conn and takes the company number of an
+  // update from settings (none owned, each may be null: company 0 without settings).
+  ConvDBEntry(ConvReporter* app, CqDBConnection* conn, const ConvSettingsReader* settings);
   ~ConvDBEntry() override;
 
   // Writes record to table: "INSERT INTO table (columns) VALUES (values)", or in update mode
@@ -73,6 +75,8 @@ class ConvDBEntry : public ConvDB {
   bool updateMode = false;
 
  private:
+  const ConvSettingsReader* settings_;  // the company number of an update
+
   // Sets the value of the keys named name (ASCII case ignored) to value; null empties them.
   void TakeKeyValue(const char* name, const char* value);
 };

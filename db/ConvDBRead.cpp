@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "foundation/LxTexts.h"
-#include "framework/ConvApp.h"
 
-ConvDBRead::ConvDBRead(ConvApp* app, CqDBConnection* conn) : ConvDB(app, conn) {}
+ConvDBRead::ConvDBRead(ConvReporter* app, CqDBConnection* conn) : ConvDB(app, conn) {}
 
 ConvDBRead::~ConvDBRead() = default;
 

@@ -7,7 +7,7 @@
 class ConvDBRead : public ConvDB {
  public:
   // A reader that reports through app and reads from conn (neither owned, either may be null).
-  ConvDBRead(ConvApp* app, CqDBConnection* conn);
+  ConvDBRead(ConvReporter* app, CqDBConnection* conn);
   ~ConvDBRead() override;
 
   // Frees every column and empties record.

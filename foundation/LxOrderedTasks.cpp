@@ -46,8 +46,13 @@ void LxOrderedTasks::AddDone(Result result) {
   slots_.back()->done.store(true, std::memory_order_release);
 }
 
+size_t LxOrderedTasks::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_.size();
+}
+
 bool LxOrderedTasks::OldestDone() {
-  // Only this thread changes slots_, so it reads them without the lock.
+  std::lock_guard<std::mutex> lock(mutex_);
   return !slots_.empty() && slots_.front()->done.load(std::memory_order_acquire);
 }
 

@@ -36,8 +36,8 @@ class LxOrderedTasks {
   void Add(Task task);
   // Adds result after the others, as the result of a task that has ended (nothing to run).
   void AddDone(Result result);
-  // The tasks added and not taken yet (only the taking thread adds and takes them).
-  size_t Waiting() const { return slots_.size(); }
+  // The tasks added and not taken yet.
+  size_t Waiting() const;
   // True when the oldest task not taken has ended.
   bool OldestDone();
   // Waits for the oldest task not taken (runs it here when no helper has started it), writes
@@ -50,7 +50,7 @@ class LxOrderedTasks {
  private:
   struct Slot {
     Task task;  // null for a result of AddDone
-    std::atomic<bool> done{false};  // set under the lock; read without it by OldestDone
+    std::atomic<bool> done{false};  // set under the lock
     Result result = rc::kOk;
     LxHeldOutput output;
   };
@@ -67,7 +67,9 @@ class LxOrderedTasks {
   bool stopping_ = false;
   size_t sleeping_ = 0;   // helpers waiting for tasks
   bool waiting_ = false;  // the taking thread waits for a task to end
-  std::mutex mutex_;
+  // Guards slots_, started_, stopping_, sleeping_, waiting_ and each slot's done; helpers_
+  // and failedToStart_ are the adding thread's own.
+  mutable std::mutex mutex_;
   std::condition_variable added_;  // wakeAt_ tasks wait for a helper, or the helpers are to end
   std::condition_variable ended_;  // a task ended while the taking thread waited
 };

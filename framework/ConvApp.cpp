@@ -179,7 +179,10 @@ void ConvApp::Close() {
   DeleteSettings();
 }
 
-void ConvApp::BeginItem(const char* text, bool start) {
+void ConvApp::BeginItem(const char* text, bool start) { BeginItem(ConvItem{text, ""}, start); }
+
+void ConvApp::BeginItem(const ConvItem& item, bool start) {
+  const char* text = item.caption;
   ApplyDeferredProgress();
   if (start) {
     if (itemStarted && (resultCode == rc::kOk || resultCode == rc::kWarning)) {
@@ -192,6 +195,7 @@ void ConvApp::BeginItem(const char* text, bool start) {
   if (text != nullptr && text[0] != '\0') {
     Result r = caption.Set(text);
     if (r != rc::kOk) ARC_REPORT(this, r, nullptr, false, nullptr);
+    itemKeyPrefix = item.keyPrefix;
     if (start) (void)ShowProgress("", kItemStart, 0, 0);
   }
   if (start) {
@@ -423,7 +427,12 @@ void ConvApp::TimeStamp(char* out) {
   }
 }
 
-const char* ConvApp::GetTargetPrefix() { return ""; }
+int32_t ConvApp::CompanyNumber() const {
+  const CMSioObjApp* settings = CurrentSettings();
+  return settings != nullptr ? settings->Cid() : 0;
+}
+
+const char* ConvApp::GetTargetPrefix() { return itemKeyPrefix; }
 
 Result ConvApp::UpdateStatus(const char* progress, const NameValue* pairs, int count,
                              StatusWrite write) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "db/ConvReporter.h"
+#include "db/ConvSettingsReader.h"
 #include "db/CqDBConnection.h"
 #include "foundation/LxDir.h"
 #include "foundation/LxFileIO.h"
@@ -17,19 +19,13 @@
 #include "foundation/LxTexts.h"
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
+#include "framework/ConvItem.h"
 
 class BackupDir;
 
-// Reports through the context app with the calling source file and line; nothing happens
-// when app is null. format is a printf format (code page 932) or nullptr for no message.
-#define ARC_REPORT(app, code, detail, toMainLog, ...)                                     \
-  do {                                                                                    \
-    if (ConvApp* arcReportApp = (app))                                                    \
-      arcReportApp->Report((code), (detail), __FILE__, __LINE__, (toMainLog), __VA_ARGS__); \
-  } while (0)
-
-// A context is also the progress of the copies of the running entry (CopyTreeProgress).
-class ConvApp : public CopyTreeProgress {
+// A context is also the progress of the copies of the running entry (CopyTreeProgress), and
+// the reporter and settings reader of the database helpers.
+class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSettingsReader {
  public:
   // Size of the log path buffers.
   static constexpr int kLogPathSize = 1024;
@@ -76,9 +72,11 @@ class ConvApp : public CopyTreeProgress {
   // the final status and releases its lock, deletes the settings. Runs after any Open, also a
   // failed one.
   virtual void Close();
-  // Starts an item (start set: ends the previous one and announces caption) or only changes
-  // the caption.
-  virtual void BeginItem(const char* caption, bool start);
+  // Starts item (start set: ends the previous one and announces item's caption) or only makes
+  // it the current one; from then on the item's status keys begin with its key prefix.
+  virtual void BeginItem(const ConvItem& item, bool start);
+  // BeginItem of an item with caption (null for none) that has no keys of its own.
+  void BeginItem(const char* caption, bool start);
   // Makes the progress text of kind (1-13) with the numbers a and b the status file's last
   // dispmsg line (and the item's own "<prefix>dispmsg") and, except for kind 4, an INFO line
   // of the logs. An entry (kind 3 starts it) that goes on for longer than progressLines'
@@ -146,7 +144,11 @@ class ConvApp : public CopyTreeProgress {
   // The current log target is left as it was. On a thread that holds its output
   // (LxHoldOutputIn) the report is held, message formatted, and written and counted later.
   void Report(Result code, const char* detail, const char* source, int line, bool toMainLog,
-              const char* format, ...) __attribute__((format(printf, 7, 8)));
+              const char* format, ...) override __attribute__((format(printf, 7, 8)));
+  // mainRunStarted.
+  bool MainRunStarted() const override { return mainRunStarted; }
+  // The company number of the loaded settings (CurrentSettings), 0 without them.
+  int32_t CompanyNumber() const override;
   // Ends the last item's progress text, writes edate and the final status ("0", "2" or "3")
   // and releases the status lock. Failures are reported; the final status may then be missing.
   // Does nothing when this run never held the status lock: the file is another run's.
@@ -174,7 +176,7 @@ class ConvApp : public CopyTreeProgress {
   void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
-  // The status key prefix of the current item ("img_", ...): "" here.
+  // The status key prefix of the current item ("img_", ...; "" for none).
   virtual const char* GetTargetPrefix();
 
   LxString baseDir;       // tool base directory, ending in "/"
@@ -205,8 +207,9 @@ class ConvApp : public CopyTreeProgress {
   bool itemStarted = false;     // an item has been started in this run
   bool mainRunStarted = false;  // the batch's main run has begun
   LxString caption;             // caption of the current item
-  LxString dbHost, dbPort, dbUser, dbPassword, dbName;       // productDb's connection values
-  LxString entHost, entPort, entUser, entPassword, entName;  // entDb's connection values
+  const char* itemKeyPrefix = "";  // key prefix of the current item
+  LxString dbHost, dbPort, dbUser, dbName;      // productDb's connection values but the password
+  LxString entHost, entPort, entUser, entName;  // entDb's connection values but the password
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
   bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   std::shared_ptr<BackupDir> backup;  // the run's backup directory once opened (BackupOf), with its lock
@@ -227,6 +230,9 @@ class ConvApp : public CopyTreeProgress {
   void WriteProgressLine();
 
  protected:
+  // The connections' passwords (SetupArgs sets them, OpenDatabases hands them over).
+  LxString dbPassword, entPassword;
+
   // How UpdateStatus writes the status file.
   enum class StatusWrite {
     kNow,       // at once, keeping the lock

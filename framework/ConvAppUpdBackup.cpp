@@ -11,16 +11,10 @@ void ConvAppUpdBackup::Close() {
   ConvAppUpd::Close();
 }
 
-void ConvAppUpdBackup::BeginItem(const char* text, bool start) {
-  if (text == nullptr) return;
-  if (text[0] != '\0') RememberPrefix(text);
-  ConvAppUpd::BeginItem(text, start);
-}
-
-const char* ConvAppUpdBackup::GetTargetPrefix() {
-  if (caption.Compare(kTextItemImages) == 0) return "img_";
-  if (caption.Compare(kTextItemDatabase) == 0) return "db_";
-  return "";
+void ConvAppUpdBackup::BeginItem(const ConvItem& item, bool start) {
+  if (item.caption == nullptr) return;
+  if (item.caption[0] != '\0') RememberPrefix(item.caption);
+  ConvAppUpd::BeginItem(item, start);
 }
 
 const char* ConvAppUpdBackup::OtherProgram() { return "restore"; }

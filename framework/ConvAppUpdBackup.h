@@ -9,11 +9,10 @@ class ConvAppUpdBackup : public ConvAppUpd {
 
   // Discards the result file and the entries FindResult read, then closes as ConvAppUpd.
   void Close() override;
+  using ConvApp::BeginItem;
   // Does nothing without a caption; otherwise remembers a non-empty caption as the display
   // prefix (cut to 255 bytes) and starts the item as ConvApp does.
-  void BeginItem(const char* caption, bool start) override;
-  // "img_" for the images item, "db_" for the database item, "" otherwise.
-  const char* GetTargetPrefix() override;
+  void BeginItem(const ConvItem& item, bool start) override;
   // "restore": arcsave and arcload on one tool base exclude each other.
   const char* OtherProgram() override;
 };

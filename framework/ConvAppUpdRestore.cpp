@@ -5,11 +5,6 @@ ConvAppUpdRestore::ConvAppUpdRestore(const char* progName, int argCount,
                                      const char* const* argVector)
     : ConvAppUpdBackup(progName, argCount, argVector) {}
 
-const char* ConvAppUpdRestore::GetTargetPrefix() {
-  if (caption.Compare(kTextItemAddedFiles) == 0) return "clean_";
-  return ConvAppUpdBackup::GetTargetPrefix();
-}
-
 Result ConvAppUpdRestore::ReleaseDatabases() {
   CloseDatabases();
   return rc::kOk;

@@ -7,8 +7,6 @@ class ConvAppUpdRestore : public ConvAppUpdBackup {
  public:
   ConvAppUpdRestore(const char* progName, int argCount, const char* const* argVector);
 
-  // As ConvAppUpdBackup, and "clean_" for the added-files item.
-  const char* GetTargetPrefix() override;
   // "backup": arcload and arcsave on one tool base exclude each other.
   const char* OtherProgram() override;
   // Closes and deletes both connections before the database is dropped and restored: 0.

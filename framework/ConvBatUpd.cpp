@@ -119,16 +119,16 @@ Result ConvBatUpd::Run() {
   return r;
 }
 
-void ConvBatUpd::BeginBlock(const char* item, bool resetResult) {
+void ConvBatUpd::BeginBlock(const ConvItem& item, bool resetResult) {
   updApp->BeginItem(item, true);
   if (resetResult) updApp->resultCode = rc::kOk;
   updApp->SetTargetStatus("1", true, false);
 }
 
-Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption, const char* failedItem) {
+Result ConvBatUpd::RunStep(ConvExEnt& entry, const char* caption, const ConvItem* failedItem) {
   const Result r = RunEntry(entry, caption);
   if (r != rc::kOk) {
-    if (failedItem != nullptr) updApp->BeginItem(failedItem, false);
+    if (failedItem != nullptr) updApp->BeginItem(*failedItem, false);
     updApp->SetTargetStatus("3", failedItem != nullptr, true);
     app->Report(r, nullptr, reportSource, __LINE__, false, nullptr);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/ConvBat.h"
+#include "framework/ConvItem.h"
 
 class ConvAppUpd;
 
@@ -43,12 +44,12 @@ class ConvBatUpd : public ConvBat {
   [[nodiscard]] Result LockBackup(bool create);
   // Starts the target block item: announces it, sets the result code to 0 when resetResult,
   // and sets the item's status "1" with its start time.
-  void BeginBlock(const char* item, bool resetResult);
+  void BeginBlock(const ConvItem& item, bool resetResult);
   // Runs entry under caption in the current block. When it fails, the block's status becomes
   // "3" with its end time - or, with failedItem, that item's status with its start and end
   // time, for an entry that runs before the item it belongs to has started -, and the entry's
   // code is reported and returned: the sequence then stops. Returns 0 or that code.
-  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption, const char* failedItem = nullptr);
+  [[nodiscard]] Result RunStep(ConvExEnt& entry, const char* caption, const ConvItem* failedItem = nullptr);
   // Ends the current block: status "2" when a warning was reported during it (result code 1),
   // otherwise "0", with its end time.
   void EndBlock();

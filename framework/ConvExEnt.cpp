@@ -223,7 +223,7 @@ ConvDBRead* ConvExEnt::NewReader() { return new (std::nothrow) ConvDBRead(app, s
 
 void ConvExEnt::DeleteReader(ConvDBRead* doomed) { delete doomed; }
 
-ConvDBEntry* ConvExEnt::NewWriter() { return new (std::nothrow) ConvDBEntry(app, dstConn); }
+ConvDBEntry* ConvExEnt::NewWriter() { return new (std::nothrow) ConvDBEntry(app, dstConn, app); }
 
 void ConvExEnt::DeleteWriter(ConvDBEntry* writer) { delete writer; }
 

@@ -136,6 +136,14 @@ std::string PassFileLines(const std::string& hosts, const std::string& ports, co
 
 ConvExEntDBOperate::ConvExEntDBOperate(ConvApp* context) : ConvExEnt(context, nullptr) {}
 
+void ConvExEntDBOperate::SetTool(const ToolFiles& files, const char* dump) {
+  batchFile = files.batchFile;
+  toolExe = files.toolExe;
+  dumpPath = dump;
+  outLog = files.outLog;
+  errLog = files.errLog;
+}
+
 std::string ConvExEntDBOperate::DecodeCredential(const char* encoded) {
   return Text(encoded).substr(0, kEncodedMax);
 }

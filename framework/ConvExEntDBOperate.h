@@ -19,9 +19,21 @@ class ConvExEntDBOperate : public ConvExEnt {
     std::string Shown() const { return quoted ? "\"" + value + "\"" : value; }
   };
 
+  // The script, tool and log files of one kind of tool run (the entry classes give theirs).
+  struct ToolFiles {
+    const char* batchFile;  // script name, relative to the tool base directory
+    const char* toolExe;    // tool name in the database's "bin" directory
+    const char* outLog;     // standard output of the tool, relative to the tool base
+    const char* errLog;     // standard error of the tool, relative to the tool base
+  };
+
   // An entry without a name on the context app; the sequence sets the five tool fields
-  // before the entry runs.
+  // (SetTool) before the entry runs.
   explicit ConvExEntDBOperate(ConvApp* app);
+
+  // Sets the five tool fields: those of files, and dumpPath (not owned; it must outlive the
+  // run).
+  void SetTool(const ToolFiles& files, const char* dumpPath);
 
   // Writes the password file, runs the tool and removes the password file again, whatever
   // happened. Returns 0 when the tool exited with 0; otherwise the code of

@@ -114,7 +114,8 @@ void InstallTerminationHandler(TerminationHook hook);
 // Starts a helper thread that runs body with the termination signals blocked, so that they are
 // always handled on the program's own thread, which the handler then stops: the status file
 // and the logs, which only that thread writes, are never written beside the hook. (On Windows
-// the console's events come on a thread of their own, which suspends the program's thread.)
+// the console's events come on a thread of their own, which hands them to a watcher thread that
+// suspends the program's thread.)
 // Throws std::system_error when no thread can be started, as std::thread does.
 std::thread StartHelperThread(std::function<void()> body);
 

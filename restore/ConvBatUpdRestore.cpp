@@ -24,13 +24,13 @@ ConvBatUpdRestore::ConvBatUpdRestore(ConvAppUpdRestore* context)
 Result ConvBatUpdRestore::CheckBackupParts() {
   struct Part {
     bool used;
-    const char* item;     // the item whose status a failed check sets
+    const ConvItem* item;  // the item whose status a failed check sets
     const char* name;     // below the backup directory
     const char* caption;
   };
   const Part parts[] = {
-      {IsImageTarget(), kTextItemImages, kImageBackupName, kTextCaptionImageBackupCheck},
-      {IsDatabaseTarget(), kTextItemDatabase, kDumpFileName, kTextCaptionDumpCheck},
+      {IsImageTarget(), &kItemImages, kImageBackupName, kTextCaptionImageBackupCheck},
+      {IsDatabaseTarget(), &kItemDatabase, kDumpFileName, kTextCaptionDumpCheck},
   };
   for (const Part& part : parts) {
     if (!part.used) continue;
@@ -69,7 +69,7 @@ Result ConvBatUpdRestore::Sequence() {
     if (platform::OpenFileAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), dump) != 0 ||
         platform::ChildPathOf(dump, toolPath) != 0) {
       if (errno != ENOENT) {
-        updApp->BeginItem(kTextItemDatabase, false);
+        updApp->BeginItem(kItemDatabase, false);
         updApp->SetTargetStatus("3", true, true);
         ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(dumpPath).c_str());
         return rc::kRestoreBackupDamaged;
@@ -79,7 +79,7 @@ Result ConvBatUpdRestore::Sequence() {
   }
 
   if (IsImageTarget()) {
-    BeginBlock(kTextItemImages, false);
+    BeginBlock(kItemImages, false);
     {
       ConvExEntRestoreCleanPBookMark entry(app);
       if ((r = RunStep(entry, kTextCaptionPersonalBookmarkFiles)) != rc::kOk) return r;
@@ -91,7 +91,7 @@ Result ConvBatUpdRestore::Sequence() {
     EndBlock();
   }
 
-  BeginBlock(kTextItemAddedFiles, true);
+  BeginBlock(kItemAddedFiles, true);
   {
     ConvExEntRestoreThumbCab entry(app);
     if ((r = RunStep(entry, kTextCaptionThumbCabinet)) != rc::kOk) return r;
@@ -111,15 +111,11 @@ Result ConvBatUpdRestore::Sequence() {
   EndBlock();
 
   if (IsDatabaseTarget()) {
-    BeginBlock(kTextItemDatabase, true);
+    BeginBlock(kItemDatabase, true);
     // The database is dropped and replaced: no connection of this run may stay on it.
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);
-    entry.batchFile = "arcpgrestore.bat";
-    entry.toolExe = "pg_restore";
-    entry.dumpPath = toolPath.c_str();
-    entry.outLog = "conv/log/restore_dbout.log";
-    entry.errLog = "conv/log/restore_dberr.log";
+    entry.SetTool(ConvExEntRestoreDBRestore::kTool, toolPath.c_str());
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
     EndBlock();
   }

@@ -22,7 +22,7 @@ constexpr size_t kErrorTextSize = 1024;
 }  // namespace
 
 ConvDBEntryRestoreThumb::ConvDBEntryRestoreThumb(ConvApp* context, CqDBConnection* connection)
-    : ConvDBEntry(context, connection) {
+    : ConvDBEntry(context, connection, context), context_(context) {
   keyMap["dispname"] = "";
 }
 
@@ -113,7 +113,7 @@ Result ConvDBEntryRestoreThumb::AppendThumbName(const char* fileName, LxString& 
 }
 
 const char* ConvDBEntryRestoreThumb::CompanyPath() {
-  if (companyPath_.IsEmpty()) app->GetCompanyFileDir(companyPath_);
+  if (companyPath_.IsEmpty()) context_->GetCompanyFileDir(companyPath_);
   return companyPath_.Text();
 }
 
@@ -127,7 +127,7 @@ Result ConvDBEntryRestoreThumb::ReportRemoval(const ConvDBRecord& record, const 
   }
   char text[kErrorTextSize];
   snprintf(text, sizeof text, "%s", strerror(error));
-  const int code = app->IsContinuable(error, rc::kThumbDeleteStopped);
+  const int code = context_->IsContinuable(error, rc::kThumbDeleteStopped);
   if (code == rc::kWarning) {
     ReportRecordMsg(record, rc::kWarning, __FILE__, __LINE__, true, kTextThumbDeleteContinued, platform::ShownPath(path).c_str(), text);
     return rc::kWarning;

@@ -9,6 +9,7 @@
 #include "foundation/LxOrderedTasks.h"
 #include "foundation/LxString.h"
 #include "foundation/ResultCodes.h"
+#include "framework/ConvApp.h"
 #include "platform/FileSystem.h"
 
 // The subclasses name the columns and build the path; every message shows the handler's key
@@ -40,6 +41,8 @@ class ConvDBEntryRestoreThumb : public ConvDBEntry {
   [[nodiscard]] Result StartThumbPath(LxString& path);
 
  protected:
+  ConvApp* const context_;  // app as the context: the paths, and the errors that let a run go on
+
   // One value of a row that becomes a path component, with the column it came from.
   struct PathValue {
     const char* column;

@@ -17,10 +17,10 @@ Result ConvDBEntryRestoreThumbCab::BuildThumbPath(const ConvDBRecord& record, Lx
   if (r != rc::kOk) return r;
   r = StartThumbPath(path);
   if (r != rc::kOk) return r;
-  app->GetUserDir(path, user);
+  context_->GetUserDir(path, user);
   r = path.Append("cabinet/");
   if (r != rc::kOk) return r;
-  app->GetIdDir(path, folder);
-  app->AppendIdDir(path, id, false);
+  context_->GetIdDir(path, folder);
+  context_->AppendIdDir(path, id, false);
   return AppendThumbName(file, path);
 }

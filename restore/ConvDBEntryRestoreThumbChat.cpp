@@ -32,6 +32,6 @@ Result ConvDBEntryRestoreThumbChat::BuildThumbPath(const ConvDBRecord& record, L
   if (r != rc::kOk) return r;
   r = path.Append(day.empty() ? "chatter/" : ("chatter/" + day + "/").c_str());
   if (r != rc::kOk) return r;
-  app->AppendIdDir(path, id, false);
+  context_->AppendIdDir(path, id, false);
   return AppendThumbName(file, path);
 }

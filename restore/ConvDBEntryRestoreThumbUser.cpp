@@ -15,7 +15,7 @@ Result ConvDBEntryRestoreThumbUser::BuildThumbPath(const ConvDBRecord& record, L
   if (r != rc::kOk) return r;
   r = StartThumbPath(path);
   if (r != rc::kOk) return r;
-  app->GetUserDir(path, id);
+  context_->GetUserDir(path, id);
   r = path.Append("uset/");
   if (r != rc::kOk) return r;
   return AppendThumbName(file, path);

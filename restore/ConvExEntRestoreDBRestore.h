@@ -10,10 +10,13 @@
 
 // A database tool entry that is skipped with a warning when the dump is missing and hands
 // the script the dropdb and createdb paths and the plain user name as well. The sequence
-// sets the script "arcpgrestore.bat", the tool "pg_restore", the dump path and the two log
-// paths.
+// sets its files (kTool) and the dump path.
 class ConvExEntRestoreDBRestore : public ConvExEntDBOperate {
  public:
+  // The restore script and tool and their output and error logs.
+  static constexpr ToolFiles kTool = {"arcpgrestore.bat", "pg_restore", "conv/log/restore_dbout.log",
+                                      "conv/log/restore_dberr.log"};
+
   // An entry without a name on the context app.
   explicit ConvExEntRestoreDBRestore(ConvApp* app);
 

@@ -1,17 +1,12 @@
 // ConvMainUpdRestore: the main object of arcload.
 #pragma once
 
-#include "framework/ConvMainBaseUpd.h"
+#include "framework/ConvAppUpdRestore.h"
+#include "framework/ConvMainUpdProgram.h"
+#include "restore/ConvBatUpdRestore.h"
 
-class ConvMainUpdRestore : public ConvMainBaseUpd {
+class ConvMainUpdRestore : public ConvMainUpdProgram<ConvAppUpdRestore, ConvBatUpdRestore> {
  public:
-  // The main object "restore" that needs 9 arguments.
+  // The main object "restore" that needs 9 arguments, with the restore progress texts.
   ConvMainUpdRestore();
-
-  // Creates arcload's update context with the restore progress texts unless one exists: 0, or
-  // kStepFailed when it cannot be allocated.
-  [[nodiscard]] Result CreateApp(int argc, const char* const* argv) override;
-  // Creates arcload's batch unless one exists: 0, or kStepFailed when it cannot be allocated
-  // (kNoMemory reported).
-  [[nodiscard]] Result CreateBat() override;
 };

@@ -1,10 +1,12 @@
-// Process services on POSIX: fork with a watchdog process per child, waitpid, setenv, private
-// files created with their final mode, and the handler of the termination signals. Linux-only
-// parts: the parent-death signal (prctl) and close_range.
+// Process services on POSIX: posix_spawn with a watchdog process per child, waitpid, setenv,
+// private files created with their final mode, and the handler of the termination signals.
+// Linux and glibc parts: the parent-death signal (prctl), the watchdog started as
+// /proc/self/exe and entered from .init_array, posix_spawn_file_actions_addclosefrom_np.
 #include "platform/Process.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,65 +103,81 @@ void OnTerminationSignal(int signal) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
   errno = saved;
 }
 
-// The tool process, in the watchdog's group: default signal handling, then the program.
-[[noreturn]] void RunTool(char* const* args, int reportFd) {
-  sigset_t none;
-  sigemptyset(&none);
-  for (int signal : kTerminationSignals) SetSignalAction(signal, SIG_DFL);
-  signal(SIGPIPE, SIG_DFL);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execvp(args[0], args);
-  const int error = errno;
-  (void)!write(reportFd, &error, sizeof error);
-  _exit(127);
-}
+// The watchdog between this process and the tool, started by RunProcess as this same program
+// file (posix_spawn, so that no helper thread of the program ever meets a fork) with the
+// argument vector {kWatchdogName, parent process id, private file path or "", tool
+// arguments...}, standard input, output and error already in place and kReportFd open. It
+// leads the tool's process group, ends it (and removes the private file) when the parent
+// ends, and exits with the tool's exit code (128 + the signal number
+// for a tool killed by a signal). kReportFd receives the errno of a tool that could not be
+// started.
+constexpr char kWatchdogName[] = "arc-tool-watchdog";
+constexpr int kReportFd = 3;
 
-// The watchdog between this process and the tool: leads the tool's process group, ends it
-// when the parent ends, and exits with the tool's exit code (128 + the signal number for a
-// tool killed by a signal). reportFd receives the errno of a tool that could not be started.
-[[noreturn]] void RunWatchdog(char* const* args, int outFd, int errFd, int reportFd, pid_t parent) {
-  setpgid(0, 0);
+[[noreturn]] void RunWatchdog(char** args, pid_t parent, const char* privatePath) {
+  const size_t length = strlen(privatePath);
+  if (length > 0 && length < sizeof gPrivatePath) {
+    memcpy(gPrivatePath, privatePath, length + 1);
+    gPrivateArmed = 1;
+  }
   for (int signal : kTerminationSignals) SetSignalAction(signal, OnParentGone);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // A parent that ended before the request above sends no signal: it is seen here instead.
   if (getppid() != parent) OnParentGone(0);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
 
-  // Standard input from /dev/null, output and error into the redirection files (or the
-  // parent's). Every source is first moved above the standard descriptors, so that no dup2
-  // overwrites one that is still needed.
-  const int report = fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
-  if (report < 0) _exit(127);
-  int sources[3] = {open("/dev/null", O_RDONLY | O_CLOEXEC), outFd, errFd};
-  for (int& fd : sources) {
-    if (fd >= 0 && fd < 3) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  // The tool gets no blocked signals; exec gives the handled termination signals their
+  // default action again.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t tool = 0;
+  int error = posix_spawnp(&tool, args[0], nullptr, &attr, args, environ);
+  if (error == ENOEXEC) {
+    // A program file that is no binary and names no interpreter is a shell script, as
+    // execvp takes it.
+    std::vector<char*> shell = {const_cast<char*>("/bin/sh")};
+    for (char** arg = args; *arg != nullptr; ++arg) shell.push_back(*arg);
+    shell.push_back(nullptr);
+    error = posix_spawn(&tool, shell[0], nullptr, &attr, shell.data(), environ);
   }
-  for (int target = 0; target < 3; ++target) {
-    if (sources[target] >= 0) dup2(sources[target], target);
-  }
-  // Nothing else of the parent (its lock files among them) stays open here or in the tool.
-  if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
-  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
-
-  const pid_t tool = fork();
-  if (tool == 0) RunTool(args, report);
-  if (tool < 0) {
-    const int error = errno;
-    (void)!write(report, &error, sizeof error);
+  if (error != 0) {
+    (void)!write(kReportFd, &error, sizeof error);
     _exit(127);
   }
-  close(report);
+  close(kReportFd);
   int status = 0;
   while (waitpid(tool, &status, 0) < 0 && errno == EINTR) {
   }
   _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+// Runs before main in every process of this program file: a process that RunProcess started
+// as the watchdog never reaches main. (glibc hands the functions of .init_array the
+// arguments of main.)
+void RunIfWatchdog(int argc, char** argv, char**) {
+  if (argc < 4 || strcmp(argv[0], kWatchdogName) != 0) return;
+  RunWatchdog(argv + 3, static_cast<pid_t>(strtol(argv[1], nullptr, 10)), argv[2]);
+}
+[[gnu::section(".init_array"), gnu::used]] void (*const kWatchdogEntry)(int, char**, char**) =
+    RunIfWatchdog;
+
+// fd moved to a number above the ones the watchdog is given (0 to kReportFd), so that no
+// redirection of the spawn overwrites a source still needed: fd itself, or -1 with errno.
+int AboveReported(int fd) {
+  if (fd < 0 || fd > kReportFd) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kReportFd + 1);
+  CloseKeepingErrno(fd);
+  return moved;
 }
 
 }  // namespace
@@ -178,7 +196,7 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
   int outFd = -1;
   int errFd = -1;
   if (outPath != nullptr && outPath[0] != '\0') {
-    outFd = OpenRedirection(outPath);
+    outFd = AboveReported(OpenRedirection(outPath));
     if (outFd < 0) {
       systemError = errno;
       if (failedPath != nullptr) *failedPath = outPath;
@@ -187,7 +205,7 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
     }
   }
   if (errPath != nullptr && errPath[0] != '\0') {
-    errFd = OpenRedirection(errPath);
+    errFd = AboveReported(OpenRedirection(errPath));
     if (errFd < 0) {
       systemError = errno;
       if (failedPath != nullptr) *failedPath = errPath;
@@ -197,39 +215,64 @@ Result RunProcess(const char* outPath, const char* errPath, const char* const* a
     }
   }
   std::vector<char*> args;
+  const std::string parentId = std::to_string(getpid());
+  args.push_back(const_cast<char*>(kWatchdogName));
+  args.push_back(const_cast<char*>(parentId.c_str()));
+  args.push_back(gPrivateArmed != 0 ? gPrivatePath : const_cast<char*>(""));
   if (NeedsShell(argv[0])) args.push_back(const_cast<char*>("/bin/sh"));
   for (const char* const* arg = argv; *arg != nullptr; ++arg) args.push_back(const_cast<char*>(*arg));
   args.push_back(nullptr);
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  if (pipe2(report, O_CLOEXEC) != 0 || (report[1] = AboveReported(report[1])) < 0) {
     systemError = errno;
+    if (report[1] < 0) CloseKeepingErrno(report[0]);
     CloseKeepingErrno(outFd);
     CloseKeepingErrno(errFd);
     SetMappedErrno(systemError);
     return rc::kProcessStartFailed;
   }
 
-  // The termination signals wait until the watchdog's group is known to the handler.
+  // Standard input from /dev/null, output and error into the redirection files (or ours), the
+  // report pipe; nothing else of ours (the lock files among them) reaches the watchdog or the
+  // tool.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kReportFd + 1);
+  // The watchdog starts in a group of its own with the termination signals blocked until its
+  // handlers are in place, and with the default action of SIGPIPE, which an ignoring parent
+  // would hand on through exec.
   sigset_t termination;
-  sigset_t previous;
   TerminationSet(termination);
-  sigprocmask(SIG_BLOCK, &termination, &previous);
-  const pid_t parent = getpid();
-  const pid_t watchdog = fork();
-  if (watchdog == 0) RunWatchdog(args.data(), outFd, errFd, report[1], parent);
-  const int forkError = errno;
-  if (watchdog > 0) {
-    setpgid(watchdog, watchdog);
-    gToolGroup = watchdog;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &termination);
+  posix_spawnattr_setsigdefault(&attr, &pipe);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // The termination signals wait until the watchdog's group is known to the handler.
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &termination, &previous);
+  pid_t watchdog = 0;
+  const int spawnError = posix_spawn(&watchdog, "/proc/self/exe", &actions, &attr, args.data(), environ);
+  if (spawnError == 0) gToolGroup = watchdog;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   close(report[1]);
   CloseKeepingErrno(outFd);
   CloseKeepingErrno(errFd);
-  if (watchdog < 0) {
+  if (spawnError != 0) {
     close(report[0]);
-    systemError = forkError;
-    SetMappedErrno(forkError);
+    systemError = spawnError;
+    SetMappedErrno(spawnError);
     return rc::kProcessStartFailed;
   }
 

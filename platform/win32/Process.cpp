@@ -9,10 +9,13 @@
 //
 // Windows sends a console program no SIGTERM or SIGHUP: Ctrl+C and Ctrl+Break stand for SIGINT,
 // closing the console, logging off and shutting down for the hang-up (kTerminationSignals).
-// The handler runs on a thread of its own: it first suspends the program's main thread, so
-// that, as with a POSIX signal, the interrupted code never runs again, then ends the child's
-// job, removes the private file, runs the hook and ends the process with the exit code of a
-// console program ended by Ctrl+C.
+// The console handler runs on a thread that the system starts; it only records the event and
+// sets an event object, then waits for the end. A watcher thread of our own, started with the
+// handler, does the work: it suspends the program's main thread while holding the process
+// heap's lock (so that the main thread never stops inside the heap, which the file calls
+// below need), so that, as with a POSIX signal, the interrupted code never runs again; then it
+// ends the child's job, removes the private file, runs the hook and ends the process with the
+// exit code of a console program ended by Ctrl+C.
 #include "platform/Process.h"
 
 #include <windows.h>
@@ -50,6 +53,8 @@ std::atomic<bool> gPrivateArmed{false};   // gPrivatePath names a private file t
 wchar_t gPrivatePath[kPrivatePathSize] = {};
 TerminationHook gHook = nullptr;
 HANDLE gMainThread = nullptr;
+HANDLE gConsoleEvent = nullptr;            // set by the console handler for the watcher
+std::atomic<int> gConsoleSignal{0};       // the termination signal the console event stands for
 
 // Appends arg to the command that cmd.exe reads for a batch file: quoted (cmd then takes &, |,
 // <, >, ^ and blanks inside as they are, and %~1 in the batch file drops the quotes), a quote
@@ -146,13 +151,27 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  if (gMainThread != nullptr) SuspendThread(gMainThread);
+  gConsoleSignal.store(signal);
+  SetEvent(gConsoleEvent);
+  // The watcher ends the process; returning would let the system end it first on a close,
+  // log-off or shutdown event.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+// The watcher thread: waits for a console event, then does what a termination signal does.
+DWORD WINAPI WatchConsoleEvents(void*) {
+  WaitForSingleObject(gConsoleEvent, INFINITE);
+  const HANDLE heap = GetProcessHeap();
+  HeapLock(heap);
+  SuspendThread(gMainThread);
+  HeapUnlock(heap);
   const HANDLE job = gJob.load();
   if (job != nullptr) TerminateJobObject(job, kInterruptedExitCode);
   RemoveArmedPrivateFile();
-  if (gHook != nullptr) gHook(signal);
+  if (gHook != nullptr) gHook(gConsoleSignal.load());
   TerminateProcess(GetCurrentProcess(), kInterruptedExitCode);
-  return TRUE;
+  return 0;
 }
 
 // A security descriptor whose access list admits only the running user, none inherited: the
@@ -451,6 +470,13 @@ void InstallTerminationHandler(TerminationHook hook) {
   gHook = hook;
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread,
                   THREAD_SUSPEND_RESUME, FALSE, 0);
+  gConsoleEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE watcher = gConsoleEvent != nullptr && gMainThread != nullptr
+                             ? CreateThread(nullptr, 0, WatchConsoleEvents, nullptr, 0, nullptr)
+                             : nullptr;
+  // Without its watcher the handler would wait for ever: the system's own handling stays.
+  if (watcher == nullptr) return;
+  CloseHandle(watcher);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

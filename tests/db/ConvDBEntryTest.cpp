@@ -65,7 +65,7 @@ TEST_F(ConvDBEntryTest, AwkwardValuesReadBackEqual) {
       "日本語 'ｶﾅ' \\ ①",
       "",
   };
-  ConvDBEntry writer(&app, &conn);
+  ConvDBEntry writer(&app, &conn, &app);
   int id = 0;
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
@@ -115,7 +115,7 @@ TEST_F(ConvDBEntryTest, NumbersCannotChangeTheStatement) {
       {"1e", rc::kWarning, "$1", nullptr},
       {"--1", rc::kWarning, "$1", nullptr},
   };
-  ConvDBEntry writer(&app, &conn);
+  ConvDBEntry writer(&app, &conn, &app);
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -137,7 +137,7 @@ TEST_F(ConvDBEntryTest, NumbersCannotChangeTheStatement) {
 // Text reaches the server as UTF-8 only: a value that is not is refused before it is sent.
 TEST_F(ConvDBEntryTest, TextThatIsNotUtf8IsRefused) {
   Exec("CREATE TABLE T (ID int, TXT varchar(20))");
-  ConvDBEntry writer(&app, &conn);
+  ConvDBEntry writer(&app, &conn, &app);
   EXPECT_EQ(writer.WriteRecord("T", MakeRecord({{"ID", "1", kNumber}, {"TXT", "caf\xe9", kText}})),
             rc::kDbTextConversion);
   EXPECT_EQ(Query("select count(*) from T"), "0");
@@ -155,7 +155,7 @@ TEST_F(ConvDBEntryTest, UpdateAssignsUnderTheCompanyCondition) {
   Exec("CREATE TABLE U (ID int, SID_CORPORATE int, NAME varchar(20), N numeric)");
   Exec("INSERT INTO U VALUES (1, 7, 'a', 1), (1, 8, 'a', 1), (2, 7, 'b', 2)");
   LoadSettingsWithCid(7);
-  HookedEntry writer(&app, &conn);
+  HookedEntry writer(&app, &conn, &app);
   writer.SetUpdateMode(true);
   writer.where = "ID=1";
   const ConvDBRecord record =
@@ -183,7 +183,7 @@ TEST_F(ConvDBEntryTest, UpdateAssignsUnderTheCompanyCondition) {
 TEST_F(ConvDBEntryTest, DuplicateKeyIsContinuableUnlessStopOnError) {
   Exec("CREATE TABLE D (ID int PRIMARY KEY, NAME varchar(10))");
   Exec("INSERT INTO D VALUES (5, 'x')");
-  ConvDBEntry writer(&app, &conn);
+  ConvDBEntry writer(&app, &conn, &app);
   writer.keyMap["id"] = "";
   const ConvDBRecord duplicate = MakeRecord({{"ID", "5", kNumber}, {"NAME", "y", kText}});
   EXPECT_EQ(writer.WriteRecord("D", duplicate), rc::kWarning);
@@ -213,7 +213,7 @@ TEST_F(ConvDBEntryTest, DuplicateKeyIsContinuableUnlessStopOnError) {
 TEST_F(ConvDBEntryTest, NinthLongTextFailsBeforeAnyStatement) {
   Exec("CREATE TABLE L (A text, B text, C text, D text, E text, F text, G text, H text, I text)");
   conn.noTransaction = false;  // a statement would begin a transaction
-  ConvDBEntry writer(&app, &conn);
+  ConvDBEntry writer(&app, &conn, &app);
   const ConvDBRecord eight = MakeRecord({{"A", "a", kLong}, {"B", "b", kLong}, {"C", "c", kLong},
                                          {"D", "d", kLong}, {"E", "e", kLong}, {"F", "f", kLong},
                                          {"G", "g", kLong}, {"H", "h", kLong}, {"I", "i", kText}});
@@ -237,7 +237,7 @@ TEST_F(ConvDBEntryTest, NinthLongTextFailsBeforeAnyStatement) {
 }
 
 TEST_F(ConvDBEntryTest, ColumnPassFillsKeysAndStopsAtAHook) {
-  HookedEntry writer(&app, &conn);
+  HookedEntry writer(&app, &conn, &app);
   writer.keyMap = {{"id", "old"}, {"Name", "old"}, {"other", "kept"}};
   EXPECT_EQ(writer.AddColumns("dmy", MakeRecord({{"ID", "3", kNumber}, {"NAME", nullptr, kText}})),
             rc::kOk);
@@ -249,7 +249,7 @@ TEST_F(ConvDBEntryTest, ColumnPassFillsKeysAndStopsAtAHook) {
   EXPECT_EQ(writer.keyMap.at("id"), "4");
   EXPECT_EQ(writer.keyMap.at("Name"), "");
   EXPECT_EQ(writer.AddColumns(nullptr, ConvDBRecord()), rc::kMissingArgument);
-  ConvDBEntry noConnection(&app, nullptr);
+  ConvDBEntry noConnection(&app, nullptr, &app);
   EXPECT_EQ(noConnection.WriteRecord("T", ConvDBRecord()), rc::kMissingArgument);
   EXPECT_EQ(Query("select count(*) from pg_tables where tablename = 'dmy'"), "0");
 }

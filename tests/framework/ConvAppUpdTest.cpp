@@ -70,7 +70,7 @@ TEST_F(ConvAppUpdRunTest, TwoItemRestoreRunStepByStep) {
   };
   const Step steps[] = {
       {"open", [&] { ASSERT_EQ(app.Open(nullptr), rc::kOk); }, head},
-      {"images item", [&] { app.BeginItem(kTextItemImages, true); },
+      {"images item", [&] { app.BeginItem(kItemImages, true); },
        head + "img_dispmsg=画像の復元を開始します。\ndispmsg=画像の復元を開始します。\n"},
       {"images going", [&] { app.SetTargetStatus("1", true, false); },
        head + "img_dispmsg=画像の復元を開始します。\nimg_status=1\nimg_sdate=<T>\n"
@@ -87,7 +87,7 @@ TEST_F(ConvAppUpdRunTest, TwoItemRestoreRunStepByStep) {
        head + "img_dispmsg=個人ブックマーク追加ファイル 復元が終了しました。\nimg_status=0\n"
               "img_sdate=<T>\nimg_edate=<T>\n"
               "dispmsg=個人ブックマーク追加ファイル 復元が終了しました。\n"},
-      {"added files item", [&] { app.BeginItem(kTextItemAddedFiles, true); },
+      {"added files item", [&] { app.BeginItem(kItemAddedFiles, true); },
        head + "img_dispmsg=画像の復元を終了しました。\nimg_status=0\nimg_sdate=<T>\n"
               "img_edate=<T>\ndispmsg=画像の復元を終了しました。\n"
               "clean_dispmsg=追加ファイルの復元を開始します。\n"
@@ -187,7 +187,7 @@ TEST(ConvAppUpdTest, HeldProgressShowsWithTheNextWrite) {
   ConvAppUpd app("restore", run.argc(), run.argv());
   app.progressWriteMillis = 60 * 1000;
   OpenStatusOnly(app);
-  app.BeginItem(kTextItemImages, true);
+  app.BeginItem(kItemImages, true);
   ASSERT_EQ(app.ShowProgress("P", ConvApp::kWorkStart, 0, 0), rc::kOk);
   const std::string started = StatusOf(run);
   ASSERT_EQ(app.ShowProgress(nullptr, ConvApp::kWorkProgress, 10, 3), rc::kOk);
@@ -364,23 +364,27 @@ TEST(ConvAppUpdTest, TargetPrefixesAndTheRunsOwnKeys) {
   ConvAppUpdBackup backup("backup", 1, argv);
   ConvAppUpdRestore restore("restore", 1, argv);
   struct Case {
-    const char* caption;
-    const char* backup;
-    const char* restore;
+    const char* name;
+    ConvItem item;
+    const char* prefix;
   };
+  // The keys come from the item, whatever its caption says.
+  const ConvItem reworded = {"画像ファイル", "img_"};
   const Case cases[] = {
-      {kTextItemImages, "img_", "img_"},
-      {kTextItemDatabase, "db_", "db_"},
-      {kTextItemAddedFiles, "", "clean_"},
-      {kTextItemImagesAndDatabase, "", ""},
-      {"", "", ""},
+      {"images", kItemImages, "img_"},
+      {"database", kItemDatabase, "db_"},
+      {"added files", kItemAddedFiles, "clean_"},
+      {"no target", kItemImagesAndDatabase, ""},
+      {"reworded caption", reworded, "img_"},
+      {"a caption of no item", {kTextItemImages, ""}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.restore);
-    ASSERT_EQ(backup.caption.Set(c.caption), rc::kOk);
-    ASSERT_EQ(restore.caption.Set(c.caption), rc::kOk);
-    EXPECT_STREQ(backup.GetTargetPrefix(), c.backup);
-    EXPECT_STREQ(restore.GetTargetPrefix(), c.restore);
+    SCOPED_TRACE(c.name);
+    for (ConvAppUpdBackup* app : {&backup, static_cast<ConvAppUpdBackup*>(&restore)}) {
+      app->BeginItem(c.item, false);
+      EXPECT_STREQ(app->GetTargetPrefix(), c.prefix);
+      EXPECT_STREQ(app->caption.Text(), c.item.caption);
+    }
   }
 
   // arcsave's added-files item has no prefix: its status goes to the run's own keys.
@@ -398,12 +402,20 @@ TEST(ConvAppUpdTest, TargetPrefixesAndTheRunsOwnKeys) {
   app.Close();
 }
 
+// The context with its passwords in view.
+class PasswordsShown : public ConvAppUpdRestore {
+ public:
+  using ConvAppUpdRestore::ConvAppUpdRestore;
+  using ConvAppUpdRestore::dbPassword;
+  using ConvAppUpdRestore::entPassword;
+};
+
 TEST(ConvAppUpdTest, UpdateArgumentLayout) {
   ContextRun run;
   run.SetArg(1, "c:\\tool\\");
   run.SetArg(2, "/prod");
   run.SetArg(8, "/trace");
-  ConvAppUpdRestore app("restore", run.argc(), run.argv());
+  PasswordsShown app("restore", run.argc(), run.argv());
   app.resultCode = -5;
   app.SetupArgs();
   EXPECT_EQ(app.resultCode, 0);
@@ -519,7 +531,7 @@ TEST(ConvAppUpdStatusTest, IgnoredStatusWriteFailuresNeverDecideTheResult) {
   };
   using Steps = std::vector<Step>;
   const Steps warned = {
-      {"item start", true, [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemImages, true); }},
+      {"item start", true, [](ConvAppUpdRestore& app) { app.BeginItem(kItemImages, true); }},
       {"item status going", true, [](ConvAppUpdRestore& app) { app.SetTargetStatus("1", true, false); }},
       {"record progress", true,
        [](ConvAppUpdRestore& app) { (void)app.ShowProgress(kTextCaptionThumbCabinet, 4, 10, 4); }},
@@ -529,11 +541,11 @@ TEST(ConvAppUpdStatusTest, IgnoredStatusWriteFailuresNeverDecideTheResult) {
       {"item status ended", true,
        [](ConvAppUpdRestore& app) { app.SetTargetStatus(app.resultCode == 1 ? "2" : "0", false, true); }},
       {"next item (end text of the warned item)", true,
-       [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemAddedFiles, true); }},
+       [](ConvAppUpdRestore& app) { app.BeginItem(kItemAddedFiles, true); }},
       {"next item ended", true, [](ConvAppUpdRestore& app) { app.SetTargetStatus("0", false, true); }},
   };
   const Steps failed = {
-      {"item start", false, [](ConvAppUpdRestore& app) { app.BeginItem(kTextItemAddedFiles, true); }},
+      {"item start", false, [](ConvAppUpdRestore& app) { app.BeginItem(kItemAddedFiles, true); }},
       {"entry failure", false, [](ConvAppUpdRestore& app) { ARC_REPORT(&app, -5, nullptr, true, "%s", "e"); }},
       {"entry failed text", true,
        [](ConvAppUpdRestore& app) { (void)app.ShowProgress(kTextCaptionThumbProfile, 8, 0, 0); }},

@@ -32,7 +32,7 @@ TEST(ConvBatUpdRunTest, BlocksEndWithWarningThenFailureAndStopTheRun) {
   bool laterBlockRan = false;
   TestMain main([&](TestBatch& batch) {
     ConvAppUpd& app = batch.App();
-    batch.BeginBlock(kTextItemImages, false);
+    batch.BeginBlock(kItemImages, false);
     TestEntry warns(&app, [&] {
       ARC_REPORT(&app, rc::kWarning, nullptr, true, "%s", "one record skipped");
       return rc::kOk;
@@ -41,7 +41,7 @@ TEST(ConvBatUpdRunTest, BlocksEndWithWarningThenFailureAndStopTheRun) {
     if (r != rc::kOk) return r;
     batch.EndBlock();
 
-    batch.BeginBlock(kTextItemAddedFiles, true);
+    batch.BeginBlock(kItemAddedFiles, true);
     TestEntry works(&app, [] { return rc::kOk; });
     TestEntry fails(&app, [&] {
       ARC_REPORT(&app, -5, nullptr, true, "%s", "entry failed");

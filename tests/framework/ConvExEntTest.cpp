@@ -198,7 +198,7 @@ TEST_F(ConvExEntTest, FailedRecordsAreCountedAndEndTheBlockWithAWarning) {
   const std::string table = Table("t");
   WriteSql(table, "select id from " + table);
   WriteSql(table + "_count", "select count(*) from " + table);
-  batch_->BeginBlock(kTextItemAddedFiles, true);
+  batch_->BeginBlock(kItemAddedFiles, true);
   RecordEntry entry(app_.get(), table.c_str(), [](const ConvDBRecord&) { return rc::kWarning; });
   EXPECT_EQ(batch_->RunStep(entry, kCaption), rc::kOk);
   batch_->EndBlock();

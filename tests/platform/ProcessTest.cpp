@@ -62,6 +62,9 @@ TEST(ProcessTest, ResultOfOneRun) {
   };
   const std::string marker = dir.Path("ran");
   const std::string touch = "touch '" + marker + "'\n";
+  // A program file with its run bit that is no binary and names no interpreter.
+  dir.Write("bare", touch);
+  fs::permissions(dir.Path("bare"), fs::perms::owner_all);
   const Case cases[] = {
       {"exit 0", Script(dir, "ok", touch + "exit 0\n"), dir.Path("out"), rc::kOk, 0, 0, true},
       {"exit 3", Script(dir, "three", touch + "exit 3\n"), dir.Path("out"), rc::kProcessFailed, 3,
@@ -70,6 +73,8 @@ TEST(ProcessTest, ResultOfOneRun) {
        rc::kProcessFailed, 128 + SIGTERM, 0, true},
       {"script without a run bit goes through /bin/sh", Script(dir, "plain", touch, false),
        dir.Path("out"), rc::kOk, 0, 0, true},
+      {"script without an interpreter line goes through /bin/sh", dir.Path("bare"), dir.Path("out"),
+       rc::kOk, 0, 0, true},
       {"missing program", dir.Path("none.bat"), dir.Path("out"), rc::kProcessStartFailed, 0,
        ENOENT, false},
       {"a directory is no program", dir.Path("adir"), dir.Path("out"), rc::kProcessStartFailed, 0,

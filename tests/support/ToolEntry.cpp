@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "backup/ConvExEntBackupDBDump.h"
 #include "framework/ConvAppUpdRestore.h"
 #include "platform/Process.h"
+#include "restore/ConvExEntRestoreDBRestore.h"
 #include "support/ContextRun.h"
 
 std::unique_ptr<ConvAppUpdBackup> NewToolContext(const ContextRun& run, const char* program) {
@@ -23,11 +25,7 @@ std::unique_ptr<ConvAppUpdBackup> NewToolContext(const ContextRun& run, const ch
 
 void ConfigureToolEntry(ConvExEntDBOperate& entry, const char* program, const std::string& dumpPath) {
   const bool backup = strcmp(program, "backup") == 0;
-  entry.batchFile = backup ? "arcpgdump.bat" : "arcpgrestore.bat";
-  entry.toolExe = backup ? "pg_dump" : "pg_restore";
-  entry.dumpPath = dumpPath.c_str();
-  entry.outLog = backup ? "conv/log/backup_dbout.log" : "conv/log/restore_dbout.log";
-  entry.errLog = backup ? "conv/log/backup_dberr.log" : "conv/log/restore_dberr.log";
+  entry.SetTool(backup ? ConvExEntBackupDBDump::kTool : ConvExEntRestoreDBRestore::kTool, dumpPath.c_str());
 }
 
 std::string SetToolPassFile(const ContextRun& run) {
