@@ -785,23 +785,41 @@ int RenameAt(const Directory& from, const char* oldName, const Directory& to, co
   OwnedHandle h;
   const NTSTATUS status = OpenRelative(HandleOf(from), win32::Wide(oldName), DELETE, FILE_OPEN, 0, h);
   if (!NT_SUCCESS(status)) return SetStatus(status);
-  // The new name relative to the same directory handle; the structure ends in it.
+  // The new name relative to the directory handle to; the structure ends in it. The system
+  // call itself takes the name as it is (Wine's SetFileInformationByHandle would make a DOS
+  // path of it, relative to the current directory, and refuse it beside the handle).
   const std::wstring name = win32::Wide(newName);
-  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + (name.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = HandleOf(to);
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-    return SetErrorFromLast();
+  IO_STATUS_BLOCK io;
+  const NTSTATUS renamed =
+      NtSetInformationFile(h.get(), &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  return NT_SUCCESS(renamed) ? 0 : SetStatus(renamed);
+}
+
+namespace {
+
+// The final path of h as a child program takes it: without the "\\?\" prefix, which cmd and
+// the client programs do not take ("\\?\UNC\server\share\..." as "\\server\share\...").
+int ChildPath(HANDLE h, std::string& path) {
+  if (FinalPath(h, path) != 0) return -1;
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) {
+    path = "\\" + path.substr(7);
+  } else if (path.rfind("\\\\?\\", 0) == 0) {
+    path = path.substr(4);
   }
   return 0;
 }
 
-int ChildPathOf(const Directory& dir, std::string& path) { return FinalPath(HandleOf(dir), path); }
+}  // namespace
 
-int ChildPathOf(const File& file, std::string& path) { return FinalPath(HandleOf(file.Handle()), path); }
+int ChildPathOf(const Directory& dir, std::string& path) { return ChildPath(HandleOf(dir), path); }
+
+int ChildPathOf(const File& file, std::string& path) { return ChildPath(HandleOf(file.Handle()), path); }
 
 bool IsPrivateDirectory(const Directory& dir) { return dir.IsOpen(); }
 
