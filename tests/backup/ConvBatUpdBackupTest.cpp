@@ -376,7 +376,7 @@ TEST(ConvBatUpdBackupTest, SettingsNamingAnotherDataFolderOrNoneAtAllSaveAndRest
     const std::string company = c.apply(inst);
     const std::string menu = company + "option_menu/m.xml";
     const std::string settingsLine = "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" +
-                                     inst.dir.Path("product/data/app") + "]";
+                                     platform::ShownPath(inst.dir.Path("product/data/app")) + "]";
     const size_t said = c.defaults ? 1 : 0;
 
     const Installation::RunResult save = inst.Run(inst.SaveArgs("1"));
