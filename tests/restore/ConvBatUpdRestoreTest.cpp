@@ -147,7 +147,7 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
                         "[INFO] 個人ブックマーク追加ファイル 復元が終了しました。",
                         "[INFO] 画像 復元を開始します。",
                         "[WARN] バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。"
-                        "[バックアップファイルパス=" + inst.Backup("trvnv1image_backup/file/1/") + "]",
+                        "[バックアップファイルパス=" + platform::ShownPath(inst.Backup("trvnv1image_backup/file/1/")) + "]",
                         "[INFO] 画像 復元が終了しました。",
                         "[INFO] 画像の復元を終了しました。",
                     }));
