@@ -104,11 +104,13 @@ Result ConvBatUpdBackup::Sequence() {
     BeginBlock(kItemDatabase, true);
     // The tool writes the dump into a directory of this run's own below the backup directory
     // and reaches it through this process's handle of it: no name that another user could
-    // turn into a link lies on its way. The finished dump is then moved into place.
+    // turn into a link lies on its way (where it reaches it by its path, the directory is held
+    // in place). The finished dump is then moved into place.
     const std::string workName = std::string(kDumpFileName) + ".work";
     platform::Directory work;
     std::string toolPath;
-    if (backup.MakePrivateDir(workName, work) != 0 || platform::ChildPathOf(work, toolPath) != 0) {
+    if (backup.MakePrivateDir(workName, work) != 0 || work.HoldInPlace() != 0 ||
+        platform::ChildPathOf(work, toolPath) != 0) {
       return DumpNotPlaced(backup.Path(workName));
     }
     toolPath += std::string("/") + kDumpFileName;
@@ -119,7 +121,9 @@ Result ConvBatUpdBackup::Sequence() {
                          platform::SyncDirectory(backup.Handle()) != 0)) {
       r = DumpNotPlaced(dumpPath);
     }
-    // Only the empty directory is removed: a failed dump's rest goes with the next run's.
+    // Only the empty directory is removed, once no longer held: a failed dump's rest goes with
+    // the next run's.
+    work.Close();
     (void)platform::RemoveAt(backup.Handle(), backup.Name(workName).c_str(), true);
     if (r != rc::kOk) return r;
     if ((r = SyncBackup(backup, kDumpFileName)) != rc::kOk) return r;

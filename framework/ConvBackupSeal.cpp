@@ -515,13 +515,19 @@ void BackupDigests::Work() {
 
 int BackupDir::Open(const std::string& root, bool create) {
   root_ = root;
-  const size_t slash = root.rfind('/');
+  const size_t slash = root.find_last_of(platform::kPathSeparators);
   const std::string dir = slash == std::string::npos ? "." : root.substr(0, slash + 1);
   prefix_ = slash == std::string::npos ? root : root.substr(slash + 1);
-  if (dir_.Open(dir.c_str()) == 0) return 0;
-  // A backup directory that does not exist yet is made for the new backup.
-  if (errno != ENOENT || !create || MakeParentDirs((dir + kBackupMarkerName).c_str()) != rc::kOk) return -1;
-  return dir_.Open(dir.c_str());
+  // A backup directory that does not exist yet is made for the new backup. Held in place,
+  // it keeps the paths that the database tools are given below it.
+  if (dir_.Open(dir.c_str()) != 0 &&
+      (errno != ENOENT || !create || MakeParentDirs((dir + kBackupMarkerName).c_str()) != rc::kOk ||
+       dir_.Open(dir.c_str()) != 0)) {
+    return -1;
+  }
+  if (dir_.HoldInPlace() == 0) return 0;
+  dir_.Close();
+  return -1;
 }
 
 platform::LockOutcome BackupDir::Lock() {

@@ -44,10 +44,11 @@ extern const char kBackupLockName[];  // "trvnv1backup.lk"
 // comes from the updater and is opened as it is named, links followed.
 class BackupDir {
  public:
-  // Opens the directory of root (the backup directory, "" or ending in '/' or '\': a root
-  // ending in a backslash names no directory here, its names lie beside it, "bk\" putting
-  // "bk\trvnv1image_backup" in the directory that holds it), made first with create when it
-  // is missing. 0, or -1 with errno (ENOENT when it is missing).
+  // Opens the directory of root (the backup directory, "" or ending in '/' or '\': where a
+  // backslash separates no path parts (POSIX) a root ending in one names no directory, its
+  // names lie beside it, "bk\" putting "bk\trvnv1image_backup" in the directory that holds
+  // it), made first with create when it is missing, and holds it in place for the run. 0, or
+  // -1 with errno (ENOENT when it is missing).
   [[nodiscard]] int Open(const std::string& root, bool create);
   bool IsOpen() const { return dir_.IsOpen(); }
   // The open directory that holds the backup's names.

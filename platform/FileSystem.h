@@ -70,6 +70,12 @@ class Directory {
   // which costs the system less than one that can list.
   enum class Use { kList, kNames };
   [[nodiscard]] int OpenBeneath(const Directory& base, const char* relative, Use use = Use::kList);
+  // Keeps the open directory at its place for as long as this handle stays open, for child
+  // programs that reach it by its path (ChildPathOf): on Windows the handle is opened again
+  // without sharing delete access, so that nobody may rename or remove the directory
+  // meanwhile (and a handle of another that may is refused); elsewhere nothing is needed. 0,
+  // or -1 with errno.
+  [[nodiscard]] int HoldInPlace();
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // The descriptor, for the functions of this layer.
@@ -162,6 +168,8 @@ class File {
   // Reads the file from its start to its end through buffer, handing each piece to sink, which
   // answers false to stop: 0, or -1 with errno (ECANCELED when sink stopped, others as for read).
   [[nodiscard]] int ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const;
+  // Keeps the open file at its place as Directory::HoldInPlace does. 0, or -1 with errno.
+  [[nodiscard]] int HoldInPlace();
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // The handle, for the functions of this layer.
@@ -337,12 +345,16 @@ FILE* OpenFileForReadingAt(const Directory& dir, const char* name);
 [[nodiscard]] int ChildPathOf(const Directory& dir, std::string& path);
 [[nodiscard]] int ChildPathOf(const File& file, std::string& path);
 // True when the open directory dir belongs to the running user and no other user may enter
-// or change it (always true where the system keeps no owners and modes).
+// or change it (on Windows: when the running user, or the default owner of what it makes,
+// owns it; its access list is the one its parent hands down).
 bool IsPrivateDirectory(const Directory& dir);
 // Opens the file at path for buffered binary writing at its end, creating it (mode 0666 less
 // the creation mask) when it is missing; a link at path is followed. The stream (not inherited
 // by child programs), or null with errno.
 FILE* OpenFileForAppending(const char* path);
+
+// The characters that separate the parts of a path: "/", and on Windows "\\" as well.
+extern const char kPathSeparators[];
 
 // path as the logs, the status file and the console show it: on Windows with "\" between all
 // of its parts (the programs join paths with "/", which Windows takes as well, so a path may

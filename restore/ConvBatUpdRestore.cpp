@@ -59,7 +59,8 @@ Result ConvBatUpdRestore::Sequence() {
   if ((r = CheckBackupParts()) != rc::kOk) return r;
   // The tool reads the dump through this process's handle of it, opened below the backup
   // directory without following a link: no link put in its place afterwards can hand it
-  // another file. A dump that is not there (nor its backup directory) is the entry's to report;
+  // another file (where it reads it by its path, the dump is held in place, so that no other
+  // file can take its name). A dump that is not there (nor its backup directory) is the entry's to report;
   // one that cannot be opened stops the run before anything changes.
   const std::string dumpPath = DumpFilePath(*app);
   platform::File dump;
@@ -67,7 +68,7 @@ Result ConvBatUpdRestore::Sequence() {
   const BackupDir& backup = BackupOf(*app);
   if (IsDatabaseTarget() && backup.IsOpen()) {
     if (platform::OpenFileAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), dump) != 0 ||
-        platform::ChildPathOf(dump, toolPath) != 0) {
+        dump.HoldInPlace() != 0 || platform::ChildPathOf(dump, toolPath) != 0) {
       if (errno != ENOENT) {
         updApp->BeginItem(kItemDatabase, false);
         updApp->SetTargetStatus("3", true, true);

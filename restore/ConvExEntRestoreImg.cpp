@@ -20,7 +20,7 @@ ConvExEntRestoreImg::ConvExEntRestoreImg(ConvApp* context) : ConvExEnt(context, 
 Result ConvExEntRestoreImg::Run() {
   SetBackupDir();
   if (!backupHandle.IsOpen()) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, backupDir.c_str());
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, platform::ShownPath(backupDir).c_str());
     return rc::kOk;
   }
   Result r = RestoreUsers();

@@ -23,7 +23,8 @@ rem psql reads arcpgdump.sql from its standard input, which cmd opens whatever t
 rem
 rem Exit status: 0 done; 81 done, and temporary files of earlier dumps were removed (one line
 rem "removed file PATH" each on standard output). Any other status is a failure (messages on
-rem standard error); a missing pg_dump.exe, pg_restore.exe or psql.exe is named and gives 127.
+rem standard error; where psql or pg_dump failed, their own words end it and the summary goes
+rem to standard output); a missing pg_dump.exe, pg_restore.exe or psql.exe is named and gives 127.
 setlocal EnableExtensions DisableDelayedExpansion
 chcp 65001 >nul 2>&1
 
@@ -75,13 +76,13 @@ rem The connection service file names the database in UTF-8, whatever the code p
 "%psql%" -X -q -A -t -w -h "%host%" -p "%port%" -U "%user%" -d "dbname=postgres client_encoding=auto" -v ON_ERROR_STOP=1 -v "db=%dbname%" -v "servicefile=%PGSERVICEFILE%" <"%~dp0arcpgdump.sql"
 if errorlevel 1 (
   set "msg=the connection to the database server failed; no dump was taken"
-  goto fail
+  goto fail_tool
 )
 type nul >"%tmpleaf%"
 "%pg_dump%" -h "%host%" -p "%port%" -U "%user%" -w --format=custom --compress=1 --create "--file=%tmpleaf%" "--dbname=service=arcdump"
 if errorlevel 1 (
   set "msg=pg_dump failed; no dump was kept"
-  goto fail
+  goto fail_tool
 )
 "%pg_restore%" --list -- "%tmpleaf%" >nul
 if errorlevel 1 (
@@ -101,6 +102,11 @@ exit /b %notes%
 
 :fail
 call :say
+goto fail_quiet
+rem After a tool's own failure its last words end the error output, which the program shows:
+rem the summary goes to standard output.
+:fail_tool
+call :out
 :fail_quiet
 del /f /q "%tmpleaf%" >nul 2>&1
 del /f /q "%PGSERVICEFILE%" >nul 2>&1

@@ -803,6 +803,11 @@ int DescriptorPath(int handle, std::string& path) {
 
 }  // namespace
 
+// A child program reaches the handle itself: no name needs holding.
+int Directory::HoldInPlace() { return IsOpen() ? 0 : SetMappedErrno(EBADF); }
+
+int File::HoldInPlace() { return IsOpen() ? 0 : SetMappedErrno(EBADF); }
+
 int ChildPathOf(const Directory& dir, std::string& path) { return DescriptorPath(dir.Handle(), path); }
 
 int ChildPathOf(const File& file, std::string& path) { return DescriptorPath(file.Handle(), path); }
@@ -811,6 +816,8 @@ bool IsPrivateDirectory(const Directory& dir) {
   struct stat st;
   return fstat(dir.Handle(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
+
+const char kPathSeparators[] = "/";
 
 int SyncDirectory(const Directory& dir) {
   if (fsync(dir.Handle()) != 0) return SetMappedErrno(errno);

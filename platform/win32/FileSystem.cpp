@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 #include <winternl.h>
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -63,9 +65,10 @@ int FdOf(HANDLE handle) { return HandleToLong(handle); }
 int SetStatus(NTSTATUS status) { return SetError(RtlNtStatusToDosError(status)); }
 
 // Opens name relative to the directory root without following a link at name (a link is
-// opened as itself). The NT status.
+// opened as itself), sharing share with other handles; "" opens root itself again. The NT
+// status.
 NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
-                      ULONG options, OwnedHandle& out) {
+                      ULONG options, OwnedHandle& out, ULONG share = kShareAll) {
   // The system calls a longer component an invalid name, which would read as "not found":
   // it is too long, as on POSIX.
   for (size_t at = 0; at <= name.size();) {
@@ -80,7 +83,7 @@ NTSTATUS OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access,
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io;
-  return NtCreateFile(out.out(), access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
+  return NtCreateFile(out.out(), access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
                       disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
 }
 
@@ -323,6 +326,31 @@ int Directory::OpenBeneath(const Directory& base, const char* relative, Use) {
   fd_ = FdOf(current.release());
   return 0;
 }
+
+namespace {
+
+// Replaces the open handle fd by one of the same object opened with the first access of
+// accesses that it may have, sharing no delete access: 0, or -1 with errno (the held-lock
+// value when a handle of another may rename or remove it).
+int HoldHandle(int& fd, std::initializer_list<ACCESS_MASK> accesses) {
+  if (fd < 0) return SetMappedErrno(EBADF);
+  OwnedHandle held;
+  NTSTATUS status = kStatusAccessDenied;
+  for (ACCESS_MASK access : accesses) {
+    status = OpenRelative(HandleOf(fd), L"", access, FILE_OPEN, 0, held, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (status != kStatusAccessDenied) break;
+  }
+  if (!NT_SUCCESS(status)) return SetStatus(status);
+  CloseHandle(HandleOf(fd));
+  fd = FdOf(held.release());
+  return 0;
+}
+
+}  // namespace
+
+int Directory::HoldInPlace() { return HoldHandle(fd_, {kDirectoryAccess[0], kDirectoryAccess[1], kDirectoryAccess[2]}); }
+
+int File::HoldInPlace() { return HoldHandle(fd_, {GENERIC_READ}); }
 
 void Directory::Close() {
   if (fd_ >= 0) {
@@ -785,25 +813,70 @@ int RenameAt(const Directory& from, const char* oldName, const Directory& to, co
   OwnedHandle h;
   const NTSTATUS status = OpenRelative(HandleOf(from), win32::Wide(oldName), DELETE, FILE_OPEN, 0, h);
   if (!NT_SUCCESS(status)) return SetStatus(status);
-  // The new name relative to the same directory handle; the structure ends in it.
+  // The new name relative to the directory handle to; the structure ends in it. The system
+  // call itself takes the name as it is (Wine's SetFileInformationByHandle would make a DOS
+  // path of it, relative to the current directory, and refuse it beside the handle).
   const std::wstring name = win32::Wide(newName);
-  std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  std::vector<char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + (name.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = HandleOf(to);
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-    return SetErrorFromLast();
+  IO_STATUS_BLOCK io;
+  const NTSTATUS renamed =
+      NtSetInformationFile(h.get(), &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  return NT_SUCCESS(renamed) ? 0 : SetStatus(renamed);
+}
+
+namespace {
+
+// The final path of h as a child program takes it: without the "\\?\" prefix, which cmd and
+// the client programs do not take ("\\?\UNC\server\share\..." as "\\server\share\...").
+int ChildPath(HANDLE h, std::string& path) {
+  if (FinalPath(h, path) != 0) return -1;
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) {
+    path = "\\" + path.substr(7);
+  } else if (path.rfind("\\\\?\\", 0) == 0) {
+    path = path.substr(4);
   }
   return 0;
 }
 
-int ChildPathOf(const Directory& dir, std::string& path) { return FinalPath(HandleOf(dir), path); }
+}  // namespace
 
-int ChildPathOf(const File& file, std::string& path) { return FinalPath(HandleOf(file.Handle()), path); }
+int ChildPathOf(const Directory& dir, std::string& path) { return ChildPath(HandleOf(dir), path); }
 
-bool IsPrivateDirectory(const Directory& dir) { return dir.IsOpen(); }
+int ChildPathOf(const File& file, std::string& path) { return ChildPath(HandleOf(file.Handle()), path); }
+
+bool IsPrivateDirectory(const Directory& dir) {
+  // The owner is read through a handle of the directory's own that may read it.
+  OwnedHandle readable;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!dir.IsOpen() || !NT_SUCCESS(OpenRelative(HandleOf(dir), L"", READ_CONTROL, FILE_OPEN, 0, readable)) ||
+      GetSecurityInfo(readable.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  // The running user, or the owner that the token gives what it makes (the Administrators
+  // group for an elevated administrator).
+  bool own = false;
+  OwnedHandle token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) {
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+      std::vector<char> data(size);
+      if (size == 0 || !GetTokenInformation(token.get(), kind, data.data(), size, &size)) continue;
+      const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+      own = own || EqualSid(sid, owner);
+    }
+  }
+  LocalFree(descriptor);
+  return own;
+}
 
 int OpenFileAt(const Directory& dir, const char* name, File& file) {
   OwnedHandle h;
@@ -891,6 +964,8 @@ FILE* OpenFileForAppending(const char* path) {
   if (file == nullptr) SetMappedErrno(errno);
   return file;
 }
+
+const char kPathSeparators[] = "/\\";
 
 std::string ShownPath(const std::string& path) {
   std::string shown = path;

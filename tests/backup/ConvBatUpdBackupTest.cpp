@@ -401,7 +401,7 @@ TEST(ConvBatUpdBackupTest, SettingsNamingAnotherDataFolderOrNoneAtAllSaveAndRest
     const std::string company = c.apply(inst);
     const std::string menu = company + "option_menu/m.xml";
     const std::string settingsLine = "[INFO] 設定ファイルが見つからないため、既定の設定で処理を続行します。[path=" +
-                                     inst.dir.Path("product/data/app") + "]";
+                                     platform::ShownPath(inst.dir.Path("product/data/app")) + "]";
     const size_t said = c.defaults ? 1 : 0;
 
     const Installation::RunResult save = inst.Run(inst.SaveArgs("1"));
@@ -431,6 +431,7 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
     const char* imageBackup;  // the image backup directory the run must make, or null
     const char* dump;         // the dump it must write, or null
     bool systemTemp = false;  // the temporary directory is made in the system's temporary folder
+    bool shown = false;       // argument 9 with the system's own separators throughout
   };
   const Case cases[] = {
       // Nothing to copy: the run still makes the (empty) image backup, and flushes that.
@@ -440,6 +441,9 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
       // not exist; where it is one (Windows), in it.
       {"argument 9 ends in a backslash", "3", "backup\\", "backup\\trvnv1image_backup/file/1",
        "backup\\trvnv1db_backup.dump"},
+      // As the updater writes it on Windows: "\\" between all parts and at the end.
+      {"argument 9 with backslashes throughout", "3", "win\\backup\\", "win\\backup\\trvnv1image_backup/file/1",
+       "win\\backup\\trvnv1db_backup.dump", false, true},
       // Under Wine that folder is on drive C:, whose volume refuses to be flushed as a whole.
       {"in the system's temporary folder", "3", "backup", "backup/trvnv1image_backup/file/1",
        "backup/trvnv1db_backup.dump", true},
@@ -450,7 +454,7 @@ TEST(ConvBatUpdBackupTest, BackupWhereverArgumentNinePutsItIsFlushedSealedAndRes
     Installation inst;
     const TempDir& base = c.systemTemp ? systemTemp : inst.dir;
     std::vector<std::string> args = inst.SaveArgs(c.target);
-    args[9] = base.Path(c.root);
+    args[9] = c.shown ? platform::ShownPath(base.Path(c.root)) : base.Path(c.root);
     const Installation::RunResult run = inst.Run(args);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(MaskStamps(inst.ReadTool("conv/backup.sts")).substr(0, 10), "status=0\r\n");

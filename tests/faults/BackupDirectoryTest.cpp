@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
 #include "support/Immutable.h"
@@ -51,7 +52,6 @@ bool SumsCheck(const std::string& dir) {
 }
 
 TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
-  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   FaultInstallation a(20);
   FaultInstallation b(20);
   // What tells the two stores apart in a backup.
@@ -74,7 +74,7 @@ TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
     EXPECT_EQ(b.Status("backup").substr(0, 10), "status=3\r\n");
     EXPECT_EQ(With(b.MainLines("backup"), "[ERR]"),
               std::vector<std::string>{"[ERR] 別の処理がバックアップ先を使用中のため処理を中断しました。[path=" +
-                                       a.Backup("trvnv1backup.lk") + "]"});
+                                       platform::ShownPath(a.Backup("trvnv1backup.lk")) + "]"});
     lock.Release();
     EXPECT_EQ(first->Wait(120000), 0) << a.Output("first");
   }
@@ -85,9 +85,13 @@ TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
   // The dump was written in a directory of the run's own, which is gone.
   EXPECT_TRUE(fs::is_regular_file(a.Backup("trvnv1db_backup.dump")));
   EXPECT_FALSE(fs::exists(a.Backup("trvnv1db_backup.dump.work")));
-  EXPECT_TRUE(SumsCheck(a.Backup("")));
+  // (sha256sum runs through a POSIX shell.)
+  if (HasPosixShell()) EXPECT_TRUE(SumsCheck(a.Backup("")));
   const std::string manifest = ReadAll(a.Backup("trvnv1backup.sha256"));
-  EXPECT_NE(manifest.find("# installation\ttrvnv1image_backup\t" + a.Company() + "\n"), std::string::npos) << manifest;
+  // (The manifest writes a backslash, which a Windows path holds, as two.)
+  std::string company = a.Company();
+  for (size_t at = company.find('\\'); at != std::string::npos; at = company.find('\\', at + 2)) company.insert(at, "\\");
+  EXPECT_NE(manifest.find("# installation\ttrvnv1image_backup\t" + company + "\n"), std::string::npos) << manifest;
   const std::string aDatabase = "host=" + TestServerValue("PGHOST") + " port=" + TestServerValue("PGPORT") +
                                 " dbname=" + a.Database();
   EXPECT_NE(manifest.find("# installation\ttrvnv1db_backup.dump\t" + aDatabase + "\n"), std::string::npos);
@@ -117,7 +121,8 @@ TEST(BackupDirectoryTest, TwoInstallationsShareOneBackupDirectory) {
     EXPECT_EQ(a.Status("restore").substr(0, 10), "status=3\r\n");
     EXPECT_EQ(With(a.MainLines("restore"), "[ERR]"),
               std::vector<std::string>{"[ERR] バックアップが別の環境で作成されたため復元を中断しました。[path=" +
-                                       a.Backup(c.part) + "][backup=" + c.recorded + "][this=" + c.own + "]"});
+                                       platform::ShownPath(a.Backup(c.part)) + "][backup=" + c.recorded + "][this=" +
+                                       c.own + "]"});
     EXPECT_EQ(a.Query("SELECT count(*) FROM TMPR_BOOKMARK"), fewer);
   }
   EXPECT_FALSE(fs::exists(a.Company("option_menu/only-b.xml")));

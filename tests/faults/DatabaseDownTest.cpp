@@ -75,9 +75,8 @@ TEST(DatabaseDownTest, ServerStoppedDuringTheDumpAndBeforeTheNextRuns) {
     EXPECT_NE(status.find("db_status=3\r\n"), std::string::npos) << status;
     const std::vector<std::string> main = inst.MainLines("backup");
     // The last message of the tool's error output ends the main log's line and the console's:
-    // pg_dump's own (the Windows batch file ends with its own summary).
-    const std::string failed =
-        std::string("データベース操作に失敗しました。 ") + (RunsBatchFiles() ? "arcpgdump: " : "pg_dump: error:");
+    // pg_dump's own, on either system.
+    const std::string failed = "データベース操作に失敗しました。 pg_dump: error:";
     EXPECT_TRUE(Contains(main, "[ERR] " + failed)) << inst.ReadTool("conv/log/backup.log");
     EXPECT_NE(inst.Output("dump").find(failed), std::string::npos) << inst.Output("dump");
     // pg_dump's own words are in the tool's error log.

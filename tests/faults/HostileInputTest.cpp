@@ -16,6 +16,7 @@
 
 #include "foundation/LxUtil.h"
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
 #include "support/TestSystem.h"
@@ -120,7 +121,7 @@ TEST(HostileInputTest, SqlFiles) {
       {"an SQL file of comments only", [&](FaultInstallation& inst) { inst.dir.Write(sql + ".sql", "-- nothing\n"); },
        kStepFailedExit, "status=3", "[ERR] データの読み込みに失敗しました。", "the SQL text holds no statement"},
       {"a missing SQL file", [&](FaultInstallation& inst) { fs::remove(inst.dir.Path(sql + ".sql")); },
-       kStepFailedExit, "status=3", "/tool/sql/backup/TM_ATTACH_USER.sql](errno=2)", ""},
+       kStepFailedExit, "status=3", platform::ShownPath("/tool/sql/backup/TM_ATTACH_USER.sql](errno=2)"), ""},
       {"an SQL file that fails", [&](FaultInstallation& inst) { inst.dir.Write(sql + ".sql", "SELECT ID FROM no_such_table"); },
        kStepFailedExit, "status=3", "[ERR] データの読み込みに失敗しました。", "relation \"no_such_table\" does not exist"},
       {"a count file that fails", [&](FaultInstallation& inst) { inst.dir.Write(sql + "_count.sql", "SELECT count(*) FROM no_such_table"); },
@@ -148,7 +149,7 @@ TEST(HostileInputTest, CleanLists) {
          fs::remove(inst.Tool("conv/doc_clean"));
          fs::create_directories(inst.Tool("conv/doc_clean/keep"));
        },
-       kStepFailedExit, "status=3", "/tool/conv/doc_clean] errno[21]", ""},
+       kStepFailedExit, "status=3", platform::ShownPath("/tool/conv/doc_clean] errno[21]"), ""},
   };
   RunCases(cases, "restore", [](const FaultInstallation& inst) { return inst.LoadArgs("", 9); },
            [](const FaultInstallation&) {});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ResultCodes.h"
+#include "platform/FileSystem.h"
 #include "support/FaultInstallation.h"
 #include "support/TestSystem.h"
 
@@ -68,7 +69,7 @@ TEST(ToolFailureTest, TheToolsOwnWordsReachTheConsoleAndTheMainLog) {
       if (line.rfind("[ERR] ", 0) == 0 && errorLine.empty()) errorLine = line;
     }
     if (c.words.empty()) {
-      const std::string path = "[path=" + inst.Tool("conv/pgpass.conf") + "] errno=[17]";
+      const std::string path = "[path=" + platform::ShownPath(inst.Tool("conv/pgpass.conf")) + "] errno=[17]";
       EXPECT_NE(errorLine.find(path), std::string::npos) << errorLine;
       EXPECT_NE(result.output.find(path), std::string::npos) << result.output;
       continue;
@@ -81,9 +82,8 @@ TEST(ToolFailureTest, TheToolsOwnWordsReachTheConsoleAndTheMainLog) {
     const std::string ending = errorLine.substr(failed.size());
     EXPECT_TRUE(HoldsLine(errorOutput, ending)) << ending << "\n" << errorOutput;
     EXPECT_NE(result.output.find(ending), std::string::npos) << result.output;
-    // The POSIX scripts hand on the tool's own message last (the Windows batch files end with
-    // their own summary).
-    if (!RunsBatchFiles()) EXPECT_NE(ending.find(c.words), std::string::npos) << ending;
+    // The script hands on the tool's own message last, on either system.
+    EXPECT_NE(ending.find(c.words), std::string::npos) << ending;
   }
 }
 

@@ -230,7 +230,9 @@ TEST(LxUtilTest, ClockReadings) {
   int64_t after = static_cast<int64_t>(::time(nullptr));
 
   EXPECT_GE(millis, before * 1000);
-  EXPECT_LT(millis, (after + 1) * 1000);
+  // time() may read a coarse clock that lags the precise one by a tick (glibc on Linux): across
+  // the turn of a second, after can still name the second before the one that millis is in.
+  EXPECT_LT(millis, (after + 2) * 1000);
   char dateBefore[9], dateAfter[9], unused[7];
   ASSERT_EQ(lxutil_detail::ZoneDateTimeAt(before, dateBefore, unused), rc::kOk);
   ASSERT_EQ(lxutil_detail::ZoneDateTimeAt(after, dateAfter, unused), rc::kOk);

@@ -14,6 +14,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvAppUpdBackup.h"
 #include "framework/ConvAppUpdRestore.h"
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/Immutable.h"
 #include "support/LockHolder.h"
@@ -477,7 +478,7 @@ TEST(ConvAppUpdTest, FindResultGivesSuccessiveEntriesOfOneName) {
   EXPECT_EQ(app.FindResult(list.c_str(), nullptr, "a"), rc::kMissingArgument);
   EXPECT_EQ(app.FindResult(run.dir.Path("dir").c_str(), &value, "a"), rc::kFileIoOpenFailed);
   EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log")).back(),
-            "[ERR] ファイルの読み込みに失敗しました。[path=" + run.dir.Path("dir") + "] errno[" + std::to_string(EISDIR) + "]");
+            "[ERR] ファイルの読み込みに失敗しました。[path=" + platform::ShownPath(run.dir.Path("dir")) + "] errno[" + std::to_string(EISDIR) + "]");
   app.Close();
 }
 
@@ -509,7 +510,7 @@ TEST(ConvAppUpdTest, ResultFileWrittenOnlyByTheUpdateLayer) {
     EXPECT_EQ(app.WriteResults(), rc::kFileIoIsDirectory);
     app.Close();
     EXPECT_EQ(LogLines(run.ReadTool("conv/log/restore.log"))[0].rfind(
-                  "[ERR] ファイルの書き込みに失敗しました。[path=" + results + "] errno[", 0),
+                  "[ERR] ファイルの書き込みに失敗しました。[path=" + platform::ShownPath(results) + "] errno[", 0),
               0u);
   }
 }

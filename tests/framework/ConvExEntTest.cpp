@@ -18,6 +18,7 @@
 #include "db/ConvDBRead.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvAppUpdRestore.h"
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/TestBatch.h"
 #include "support/TestDatabase.h"
@@ -245,7 +246,7 @@ TEST_F(ConvExEntTest, FailuresBeforeTheRecordsStopTheEntry) {
     const std::vector<std::string> errors = With({lines.begin() + linesBefore, lines.end()}, "[ERR] ");
     // The reader's own line about the failed statement comes first; # stands for the SQL file.
     std::string error = c.error;
-    if (error.find('#') != std::string::npos) error.replace(error.find('#'), 1, app_->GetSqlPath(name.c_str()));
+    if (error.find('#') != std::string::npos) error.replace(error.find('#'), 1, platform::ShownPath(app_->GetSqlPath(name.c_str())));
     EXPECT_EQ(errors.empty() ? "" : errors.back(), error);
     EXPECT_EQ(LastDispmsg(), "E 更新に失敗しました。");
   }

@@ -245,6 +245,56 @@ TEST(FileSystemTest, AnOpenDirectoryIsReachedThroughItsHandle) {
   EXPECT_TRUE(dir.Exists("outside/sub/inner"));
 }
 
+// What a child program is given for an open directory or file leads to it, however another
+// tries meanwhile to move it away and put a decoy at its name (on Linux the handle's own
+// link; on Windows the path, which the held handle keeps from being renamed or removed).
+// Runs without links, so also under Wine.
+TEST(FileSystemTest, AHeldDirectoryAndFileStayWhereTheChildPathLeads) {
+  TempDir dir;
+  dir.Write("backup/dump", "our dump");
+  platform::Directory base;
+  ASSERT_EQ(base.Open(dir.Path("backup").c_str()), 0);
+  ASSERT_EQ(base.HoldInPlace(), 0);
+  // A directory of the running user's own, as the dump's work directory is made.
+  ASSERT_EQ(platform::MakeDirectoryAt(base, "work"), 0);
+  platform::Directory work;
+  ASSERT_EQ(work.OpenBeneath(base, "work"), 0);
+  ASSERT_EQ(work.HoldInPlace(), 0);
+  EXPECT_TRUE(platform::IsPrivateDirectory(work));
+  platform::NewFile file;
+  ASSERT_EQ(file.CreateAt(work, "file"), 0);
+  ASSERT_EQ(file.Write("ours", 4), 0);
+  ASSERT_EQ(file.Finish(false), 0);
+  platform::File dump;
+  ASSERT_EQ(platform::OpenFileAt(base, "dump", dump), 0);
+  ASSERT_EQ(dump.HoldInPlace(), 0);
+  std::string workPath;
+  std::string dumpPath;
+  ASSERT_EQ(platform::ChildPathOf(work, workPath), 0);
+  ASSERT_EQ(platform::ChildPathOf(dump, dumpPath), 0);
+  // A path that cmd can enter: no "\\?\" prefix.
+  EXPECT_EQ(workPath.find('?'), std::string::npos) << workPath;
+
+  // Another moves each away (or removes it) and puts a decoy at its name where that worked.
+  std::error_code failed;
+  fs::rename(dir.Path("backup/work"), dir.Path("backup/moved"), failed);
+  if (!failed) dir.Write("backup/work/file", "decoy");
+  fs::rename(dir.Path("backup/dump"), dir.Path("backup/moved-dump"), failed);
+  if (failed) fs::remove(dir.Path("backup/dump"), failed);
+  if (!failed) dir.Write("backup/dump", "decoy dump");
+  EXPECT_EQ(ReadWhole(workPath + "/file"), "ours");
+  EXPECT_EQ(ReadWhole(dumpPath), "our dump");
+  // The held handles still act below themselves: a rename between two open directories.
+  EXPECT_EQ(platform::RenameAt(work, "file", base, "renamed"), 0);
+  EXPECT_EQ(dir.Read("backup/renamed"), "ours");
+  // Once closed, they hold nothing.
+  work.Close();
+  dump.Close();
+  base.Close();
+  fs::remove_all(dir.Path("backup"));
+  EXPECT_FALSE(dir.Exists("backup"));
+}
+
 TEST(FileSystemTest, StatusRemoveMakeAndRename) {
   TempDir dir;
   dir.Write("file", "12345");

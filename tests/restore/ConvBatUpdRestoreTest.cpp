@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/Immutable.h"
 #include "support/Installation.h"
@@ -146,7 +147,7 @@ TEST(ConvBatUpdRestoreTest, MissingImageBackupEndsWithWarnings) {
                         "[INFO] 個人ブックマーク追加ファイル 復元が終了しました。",
                         "[INFO] 画像 復元を開始します。",
                         "[WARN] バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。"
-                        "[バックアップファイルパス=" + inst.Backup("trvnv1image_backup/file/1/") + "]",
+                        "[バックアップファイルパス=" + platform::ShownPath(inst.Backup("trvnv1image_backup/file/1/")) + "]",
                         "[INFO] 画像 復元が終了しました。",
                         "[INFO] 画像の復元を終了しました。",
                     }));
@@ -175,7 +176,8 @@ TEST(ConvBatUpdRestoreTest, MistypedBackupDirectoryEndsWithWarningsAndSaysSoOnSt
     const std::vector<std::string> warnings = With(inst.MainLines(), "[WARN] ");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(result.output, ConsoleText("arcload: " + std::string(c.line) + warnings[0].substr(7) + " (see " +
-                                         inst.Tool("conv/log/restore.log") + " and restore_trace.log)\n"));
+                                         platform::ShownPath(inst.Tool("conv/log/restore.log")) +
+                                         " and restore_trace.log)\n"));
   }
 }
 
@@ -358,7 +360,7 @@ TEST(ConvBatUpdRestoreTest, DamagedDumpStopsTheRunBeforeAnythingIsTouched) {
                              "db_status=3\r\ndb_sdate=<T>\r\ndb_edate=<T>\r\ndb_dispmsg=復元を中断しました。\r\n"
                              "dispmsg=復元を中断しました。\r\n");
     EXPECT_EQ(With(inst.MainLines(), "[ERR]"),
-              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + dump + "]"});
+              std::vector<std::string>{"[ERR] バックアップが保存時の内容と異なるため復元を中断しました。[path=" + platform::ShownPath(dump) + "]"});
     EXPECT_EQ(inst.ReadTool("conv/log/restore_dberr.log"), "");
   }
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/ContextRun.h"
@@ -151,7 +152,7 @@ TEST(ConvExEntRestoreDBRestoreTest, MissingDumpOnlyWarns) {
   EXPECT_EQ(restore.run.ReadTool("conv/pgpass.conf"), "left as it was");
   const std::string warning =
       "バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。[バックアップファイルパス=" +
-      restore.dumpPath + "]";
+      platform::ShownPath(restore.dumpPath) + "]";
   EXPECT_EQ(LogLines(restore.run.ReadTool("conv/log/restore.log")), std::vector<std::string>{"[WARN] " + warning});
   const std::vector<std::string> trace = TraceLines(restore.run.ReadTool("conv/log/restore_trace.log"));
   ASSERT_EQ(trace.size(), 1u);

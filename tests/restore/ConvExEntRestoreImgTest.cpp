@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/Immutable.h"
 #include "support/RestoreContext.h"
 #include "support/SmallTmpfs.h"
@@ -95,7 +96,7 @@ TEST(ConvExEntRestoreImgTest, MissingBackupOrGroupsTouchNothing) {
     std::vector<std::string> warnings;
     if (c.backup.empty()) {
       warnings.push_back("[WARN] バックアップファイルが存在しないため復元処理を行わずに処理を続行しました。"
-                         "[バックアップファイルパス=" + context.ImageBackup() + "]");
+                         "[バックアップファイルパス=" + platform::ShownPath(context.ImageBackup()) + "]");
     } else {
       expected.push_back("files/1/option_menu/");
       expected.push_back("files/1/option_menu/menu.xml");
