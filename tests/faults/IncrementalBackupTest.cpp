@@ -14,6 +14,7 @@
 #include "support/ChildProcess.h"
 #include "support/FaultInstallation.h"
 #include "support/TableLock.h"
+#include "support/TestSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ void Rewrite(const std::string& path, const std::string& text) { std::ofstream(p
 }  // namespace
 
 TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
+  if (!FilesHaveChangeTimes()) GTEST_SKIP() << kNoChangeTimes;
   struct Case {
     const char* name;
     // Changes the store or the backup after the first backup, and says which saved file must
@@ -122,6 +124,7 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
 }
 
 TEST(IncrementalBackupTest, AKilledRunLeavesWhatTheNextRunCanStillProve) {
+  if (!FilesHaveChangeTimes()) GTEST_SKIP() << kNoChangeTimes;
   FaultInstallation inst(kUsers);
   ASSERT_EQ(inst.Run(inst.SaveArgs("1")).status, 0);
   // Changes the killed run writes, and one it never reaches, to the same length and time.

@@ -239,7 +239,7 @@ TEST_F(ThumbEntryTest, FailuresOfDeletionsSideBySideComeInRowOrder) {
     fs::create_directories(thumb(g) + "/inside");
     expected.push_back("[WARN]  [UserName=User " + std::to_string(g) + "] [dispname=Doc " + std::to_string(g) +
                        "] [id=" + std::to_string(g) + "] [name=title " + std::to_string(g) +
-                       "] [savefolder=1] [sid_user=" + std::to_string(g % 7 + 1) + "] Path=[" + thumb(g) +
+                       "] [savefolder=1] [sid_user=" + std::to_string(g % 7 + 1) + "] Path=[" + platform::ShownPath(thumb(g)) +
                        "] サムネイルの削除に失敗しましたが処理を続行しました。エラー詳細[" + strerror(EISDIR) + "]");
   }
 

@@ -56,6 +56,10 @@ bool NamesHoldAnyBytes();
 // True where a copy keeps extended attributes, ACLs and hard links and copies a file again
 // that changed while it was copied (POSIX); Windows copies do none of it.
 bool CopiesKeepAttributesAndLinks();
+// True where files have a change time that every write renews (POSIX), which an incremental
+// backup needs to prove a saved copy still the store's file; Windows gives none, and every
+// file is copied.
+bool FilesHaveChangeTimes();
 // A directory name with blanks, quotes, Japanese letters and the characters that a shell or
 // cmd.exe reads specially, as far as this system's file names can take them.
 std::string AwkwardName();
@@ -102,6 +106,8 @@ constexpr const char* kNoModeBits = "files have no POSIX mode bits or owners her
 constexpr const char* kNoSparseFiles = "files written past their end are not sparse here";
 constexpr const char* kNoCopyFidelity =
     "copies keep no extended attributes, ACLs or hard links here, nor copy a changing file again";
+constexpr const char* kNoChangeTimes =
+    "files have no change time here, so no saved copy can be proven and every file is copied";
 constexpr const char* kNoTerminationSignals =
     "sends a POSIX termination signal, which a Windows program does not get";
 constexpr const char* kWineReplaceOpenFile =

@@ -76,6 +76,8 @@ bool NamesHoldAnyBytes() { return true; }
 
 bool CopiesKeepAttributesAndLinks() { return true; }
 
+bool FilesHaveChangeTimes() { return true; }
+
 std::string AwkwardName() { return "a b 'q' \"dq\" 日本語 $HOME;x"; }
 
 std::string RunHostShell(const std::string& command, bool& ok) {

@@ -128,6 +128,8 @@ bool NamesHoldAnyBytes() { return false; }
 
 bool CopiesKeepAttributesAndLinks() { return false; }
 
+bool FilesHaveChangeTimes() { return false; }
+
 // No quotes: Windows file names cannot hold them.
 std::string AwkwardName() { return "a b 'q' (&^) 日本語 $HOME;x"; }
 
