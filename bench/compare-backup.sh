@@ -31,22 +31,8 @@ db=arcbench_backup_$$
 export PGPASSWORD=$ARC_TEST_PGPASSWORD
 bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
-# The file store: company 100, buckets of 100 user ids as maxdir=100 below says.
-"$build/bench/gen-filestore" "$work/files" "$files" 0 >/dev/null
-users=$work/files/100/user
-count=$(find "$users" -mindepth 2 -maxdepth 2 -type d | wc -l)
-
-# The installation: tool base from install/, settings pointing at the store, the database.
-bench_installation
-"$bin/createdb" "${conn[@]}" "$db"
-"$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" -f "$ARC_ROOT/install/schema.sql"
-"$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" \
-  -c "INSERT INTO TM_ATTACH_USER (ID, filename) SELECT i, 'profile.jpg' FROM generate_series(1, $count) i"
-echo "store: $(find "$users" -type f | wc -l) files of $count users, $(du -sh "$users" | cut -f1)"
-
-arcsave=("$build/arcsave" "$work/tool" "$work/product" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT"
-         "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD" "$db" "" "$work/backup/" 1
-         "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD" "$(dirname "$bin")")
+# The file store (company 100, buckets of 100 user ids), the installation and the database.
+bench_profile_store "$db" "$files"
 ours=$work/backup/trvnv1image_backup
 theirs=$work/cp
 

@@ -112,3 +112,22 @@ bench_installation() {
   cp -a "$ARC_ROOT/install/." "$work/tool/"
   printf 'dbdirfile=%s/files/\r\ncid=100\r\nmaxdir=100\r\n' "$work" >"$work/product/data/app"
 }
+
+# bench_profile_store DB FILES: a generated file store of FILES files in the users' profile
+# directories ($users, $count users), the installation (bench_installation), the database DB
+# with the schema and one TM_ATTACH_USER row per user, and in the array arcsave the command
+# line of arcsave target "1" on them (with $build, $work, $bin and conn set).
+bench_profile_store() {
+  "$build/bench/gen-filestore" "$work/files" "$2" 0 >/dev/null
+  users=$work/files/100/user
+  count=$(find "$users" -mindepth 2 -maxdepth 2 -type d | wc -l)
+  bench_installation
+  "$bin/createdb" "${conn[@]}" "$1"
+  "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$1" -f "$ARC_ROOT/install/schema.sql"
+  "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$1" \
+    -c "INSERT INTO TM_ATTACH_USER (ID, filename) SELECT i, 'profile.jpg' FROM generate_series(1, $count) i"
+  echo "store: $(find "$users" -type f | wc -l) files of $count users, $(du -sh "$users" | cut -f1)"
+  arcsave=("$build/arcsave" "$work/tool" "$work/product" "$ARC_TEST_PGHOST" "$ARC_TEST_PGPORT"
+           "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD" "$1" "" "$work/backup/" 1
+           "$ARC_TEST_PGUSER" "$ARC_TEST_PGPASSWORD" "$(dirname "$bin")")
+}
