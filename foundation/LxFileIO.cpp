@@ -289,8 +289,14 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
   // A new file renamed over the file: the file a reader may hold open is never written again.
   const int written = platform::WriteNewFile(tmpPath, text.data(), text.size(), syncToDisk);
   if (written != 0) return written == -1 ? rc::kFileIoOpenFailed : rc::kFileIoWriteFailed;
-  if (platform::RenamePath(tmpPath, path) != 0) {
+  // A rename refused because a reader holds the file open (Windows) is tried again as a busy
+  // lock is.
+  for (int attempt = 1; platform::RenamePath(tmpPath, path) != 0; ++attempt) {
     const int error = errno;
+    if (error == EEXIST && attempt < retries) {
+      SleepSeconds(sleepSeconds);
+      continue;
+    }
     (void)platform::RemoveFile(tmpPath);
     errno = error;
     return error == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;

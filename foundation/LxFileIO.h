@@ -61,8 +61,8 @@ class LxFileIO {
   // is created); kFileIoLockBusy; kFileIoWriteLockFailed (also for anything at ".lk" that is
   // no lock file of its own, which is left as it is); kFileIoOpenFailed (the ".bk" file
   // cannot be created); kFileIoWriteFailed (also: syncToDisk and the disk could not be
-  // reached; the file may then be replaced); kFileIoReplaceFailed or kFileIoReplaceExists; or
-  // the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
+  // reached; the file may then be replaced); kFileIoReplaceFailed; kFileIoReplaceExists
+  // (the rename still refused after the retries); or the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
   // removed again and the lock stays held until the next lock or the object's end.
   [[nodiscard]] virtual Result Write(LxioObj* list, bool keepLock);
   // Takes the write lock on the file of list and keeps it: 0, kFileIoNoList, kFileIoLockBusy,
@@ -78,7 +78,9 @@ class LxFileIO {
   // Cuts trailing spaces, tabs, carriage returns and line feeds from text in place.
   virtual void Trim(char* text);
 
-  int retries = 3;         // attempts to open the lock file
+  // The one retry policy of these files: a busy lock (and, on writing, a rename that a
+  // reader's open file refuses) is tried this many times in all, sleepSeconds apart.
+  int retries = 3;         // attempts of a lock or a rename
   int sleepSeconds = 2;    // seconds between two attempts
   bool sharedLock = false; // write lock: false = exclusive, true = shared with readers
   bool noLock = false;     // Read takes no lock

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "db/CqDBConnection_PQ.h"
@@ -35,25 +34,6 @@ constexpr size_t kLogTextMax = 8191;
 constexpr size_t kTraceLineMax = (kLogTextMax - 2) / 2;
 // Longest message of a report.
 constexpr size_t kMessageMax = 7999;
-// The status file's one retry policy: attempts of a status lock or write in all, and the pause
-// between two of them. A second run refused by the lock waits about 4 s.
-constexpr int kStatusAttempts = 3;
-constexpr std::chrono::seconds kStatusRetryPause(2);
-
-// Runs attempt (a status lock or write, which tries its lock once) and again while it fails
-// with a busy lock or a refused rename, kStatusAttempts times at most, kStatusRetryPause
-// apart: the last attempt's code.
-template <typename Attempt>
-Result RetryWhileBusy(Attempt attempt) {
-  Result r = attempt();
-  for (int tried = 1; tried < kStatusAttempts; ++tried) {
-    if (r != rc::kFileIoLockBusy && r != rc::kFileIoReplaceExists) break;
-    std::this_thread::sleep_for(kStatusRetryPause);
-    r = attempt();
-  }
-  return r;
-}
-
 // Appends text to the current log target as one LogPrintf, every line feed written as
 // carriage return plus line feed. A text longer than one append holds is cut - with hexPairs
 // never inside a pair of hex digits - and still ends with a line end, so that the next time
@@ -123,9 +103,6 @@ void SourceName(char* out, size_t size, const char* source) {
 ConvApp::ConvApp(const char* name, int count, const char* const* vector)
     : argCount(count), argVector(vector) {
   snprintf(progName, sizeof progName, "%s", name == nullptr ? "" : name);
-  // RetryWhileBusy is the status file's only wait: each of its attempts tries the lock once.
-  statusIo.retries = 1;
-  statusIo.sleepSeconds = 0;
   SetTextSet(kProgressTextsDefault);
 }
 
@@ -219,7 +196,7 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   // when the status list is next written or changed (ApplyDeferredProgress). Any other
   // progress text replaces it.
   if (kind == kWorkProgress && prefix == nullptr &&
-      std::chrono::steady_clock::now() - lastStatusWrite < std::chrono::milliseconds(progressWriteMillis)) {
+      std::chrono::steady_clock::now() - statusFile.LastWrite() < std::chrono::milliseconds(progressWriteMillis)) {
     deferredProgress_ = {true, a, b};
     return rc::kOk;
   }
@@ -455,21 +432,21 @@ Result ConvApp::ChangeStatusList(const char* progress, const NameValue* pairs, i
       // ends with the opening entries, which stay.
       const char* lastName = nullptr;
       const char* lastValue = nullptr;
-      if (statusList.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
+      if (statusFile.list.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
           strcmp(lastName, "dispmsg") == 0) {
-        r = statusList.RemoveLast();
+        r = statusFile.list.RemoveLast();
       }
     }
-    if (r == rc::kOk) r = statusList.Add("dispmsg", progress, nullptr);
+    if (r == rc::kOk) r = statusFile.list.Add("dispmsg", progress, nullptr);
   }
 
   // New keys go before the newest progress text, so that it stays the last line.
   const char* lastName = nullptr;
   const char* lastValue = nullptr;
-  const bool progressLast = statusList.Last(&lastName, &lastValue) == rc::kOk &&
+  const bool progressLast = statusFile.list.Last(&lastName, &lastValue) == rc::kOk &&
                             lastName != nullptr && strcmp(lastName, "dispmsg") == 0;
   auto put = [&](const char* name, const char* value) {
-    return progressLast ? statusList.PutBeforeLast(name, value) : statusList.Put(name, value);
+    return progressLast ? statusFile.list.PutBeforeLast(name, value) : statusFile.list.Put(name, value);
   };
   const char* itemPrefix = GetTargetPrefix();
   if (r == rc::kOk && progress != nullptr && itemPrefix[0] != '\0') {
@@ -482,15 +459,8 @@ Result ConvApp::ChangeStatusList(const char* progress, const NameValue* pairs, i
 }
 
 Result ConvApp::WriteStatusFile(StatusWrite write) {
-  lastStatusWrite = std::chrono::steady_clock::now();
-  Result r;
-  if (write == StatusWrite::kRelease) {
-    // The closing status must survive a crash or power loss that follows the run's end.
-    statusIo.syncToDisk = true;
-    r = statusIo.Write(&statusList, false);
-  } else {
-    r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); });
-  }
+  const Result r = statusFile.Write(write == StatusWrite::kRelease ? ConvStatusFile::Mode::kRelease
+                                                                : ConvStatusFile::Mode::kKeepLock);
   if (r != rc::kOk) {
     statusErrno_ = errno;
     ReportStatusFailure(r, __LINE__);
@@ -501,7 +471,7 @@ Result ConvApp::WriteStatusFile(StatusWrite write) {
 void ConvApp::ReportStatusFailure(Result r, int line) {
   const int error = errno;
   char path[kLxPathSize] = {};
-  (void)statusList.GetFileName(path);
+  (void)statusFile.list.GetFileName(path);
   ReportUncounted(r, path, __FILE__, line, "errno[%d]", error);
 }
 
@@ -512,7 +482,7 @@ Result ConvApp::OpenStatus() {
   char otherPath[kLxPathSize + 64];
   snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, progName, create ? "_clean" : "");
 
-  Result r = statusList.SetFileName(ownPath.c_str(), nullptr);
+  Result r = statusFile.list.SetFileName(ownPath.c_str(), nullptr);
   if (r != rc::kOk) {
     NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
     ARC_REPORT(this, r, nullptr, false, nullptr);
@@ -522,7 +492,7 @@ Result ConvApp::OpenStatus() {
   TimeStamp(stamp);
   // Until this run holds the status lock, the status file and the logs may be another run's:
   // a run refused by the lock rotates nothing and writes no status.
-  r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); });
+  r = statusFile.Lock();
   if (r != rc::kOk) {
     NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
                           platform::ShownPath(ownPath).c_str()),
@@ -530,7 +500,6 @@ Result ConvApp::OpenStatus() {
     ReportStatusFailure(r, __LINE__);
     return r;
   }
-  statusLocked = true;
   RotateLogs();
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
@@ -544,7 +513,7 @@ Result ConvApp::OpenStatus() {
   // The other mode, and the other program on the same tool base, run when their status lock
   // is held: one look each, no wait, no lock taken. This run holds its own lock already, so
   // of two runs that start at once at least one sees the other.
-  if (StatusLockHeld(otherPath)) {
+  if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
     ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
     NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
@@ -553,7 +522,7 @@ Result ConvApp::OpenStatus() {
   const char* otherProgram = OtherProgram();
   if (otherProgram != nullptr) {
     snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, otherProgram, create ? "" : "_clean");
-    if (StatusLockHeld(otherPath)) {
+    if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
       ARC_REPORT(this, rc::kFileIoLockTestBusy, otherPath, true, kTextOtherProgramRunning, otherProgram);
       NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
       return rc::kFileIoLockTestBusy;
@@ -563,17 +532,11 @@ Result ConvApp::OpenStatus() {
   return rc::kOk;
 }
 
-bool ConvApp::StatusLockHeld(const char* statusPath) {
-  ConvAppList other;
-  LxFileIO otherIo;
-  return other.SetFileName(statusPath, nullptr) == rc::kOk && otherIo.Read(&other, true) == rc::kFileIoLockTestBusy;
-}
-
 const char* ConvApp::OtherProgram() { return nullptr; }
 
 void ConvApp::FinishStatus() {
   // Without the lock the status file belongs to the run that holds it (or to none).
-  if (!statusLocked) return;
+  if (!statusFile.Locked()) return;
   if (IsCreateMode()) {
     bool ended = resultCode >= rc::kOk && resultCode <= 3;
     (void)ShowProgress("", ended ? kItemEnd : kAborted, 0, 0);
@@ -589,7 +552,6 @@ void ConvApp::FinishStatus() {
   const NameValue closing[] = {{"edate", stamp}, {"status", status}};
   (void)UpdateStatus(nullptr, closing, 2, StatusWrite::kRelease);
   ConvTermination::Disarm(*this);
-  statusLocked = false;
 }
 
 Result ConvApp::SetupDataPaths() { return rc::kOk; }

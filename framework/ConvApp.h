@@ -20,6 +20,7 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
 #include "framework/ConvItem.h"
+#include "framework/ConvStatusFile.h"
 
 class BackupDir;
 
@@ -198,9 +199,7 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
   const char* summaryFormat = "";          // item summary template
   const char* endFormat = "";              // item end template
-  LxFileIO statusIo;       // file access of the status file (one lock try per attempt: the
-                           // context's retry policy waits between attempts)
-  ConvAppList statusList;  // the status file's entries and path
+  ConvStatusFile statusFile;  // the status file: its entries, path and lock
   LxString sqlPath;        // result of the last GetSqlPath
   LxString itemSummary;    // summary text of the current item
   bool newItem = false;         // the next progress text starts a new status line
@@ -211,11 +210,9 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   LxString dbHost, dbPort, dbUser, dbName;      // productDb's connection values but the password
   LxString entHost, entPort, entUser, entName;  // entDb's connection values but the password
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
-  bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   std::shared_ptr<BackupDir> backup;  // the run's backup directory once opened (BackupOf), with its lock
   int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
   LxProgressTicker progressLines;  // when a long entry writes its next progress line
-  std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written
   struct DeferredProgress {
     bool held = false;  // record progress came while its write was not due
     int total = 0;
@@ -248,8 +245,7 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   //     of pairs, replaces the value of every entry of its name or, when there is none, is
   //     inserted just before the last line when that is a dispmsg (which so stays last), and
   //     appended otherwise;
-  //  3. the file is written from the list (kNow keeps the lock and, while the lock is busy or
-  //     the rename is refused, tries again 2 s later, three attempts in all).
+  //  3. the file is written from the list (ConvStatusFile::Write).
   // Returns 0 or the code of the failed list change or write. A failure is written to the
   // trace log but never counted in resultCode: a caller whose step depends on the write
   // reports the code itself.
@@ -259,9 +255,6 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   // result the run ignores or whose caller reports them again.
   void ReportUncounted(Result code, const char* detail, const char* source, int line,
                        const char* format, ...) __attribute__((format(printf, 6, 7)));
-  // True when another process holds the status lock of the status file at statusPath (one
-  // look, no wait, no lock kept).
-  static bool StatusLockHeld(const char* statusPath);
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
   // Makes text the remembered display prefix of ShowProgress (cut to 255 bytes).

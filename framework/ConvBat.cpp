@@ -18,7 +18,7 @@ ConvBat::~ConvBat() = default;
 Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   const auto statusPath = [this] {
     char path[kLxPathSize] = {};
-    (void)app->statusList.GetFileName(path);
+    (void)app->statusFile.list.GetFileName(path);
     return std::string(path);
   };
   Result e = app->ShowProgress(caption, ConvApp::kWorkStart, 0, 0);

@@ -177,7 +177,7 @@ void ConvTermination::Arm(ConvApp& app) {
   gArmed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   char path[kLxPathSize] = {};
-  (void)app.statusList.GetFileName(path);
+  (void)app.statusFile.list.GetFileName(path);
   Copy(gStatusPath, sizeof gStatusPath, path);
   snprintf(gStatusTemp, sizeof gStatusTemp, "%s.bk", path);
   Copy(gMainLog, sizeof gMainLog, app.mainLogPath);
