@@ -1,8 +1,6 @@
 // ConvApp: the application context of a run.
 #include "framework/ConvApp.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <charconv>
@@ -25,84 +23,10 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
-namespace {
-
-// What one LogPrintf writes at most.
-constexpr size_t kLogTextMax = 8191;
-// What a trace line holds at most before it is hex-encoded: every byte becomes two digits,
-// and the encoded line with its line end must fit one append.
-constexpr size_t kTraceLineMax = (kLogTextMax - 2) / 2;
-// Longest message of a report.
-constexpr size_t kMessageMax = 7999;
-// Appends text to the current log target as one LogPrintf, every line feed written as
-// carriage return plus line feed. A text longer than one append holds is cut - with hexPairs
-// never inside a pair of hex digits - and still ends with a line end, so that the next time
-// stamp starts a line of its own. false when the log cannot be written (errno tells why).
-bool AppendLogText(const char* text, bool hexPairs) {
-  char out[kLogTextMax + 1];
-  size_t used = 0;
-  size_t digitsInLine = 0;
-  bool cut = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    size_t need = (*p == '\n' && (p == text || p[-1] != '\r')) ? 2 : 1;
-    if (used + need > kLogTextMax - 2) {
-      cut = true;
-      break;
-    }
-    if (need == 2) out[used++] = '\r';
-    out[used++] = *p;
-    digitsInLine = *p == '\n' ? 0 : digitsInLine + 1;
-  }
-  if (cut && hexPairs && digitsInLine % 2 == 1) --used;
-  if (used < 2 || out[used - 2] != '\r' || out[used - 1] != '\n') {
-    out[used++] = '\r';
-    out[used++] = '\n';
-  }
-  out[used] = '\0';
-  return LogPrintf("%s", out);
-}
-
-// The text of format filled with values, cut to at most max bytes on a character boundary.
-std::string FormatCut(const char* format, va_list values, size_t max) {
-  va_list copy;
-  va_copy(copy, values);
-  const int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  vsnprintf(&text[0], text.size(), format, values);
-  text.resize(Utf8CutLength(text.c_str(), static_cast<size_t>(length), max));
-  return text;
-}
-
-// The text of format filled with the values.
-std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Formatted(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  std::string text = FormatCut(format, values, SIZE_MAX);
-  va_end(values);
-  return text;
-}
-
-// The file name of source without directory and extension.
-void SourceName(char* out, size_t size, const char* source) {
-  const char* name = source == nullptr ? "" : source;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  const char* dot = strrchr(name, '.');
-  size_t length = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
-  if (length >= size) length = size - 1;
-  memcpy(out, name, length);
-  out[length] = '\0';
-}
-
-}  // namespace
-
 ConvApp::ConvApp(const char* name, int count, const char* const* vector)
     : argCount(count), argVector(vector) {
   snprintf(progName, sizeof progName, "%s", name == nullptr ? "" : name);
+  logs.SetConsoleName(GetArg(0), progName);
   SetTextSet(kProgressTextsDefault);
 }
 
@@ -355,44 +279,10 @@ void ConvApp::SetupArgs() { resultCode = rc::kOk; }
 void ConvApp::SetupLogs() {
   if (argVector == nullptr) return;
   const bool withMain = IsCreateMode();
-  const char* suffix = withMain ? "" : "_clean";
-  const char* base = baseDir.Text();
-  // A path that does not fit is left empty rather than written cut short: that log is off,
-  // and the console says so.
-  auto name = [&](char* out, const char* format, bool mainLog) {
-    LxString path;
-    path.Format(format, base, progName, suffix);
-    if (strlen(path.Text()) < kLogPathSize) {
-      snprintf(out, kLogPathSize, "%s", path.Text());
-    } else {
-      out[0] = '\0';
-      WarnUnusableLog(mainLog, path.Text(), kConsolePathTooLong);
-    }
-  };
-  mainLogPath[0] = '\0';
-  if (withMain) name(mainLogPath, "%sconv/log/%s%s.log", true);
-  name(traceLogPath, "%sconv/log/%s%s_trace.log", false);
+  logs.Name(baseDir.Text(), progName, withMain ? "" : "_clean", withMain);
 }
 
-void ConvApp::RotateLogs() {
-  char mainBack[kLogPathSize] = {};
-  char traceBack[kLogPathSize] = {};
-  // "<name>.log" is kept as "<name>_back.log"; a log whose back name does not fit is not rotated.
-  auto backName = [](char* out, const char* log) {
-    const size_t length = strlen(log);
-    if (length < 4 || strcmp(log + length - 4, ".log") != 0 ||
-        snprintf(out, kLogPathSize, "%.*s_back.log", static_cast<int>(length - 4), log) >= kLogPathSize) {
-      out[0] = '\0';
-    }
-  };
-  backName(mainBack, mainLogPath);
-  backName(traceBack, traceLogPath);
-
-  if (mainBack[0] != '\0') (void)DeleteTree(nullptr, mainBack, nullptr, false);
-  if (traceBack[0] != '\0') (void)DeleteTree(nullptr, traceBack, nullptr, false);
-  if (mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
-  if (traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
-}
+void ConvApp::RotateLogs() { logs.Rotate(); }
 
 void ConvApp::TimeStamp(char* out) {
   char date[9] = {};
@@ -484,7 +374,7 @@ Result ConvApp::OpenStatus() {
 
   Result r = statusFile.list.SetFileName(ownPath.c_str(), nullptr);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
+    logs.NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
   }
@@ -494,7 +384,7 @@ Result ConvApp::OpenStatus() {
   // a run refused by the lock rotates nothing and writes no status.
   r = statusFile.Lock();
   if (r != rc::kOk) {
-    NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
+    logs.NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
                           platform::ShownPath(ownPath).c_str()),
                 r == rc::kFileIoLockBusy ? "" : strerror(errno));
     ReportStatusFailure(r, __LINE__);
@@ -504,7 +394,7 @@ Result ConvApp::OpenStatus() {
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), strerror(statusErrno_));
+    logs.NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), strerror(statusErrno_));
     return r;
   }
   // From here on a termination signal closes this status file as a failed run.
@@ -516,7 +406,7 @@ Result ConvApp::OpenStatus() {
   if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
     ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
-    NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
+    logs.NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
     return rc::kFileIoLockTestBusy;
   }
   const char* otherProgram = OtherProgram();
@@ -524,7 +414,7 @@ Result ConvApp::OpenStatus() {
     snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, otherProgram, create ? "" : "_clean");
     if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
       ARC_REPORT(this, rc::kFileIoLockTestBusy, otherPath, true, kTextOtherProgramRunning, otherProgram);
-      NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
+      logs.NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
       return rc::kFileIoLockTestBusy;
     }
   }
@@ -599,7 +489,7 @@ Result ConvApp::OpenDatabases() {
       // It stops the run: the server's message goes to the main log too.
       ARC_REPORT(this, r, nullptr, true, kTextDbOpenFailed, t.db->GetLastErrorCode(),
                  t.db->GetLastErrorMessage());
-      NoteFailure(kConsoleDbOpenFailed, t.db->GetLastErrorMessage());
+      logs.NoteFailure(kConsoleDbOpenFailed, t.db->GetLastErrorMessage());
       return r;
     }
   }
@@ -639,14 +529,14 @@ const char* ConvApp::GetSqlPath(const char* name) {
 void ConvApp::FlushPendingTrace() {
   CMSioObjApp* settings = CurrentSettings();
   if (settings == nullptr || settings->PendingTrace()[0] == '\0') return;
-  char previous[kLogTargetSize] = {};
-  LogSetTarget(traceLogPath, previous);
-  AppendLogText(settings->PendingTrace(), true);
+  logs.AppendTrace(settings->PendingTrace());
   settings->ClearPendingTrace();
-  LogSetTarget(previous, nullptr);
 }
 
 namespace {
+
+// Longest message of a report.
+constexpr size_t kMessageMax = 7999;
 
 // The message of a report: format converted to UTF-8, filled with values, cut at kMessageMax.
 std::string ReportMessage(const char* format, va_list values) {
@@ -691,131 +581,10 @@ void ConvApp::ReportUncounted(Result code, const char* detail, const char* sourc
 void ConvApp::WriteReport(Result code, const char* detail, const char* source, int line,
                           bool toMainLog, bool counted, const std::string& msg) {
   if (code != rc::kOk) FlushPendingTrace();
-  char name[256];
-  SourceName(name, sizeof name, source);
-  std::string traceLine;
-  if (code == rc::kOk) {
-    traceLine = msg;
-  } else {
-    LxString head;
-    head.Format("[%s:%d] [ret=%d] ", name, line, code);
-    traceLine = head.Text();
-    if (!msg.empty()) traceLine += " [msg=" + msg + "]";
-    if (detail != nullptr && detail[0] != '\0') traceLine += std::string(" [detail=") + detail + "]";
-  }
-  traceLine.resize(Utf8CutLength(traceLine.c_str(), traceLine.size(), kTraceLineMax));
-  traceLine += '\n';
-  LxString encoded;
-  if (AppendTraceEncoded(encoded, traceLine.c_str()) != rc::kOk) return;
-
-  // The main log shows the message as one line: values cannot start lines of their own.
-  std::string mainLine;
-  if (!msg.empty() && toMainLog) {
-    const char* level = "ERR";
-    if (code == rc::kOk) {
-      level = "INFO";
-    } else if (code > 0) {
-      level = "WARN";
-    }
-    mainLine = std::string("[") + level + "] ";
-    AppendEscapedLogText(mainLine, msg.c_str(), kLogTextMax - 2);
-  }
-  if (counted && code < 0 && !msg.empty() && firstError_.empty()) {
-    AppendEscapedLogText(firstError_, msg.c_str(), kLogTextMax);
-  }
-  if (counted && code > 0 && !mainLine.empty()) {
-    if (warningCount_++ == 0) AppendEscapedLogText(firstWarning_, msg.c_str(), kLogTextMax);
-  }
-
-  char previous[kLogTargetSize] = {};
-  LogSetTarget(traceLogPath, previous);
-  if (!AppendLogText(encoded.Text(), true)) WarnUnusableLog(false, traceLogPath, strerror(errno));
-  if (!mainLine.empty()) {
-    mainLine += '\n';
-    LogSetTarget(mainLogPath, nullptr);
-    if (!AppendLogText(mainLine.c_str(), false)) WarnUnusableLog(true, mainLogPath, strerror(errno));
-  }
-  LogSetTarget(previous, nullptr);
-}
-
-void ConvApp::PrintConsole(const std::string& text) const {
-  const char* program = GetArg(0);
-  if (program == nullptr || program[0] == '\0') program = progName;
-  // The program's own name: its path and the executable suffix left out.
-  for (const char* p = program; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') program = p + 1;
-  }
-  std::string name = program;
-  const size_t suffix = strlen(platform::kExecutableSuffix);
-  const auto sameLetter = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  if (suffix > 0 && name.size() > suffix &&
-      std::equal(name.end() - static_cast<std::ptrdiff_t>(suffix), name.end(), platform::kExecutableSuffix, sameLetter)) {
-    name.resize(name.size() - suffix);
-  }
-  std::string line;
-  AppendEscapedLogText(line, name.c_str(), kLogTextMax);
-  line += ": ";
-  AppendEscapedLogText(line, text.c_str(), kLogTextMax);
-  fprintf(stderr, "%s\n", line.c_str());
-  fflush(stderr);
-}
-
-void ConvApp::WarnUnusableLog(bool mainLog, const std::string& path, const char* reason) {
-  bool& warned = mainLog ? mainLogWarned_ : traceLogWarned_;
-  if (warned) return;
-  warned = true;
-  PrintConsole(Formatted(kConsoleLogUnusable, platform::ShownPath(path).c_str(), reason));
-}
-
-void ConvApp::NoteFailure(const std::string& what, const char* cause) {
-  if (!failureWhat_.empty()) return;
-  failureWhat_ = what;
-  if (cause == nullptr) {
-    failureCause_ = firstError_;
-  } else {
-    AppendEscapedLogText(failureCause_, cause, kLogTextMax);
-  }
-}
-
-void ConvApp::PrintFailure() const {
-  std::string what = failureWhat_;
-  if (what.empty()) {
-    what = firstError_.empty() ? Formatted(kConsoleRunFailedWithCode, resultCode)
-                               : std::string(kConsoleRunFailed) + ": " + firstError_;
-  } else if (!failureCause_.empty()) {
-    what += ": " + failureCause_;
-  }
-  PrintWithLogs(what);
+  logs.WriteReport(code, detail, source, line, toMainLog, counted, msg);
 }
 
 bool ConvApp::EndsWithWarnings() const {
   return (resultCode == rc::kOk || resultCode == rc::kWarning) &&
          (firstWarning == rc::kWarning || resultCode == rc::kWarning);
-}
-
-void ConvApp::PrintWarnings() const {
-  if (warningCount_ == 0) {
-    PrintWithLogs(kConsoleWarningsUnnamed);
-  } else if (warningCount_ == 1) {
-    PrintWithLogs(Formatted(kConsoleOneWarning, firstWarning_.c_str()));
-  } else {
-    PrintWithLogs(Formatted(kConsoleWarnings, warningCount_, firstWarning_.c_str()));
-  }
-}
-
-void ConvApp::PrintWithLogs(const std::string& what) const {
-  const bool mainUsable = mainLogPath[0] != '\0' && !mainLogWarned_;
-  const bool traceUsable = traceLogPath[0] != '\0' && !traceLogWarned_;
-  const char* traceName = strrchr(traceLogPath, '/');
-  traceName = traceName != nullptr ? traceName + 1 : traceLogPath;
-  if (mainUsable && traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeLogs, what.c_str(), platform::ShownPath(mainLogPath).c_str(), traceName));
-  } else if (mainUsable || traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeTraceLog, what.c_str(),
-                           platform::ShownPath(mainUsable ? mainLogPath : traceLogPath).c_str()));
-  } else {
-    PrintConsole(Formatted(kConsoleNoLogs, what.c_str()));
-  }
 }

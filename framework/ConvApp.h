@@ -20,6 +20,7 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
 #include "framework/ConvItem.h"
+#include "framework/ConvRunLogs.h"
 #include "framework/ConvStatusFile.h"
 
 class BackupDir;
@@ -28,8 +29,6 @@ class BackupDir;
 // the reporter and settings reader of the database helpers.
 class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSettingsReader {
  public:
-  // Size of the log path buffers.
-  static constexpr int kLogPathSize = 1024;
   // Size of the program name buffer.
   static constexpr int kProgNameSize = 128;
   // Size of the remembered display prefix.
@@ -164,17 +163,8 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   const char* GetArg(int index) const;
   // Moves the settings' pending trace text into the trace log.
   void FlushPendingTrace();
-  // Names what stopped the run for PrintFailure: what failed (UTF-8) and why (null: the first
-  // error message reported in the run). Only the first call counts.
-  void NoteFailure(const std::string& what, const char* cause);
-  // Prints one line on standard error: what stopped the run (NoteFailure's, or the first
-  // error message reported) and which logs tell more.
-  void PrintFailure() const;
   // Whether the run ends with the status "2": no error, but an item or the run warned.
   bool EndsWithWarnings() const;
-  // Prints one line on standard error for a run that ends with warnings: how many the main
-  // log holds, the first of them, and which logs tell more.
-  void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
   // The status key prefix of the current item ("img_", ...; "" for none).
@@ -192,8 +182,7 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   int32_t firstWarning = 0;    // the code of the first finished item that ended with 1
   int argCount = 0;            // arguments including the program name
   const char* const* argVector = nullptr;  // the command line (the caller's)
-  char mainLogPath[kLogPathSize] = {};     // main log; empty = none
-  char traceLogPath[kLogPathSize] = {};    // trace log; empty = none
+  ConvRunLogs logs;                        // the main and trace logs and the console lines
   char progName[kProgNameSize] = {};       // "backup" or "restore"
   char lastPrefix[kPrefixSize] = {};       // remembered display prefix of ShowProgress
   const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
@@ -274,24 +263,9 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   // Reports the failed status lock or write r with the status path as detail and errno, as
   // coming from line of this file, without counting it.
   void ReportStatusFailure(Result r, int line);
-  // The trace line and, for a message (UTF-8) with toMainLog, the main-log line of a report; a
-  // counted error's message becomes the run's first error when there is none yet.
+  // Moves pending trace text into the trace log before an error, then writes the report's
+  // lines (ConvRunLogs::WriteReport).
   void WriteReport(Result code, const char* detail, const char* source, int line,
                    bool toMainLog, bool counted, const std::string& msg);
-  // Prints "<program>: text" on standard error as one line of UTF-8.
-  void PrintConsole(const std::string& text) const;
-  // Prints "<program>: what (see <main log> and <trace log>)", naming the logs that can be
-  // written.
-  void PrintWithLogs(const std::string& what) const;
-  // Prints, once for each of the two logs, that the log at path cannot be written and why.
-  void WarnUnusableLog(bool mainLog, const std::string& path, const char* reason);
-
-  std::string failureWhat_;   // what stopped the run ("" until NoteFailure)
-  std::string failureCause_;  // why, when NoteFailure was told
-  std::string firstError_;    // the message of the first error reported in the run
-  int warningCount_ = 0;      // warnings written to the main log
-  std::string firstWarning_;  // the message of the first of them
   int statusErrno_ = 0;       // errno of the last failed status write
-  bool mainLogWarned_ = false;   // the main log was named on the console as unusable
-  bool traceLogWarned_ = false;  // the same for the trace log
 };

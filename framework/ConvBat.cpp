@@ -32,7 +32,7 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
     LxString what;
     what.Format(kConsoleStepFailed, shown != nullptr ? shown : "");
     free(shown);
-    app->NoteFailure(what.Text(), nullptr);
+    app->logs.NoteFailure(what.Text(), nullptr);
     (void)app->ShowProgress(caption, ConvApp::kWorkFailed, 0, 0);
     return r;
   }

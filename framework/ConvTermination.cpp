@@ -180,8 +180,8 @@ void ConvTermination::Arm(ConvApp& app) {
   (void)app.statusFile.list.GetFileName(path);
   Copy(gStatusPath, sizeof gStatusPath, path);
   snprintf(gStatusTemp, sizeof gStatusTemp, "%s.bk", path);
-  Copy(gMainLog, sizeof gMainLog, app.mainLogPath);
-  Copy(gTraceLog, sizeof gTraceLog, app.traceLogPath);
+  Copy(gMainLog, sizeof gMainLog, app.logs.mainLogPath);
+  Copy(gTraceLog, sizeof gTraceLog, app.logs.traceLogPath);
   CopyUtf8(gAborted, sizeof gAborted, app.textSet != nullptr ? app.textSet[ConvApp::kAborted] : "");
   char format[kTextSize];
   CopyUtf8(format, sizeof format, kTextTerminatedBySignal);
