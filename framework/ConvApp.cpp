@@ -34,9 +34,7 @@ ConvApp::~ConvApp() { ConvTermination::Disarm(*this); }
 
 void ConvApp::SetTextSet(const ProgressTexts& set) {
   ApplyDeferredProgress();
-  textSet = set.byKind;
-  summaryFormat = set.summaryFormat;
-  endFormat = set.endFormat;
+  progressText.Install(set);
 }
 
 Result ConvApp::Open(const char* text) {
@@ -101,7 +99,7 @@ void ConvApp::BeginItem(const ConvItem& item, bool start) {
   }
   if (start) {
     itemStarted = true;
-    itemSummary.Clear();
+    progressText.ClearSummary();
   }
 }
 
@@ -127,9 +125,8 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   deferredProgress_.held = false;
   if (prefix != nullptr && prefix[0] != '\0') RememberPrefix(prefix);
   const char* shown = prefix == nullptr || prefix[0] != '\0' ? lastPrefix : "";
-  char* utf8 = ProgressText(shown, kind, a, b);
+  char* utf8 = progressText.Text(shown, kind, a, b, caption.Text());
   const char* shownText = utf8 != nullptr ? utf8 : "";
-  if (kind == kWorkEndCount) itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
   const Result r = UpdateStatus(shownText, nullptr, 0, StatusWrite::kNow);
   if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
   free(utf8);
@@ -143,58 +140,15 @@ void ConvApp::Copied() {
 
 void ConvApp::WriteProgressLine() {
   if (!progressLines.Due()) return;
-  const long long files = entryWork_.files;
-  char text[kPrefixSize + 256] = {};
-  if (entryWork_.total < 0) {
-    snprintf(text, sizeof text, kTextProgressFiles, lastPrefix, files);
-  } else if (files == 0) {
-    snprintf(text, sizeof text, kTextProgressRecords, lastPrefix, entryWork_.total, entryWork_.done);
-  } else {
-    snprintf(text, sizeof text, kTextProgressRecordsFiles, lastPrefix, entryWork_.total, entryWork_.done, files);
-  }
-  char* utf8 = SjisToUtf8(text);
-  ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
-  free(utf8);
-}
-
-char* ConvApp::ProgressText(const char* shown, int kind, int a, int b) {
-  const char* kindText = kind >= 1 && kind < kProgressKinds ? textSet[kind] : "";
-  char head[kPrefixSize + 1] = {};
-  if (shown[0] != '\0') snprintf(head, sizeof head, "%s ", shown);
-  char body[1024] = {};
-  char text[1024] = {};
-  switch (kind) {
-    case kWorkProgress:
-      snprintf(body, sizeof body, kindText, a, b);
-      snprintf(text, sizeof text, "%s%s", head, body);
-      break;
-    case kWorkEndCount:
-      snprintf(body, sizeof body, kindText, a, a - b, b);
-      snprintf(text, sizeof text, "%s%s", head, body);
-      break;
-    case kItemPrepareStart:
-    case kItemPrepareEnd:
-    case kItemStart:
-      snprintf(text, sizeof text, "%s%s", caption.Text(), kindText);
-      break;
-    case kItemEnd:
-      if (!itemSummary.IsEmpty()) {
-        snprintf(text, sizeof text, "%s", itemSummary.Text());
-      } else {
-        snprintf(text, sizeof text, endFormat, caption.Text());
-      }
-      break;
-    default:
-      snprintf(text, sizeof text, "%s%s", head, kindText);
-      break;
-  }
-  return SjisToUtf8(text);
+  const std::string line = ConvProgressText::EntryLine(lastPrefix, entryWork_.total, entryWork_.done, entryWork_.files);
+  ARC_REPORT(this, 0, nullptr, true, "%s", line.c_str());
 }
 
 void ConvApp::ApplyDeferredProgress() {
   if (!deferredProgress_.held) return;
   deferredProgress_.held = false;
-  char* utf8 = ProgressText(lastPrefix, kWorkProgress, deferredProgress_.total, deferredProgress_.done);
+  char* utf8 = progressText.Text(lastPrefix, kWorkProgress, deferredProgress_.total, deferredProgress_.done,
+                                 caption.Text());
   const Result r = ChangeStatusList(utf8 != nullptr ? utf8 : "", nullptr, 0);
   free(utf8);
   if (r != rc::kOk) ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);

@@ -20,6 +20,7 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
 #include "framework/ConvItem.h"
+#include "framework/ConvProgressText.h"
 #include "framework/ConvRunLogs.h"
 #include "framework/ConvStatusFile.h"
 
@@ -185,12 +186,9 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   ConvRunLogs logs;                        // the main and trace logs and the console lines
   char progName[kProgNameSize] = {};       // "backup" or "restore"
   char lastPrefix[kPrefixSize] = {};       // remembered display prefix of ShowProgress
-  const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
-  const char* summaryFormat = "";          // item summary template
-  const char* endFormat = "";              // item end template
+  ConvProgressText progressText;          // the progress texts and the item's summary
   ConvStatusFile statusFile;  // the status file: its entries, path and lock
   LxString sqlPath;        // result of the last GetSqlPath
-  LxString itemSummary;    // summary text of the current item
   bool newItem = false;         // the next progress text starts a new status line
   bool itemStarted = false;     // an item has been started in this run
   bool mainRunStarted = false;  // the batch's main run has begun
@@ -252,9 +250,6 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
  private:
   // Steps 1 and 2 of UpdateStatus: 0 or the code of the failed list change.
   Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
-  // The UTF-8 text of progress kind with the numbers a and b and the display prefix shown
-  // (malloc'ed; null when it cannot be converted).
-  char* ProgressText(const char* shown, int kind, int a, int b);
   // Puts the record progress that ShowProgress held back into the status list, unwritten.
   void ApplyDeferredProgress();
   // Writes the status file as write says (step 3 of UpdateStatus): 0 or the write's code

@@ -182,7 +182,7 @@ void ConvTermination::Arm(ConvApp& app) {
   snprintf(gStatusTemp, sizeof gStatusTemp, "%s.bk", path);
   Copy(gMainLog, sizeof gMainLog, app.logs.mainLogPath);
   Copy(gTraceLog, sizeof gTraceLog, app.logs.traceLogPath);
-  CopyUtf8(gAborted, sizeof gAborted, app.textSet != nullptr ? app.textSet[ConvApp::kAborted] : "");
+  CopyUtf8(gAborted, sizeof gAborted, app.progressText.KindText(ConvApp::kAborted));
   char format[kTextSize];
   CopyUtf8(format, sizeof format, kTextTerminatedBySignal);
   for (size_t i = 0; i < kSignalCount; ++i) {
