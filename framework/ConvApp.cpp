@@ -20,6 +20,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvTermination.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -211,21 +212,7 @@ void ConvApp::GetUserDir(LxString& path, const char* id) {
 void ConvApp::GetIdDir(LxString& path, const char* id) { AppendIdDir(path, id, true); }
 
 int ConvApp::IsContinuable(int errorNumber, int abortCode) {
-  switch (errorNumber) {
-    case EACCES:
-    case EOVERFLOW:
-    case ENOENT:
-    case EEXIST:
-    case EBUSY:
-    case EFBIG:
-    case ENAMETOOLONG:
-    case EISDIR:
-    case ENOTDIR:
-    case EAGAIN:
-      return rc::kWarning;
-    default:
-      return abortCode;
-  }
+  return platform::IsFileLocalError(errorNumber) ? rc::kWarning : abortCode;
 }
 
 void ConvApp::SetupArgs() { resultCode = rc::kOk; }
