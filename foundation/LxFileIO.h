@@ -90,15 +90,15 @@ class LxFileIO {
  private:
   // Replaces a held lock by the read lock on path + ".lk": 0, kFileIoNotFound,
   // kFileIoLockBusy or kFileIoReadLockFailed.
-  Result LockRead(const char* path);
+  [[nodiscard]] Result LockRead(const char* path);
   // Replaces a held lock by the write lock on path + ".lk": 0, kFileIoLockBusy or
   // kFileIoWriteLockFailed.
-  Result LockWrite(const char* path);
+  [[nodiscard]] Result LockWrite(const char* path);
   // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, kNoMemory, or
   // the list's code.
-  Result ReadLines(FILE* file, LxioObj* list);
+  [[nodiscard]] Result ReadLines(FILE* file, LxioObj* list);
   // Appends the lines of the items of list to text: 0 or kFileIoWriteFailed (no memory).
-  Result WriteItems(std::string& text, const LxioObj* list) const;
+  [[nodiscard]] Result WriteItems(std::string& text, const LxioObj* list) const;
 
   platform::LockFile lockHandle_;
   char separator_ = '=';

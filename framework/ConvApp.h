@@ -249,12 +249,12 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
 
  private:
   // Steps 1 and 2 of UpdateStatus: 0 or the code of the failed list change.
-  Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
+  [[nodiscard]] Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
   // Puts the record progress that ShowProgress held back into the status list, unwritten.
   void ApplyDeferredProgress();
   // Writes the status file as write says (step 3 of UpdateStatus): 0 or the write's code
   // (reported with ReportStatusFailure).
-  Result WriteStatusFile(StatusWrite write);
+  [[nodiscard]] Result WriteStatusFile(StatusWrite write);
   // Reports the failed status lock or write r with the status path as detail and errno, as
   // coming from line of this file, without counting it.
   void ReportStatusFailure(Result r, int line);
