@@ -294,24 +294,18 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
   char tmpPath[kSidePathSize];
   SidePath(tmpPath, path, ".bk");
   // A new file renamed over the file: the file a reader may hold open is never written again.
-  const int written = platform::WriteNewFile(tmpPath, text.data(), text.size(), syncToDisk);
-  if (written != 0) return written == -1 ? rc::kFileIoOpenFailed : rc::kFileIoWriteFailed;
   // A rename refused because a reader holds the file open (Windows) is tried again as a busy
   // lock is.
-  for (int attempt = 1; platform::RenamePath(tmpPath, path) != 0; ++attempt) {
-    const int error = errno;
-    const bool refused = platform::ClassifyFileError(error) == platform::FileError::Exists;
-    if (refused && attempt < retries) {
-      SleepSeconds(sleepSeconds);
-      continue;
-    }
-    (void)platform::RemoveFile(tmpPath);
-    errno = error;
-    return refused ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+  for (int attempt = 1;; ++attempt) {
+    const platform::ReplaceOutcome outcome =
+        platform::ReplaceFile(tmpPath, path, text.data(), text.size(), syncToDisk);
+    if (outcome == platform::ReplaceOutcome::Replaced) break;
+    if (outcome == platform::ReplaceOutcome::CreateFailed) return rc::kFileIoOpenFailed;
+    if (outcome != platform::ReplaceOutcome::RenameFailed) return rc::kFileIoWriteFailed;
+    const bool refused = platform::ClassifyFileError(errno) == platform::FileError::Exists;
+    if (!refused || attempt >= retries) return refused ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+    SleepSeconds(sleepSeconds);
   }
-  // The name of the new file reaches the disk with its directory.
-  if (syncToDisk && platform::SyncParentDirectory(path) != 0) return rc::kFileIoWriteFailed;
-
   if (!keepLock) lockHandle_.Close();
   return rc::kOk;
 }
