@@ -1,6 +1,4 @@
-// ConvApp: the per-run application context - arguments, logs and the one reporting channel
-// Report, the status file with its run-mode lock, progress texts, settings and the two
-// database connections.
+// ConvApp: the per-run application context - arguments, Report, the status file's content and run-mode lock, settings and the two connections; its logs, status file and progress texts are classes it owns.
 #pragma once
 
 #include <atomic>
