@@ -1,6 +1,4 @@
-// LxFileIO: reads name-value text files into list objects and writes them back, guarding each
-// file with its lock file (path + ".lk") and replacing it with a new file written beside it
-// (path + ".bk") and renamed over it.
+// LxFileIO: reads name-value text files into list objects and writes them back, guarding each file with its lock file (path + ".lk") and replacing it with a new file written beside it (path + ".bk") and renamed over it.
 #pragma once
 
 #include <cstdio>

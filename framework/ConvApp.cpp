@@ -223,8 +223,6 @@ void ConvApp::SetupLogs() {
   logs.Name(baseDir.Text(), progName, withMain ? "" : "_clean", withMain);
 }
 
-void ConvApp::RotateLogs() { logs.Rotate(); }
-
 void ConvApp::TimeStamp(char* out) {
   char date[9] = {};
   char time[7] = {};
@@ -331,7 +329,7 @@ Result ConvApp::OpenStatus() {
     ReportStatusFailure(r, __LINE__);
     return r;
   }
-  RotateLogs();
+  logs.Rotate();
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
   if (r != rc::kOk) {

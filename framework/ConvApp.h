@@ -108,9 +108,6 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   // Names the main and trace logs. No file is touched: OpenStatus rotates them once this run
   // holds the status lock.
   virtual void SetupLogs();
-  // Rotates the named logs: each current log becomes its "_back" file, replacing the one
-  // before. Failures are ignored.
-  void RotateLogs();
   // Takes the status lock (tried again like a status write while it is busy), rotates the
   // logs, writes the opening status file keeping the lock, then probes the other run mode's
   // lock and the other program's (OtherProgram). Returns 0; the list's code; kFileIoLockBusy

@@ -1,5 +1,4 @@
-// ConvAppList: the name-value list of a file that the context owns (the status file, the
-// result file), with the list operations the context needs beyond LxioObjList.
+// ConvAppList: the name-value list of a file that the context owns (the status file, the result file), with the list operations the context needs beyond LxioObjList.
 #pragma once
 
 #include "foundation/LxioObjList.h"
