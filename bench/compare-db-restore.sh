@@ -23,8 +23,7 @@ big_rows=$(awk -v s="$scale" 'BEGIN { printf "%d", 1000000 * s }')
 bench_need_time
 bench_pg_use
 bench_work_dir compare-db-restore
-db=arcbench_restore_$$
-bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
+bench_database restore
 
 bench_pgpass
 

@@ -24,10 +24,8 @@ plain_rows=${4:-1000000}
 cmake --build "$build" --target arcsave -j2 >/dev/null
 
 bench_pg_use
-work=$(mktemp -d /tmp/compare-dump.XXXXXX)
-bench_at_exit 'rm -rf "$work"'
-db=arcbench_dump_$$
-bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
+bench_work_dir compare-dump
+bench_database dump
 
 bench_pgpass
 

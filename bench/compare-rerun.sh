@@ -24,9 +24,8 @@ cmake --build "$build" --target arcsave gen-filestore -j2 >/dev/null
 
 bench_pg_use
 bench_work_dir compare-rerun
-db=arcbench_rerun_$$
+bench_database rerun
 export PGPASSWORD=$ARC_TEST_PGPASSWORD
-bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 
 # The file store (company 100, buckets of 100 user ids), the installation and the database.
 bench_profile_store "$db" "$files"

@@ -39,9 +39,8 @@ cmake --build "$build" --target arcsave arcload gen-filestore bare-copy -j2 >/de
 
 bench_pg_use
 bench_work_dir scale
-db=arcbench_scale_$$
+bench_database scale
 export PGPASSWORD=$ARC_TEST_PGPASSWORD
-bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
 sql() { "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
 
 # The file store (company 100, buckets of 100 user ids) and the installation.

@@ -10,6 +10,7 @@
 
 #include "foundation/LxDir.h"
 #include "foundation/LxUtil.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -155,9 +156,14 @@ Result LxFileIO::LockRead(const char* path) {
   SidePath(lockPath, path, ".lk");
   lockHandle_ = OpenLockForRead(lockPath, retries, sleepSeconds);
   if (lockHandle_.IsHeld()) return rc::kOk;
-  if (errno == ENOENT || errno == ENOTDIR || errno == EBADF) return rc::kFileIoNotFound;
-  if (errno == EACCES || errno == EAGAIN) return rc::kFileIoLockBusy;
-  return rc::kFileIoReadLockFailed;
+  switch (platform::ClassifyFileError(errno)) {
+    case platform::FileError::Missing:
+      return rc::kFileIoNotFound;
+    case platform::FileError::Refused:
+      return rc::kFileIoLockBusy;
+    default:
+      return rc::kFileIoReadLockFailed;
+  }
 }
 
 Result LxFileIO::LockWrite(const char* path) {
@@ -167,8 +173,8 @@ Result LxFileIO::LockWrite(const char* path) {
   lockHandle_ = sharedLock ? OpenLockShared(lockPath, retries, sleepSeconds)
                            : OpenLockExclusive(lockPath, retries, sleepSeconds);
   if (lockHandle_.IsHeld()) return rc::kOk;
-  if (errno == EACCES || errno == EAGAIN) return rc::kFileIoLockBusy;
-  return rc::kFileIoWriteLockFailed;
+  return platform::ClassifyFileError(errno) == platform::FileError::Refused ? rc::kFileIoLockBusy
+                                                                           : rc::kFileIoWriteLockFailed;
 }
 
 Result LxFileIO::Read(LxioObj* list, bool lockTest) {
@@ -192,7 +198,8 @@ Result LxFileIO::Read(LxioObj* list, bool lockTest) {
 
   FILE* file = platform::OpenFileForReading(path);
   if (file == nullptr) {
-    return errno == ENOENT || errno == EBADF ? rc::kFileIoNotFound : rc::kFileIoOpenFailed;
+    return platform::ClassifyFileError(errno) == platform::FileError::Missing ? rc::kFileIoNotFound
+                                                                             : rc::kFileIoOpenFailed;
   }
   r = ReadLines(file, list);
   fclose(file);
@@ -287,17 +294,18 @@ Result LxFileIO::Write(LxioObj* list, bool keepLock) {
   char tmpPath[kSidePathSize];
   SidePath(tmpPath, path, ".bk");
   // A new file renamed over the file: the file a reader may hold open is never written again.
-  const int written = platform::WriteNewFile(tmpPath, text.data(), text.size(), syncToDisk);
-  if (written != 0) return written == -1 ? rc::kFileIoOpenFailed : rc::kFileIoWriteFailed;
-  if (platform::RenamePath(tmpPath, path) != 0) {
-    const int error = errno;
-    (void)platform::RemoveFile(tmpPath);
-    errno = error;
-    return error == EEXIST ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+  // A rename refused because a reader holds the file open (Windows) is tried again as a busy
+  // lock is.
+  for (int attempt = 1;; ++attempt) {
+    const platform::ReplaceOutcome outcome =
+        platform::ReplaceFile(tmpPath, path, text.data(), text.size(), syncToDisk);
+    if (outcome == platform::ReplaceOutcome::Replaced) break;
+    if (outcome == platform::ReplaceOutcome::CreateFailed) return rc::kFileIoOpenFailed;
+    if (outcome != platform::ReplaceOutcome::RenameFailed) return rc::kFileIoWriteFailed;
+    const bool refused = platform::ClassifyFileError(errno) == platform::FileError::Exists;
+    if (!refused || attempt >= retries) return refused ? rc::kFileIoReplaceExists : rc::kFileIoReplaceFailed;
+    SleepSeconds(sleepSeconds);
   }
-  // The name of the new file reaches the disk with its directory.
-  if (syncToDisk && platform::SyncParentDirectory(path) != 0) return rc::kFileIoWriteFailed;
-
   if (!keepLock) lockHandle_.Close();
   return rc::kOk;
 }

@@ -1,6 +1,4 @@
-// LxFileIO: reads name-value text files into list objects and writes them back, guarding each
-// file with its lock file (path + ".lk") and replacing it with a new file written beside it
-// (path + ".bk") and renamed over it.
+// LxFileIO: reads name-value text files into list objects and writes them back, guarding each file with its lock file (path + ".lk") and replacing it with a new file written beside it (path + ".bk") and renamed over it.
 #pragma once
 
 #include <cstdio>
@@ -61,8 +59,8 @@ class LxFileIO {
   // is created); kFileIoLockBusy; kFileIoWriteLockFailed (also for anything at ".lk" that is
   // no lock file of its own, which is left as it is); kFileIoOpenFailed (the ".bk" file
   // cannot be created); kFileIoWriteFailed (also: syncToDisk and the disk could not be
-  // reached; the file may then be replaced); kFileIoReplaceFailed or kFileIoReplaceExists; or
-  // the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
+  // reached; the file may then be replaced); kFileIoReplaceFailed; kFileIoReplaceExists
+  // (the rename still refused after the retries); or the code of list->GetFileName. On failure the file is unchanged, the ".bk" file is
   // removed again and the lock stays held until the next lock or the object's end.
   [[nodiscard]] virtual Result Write(LxioObj* list, bool keepLock);
   // Takes the write lock on the file of list and keeps it: 0, kFileIoNoList, kFileIoLockBusy,
@@ -78,7 +76,9 @@ class LxFileIO {
   // Cuts trailing spaces, tabs, carriage returns and line feeds from text in place.
   virtual void Trim(char* text);
 
-  int retries = 3;         // attempts to open the lock file
+  // The one retry policy of these files: a busy lock (and, on writing, a rename that a
+  // reader's open file refuses) is tried this many times in all, sleepSeconds apart.
+  int retries = 3;         // attempts of a lock or a rename
   int sleepSeconds = 2;    // seconds between two attempts
   bool sharedLock = false; // write lock: false = exclusive, true = shared with readers
   bool noLock = false;     // Read takes no lock
@@ -88,15 +88,15 @@ class LxFileIO {
  private:
   // Replaces a held lock by the read lock on path + ".lk": 0, kFileIoNotFound,
   // kFileIoLockBusy or kFileIoReadLockFailed.
-  Result LockRead(const char* path);
+  [[nodiscard]] Result LockRead(const char* path);
   // Replaces a held lock by the write lock on path + ".lk": 0, kFileIoLockBusy or
   // kFileIoWriteLockFailed.
-  Result LockWrite(const char* path);
+  [[nodiscard]] Result LockWrite(const char* path);
   // Hands the lines of file to list: 0, kFileIoOpenFailed for a read error, kNoMemory, or
   // the list's code.
-  Result ReadLines(FILE* file, LxioObj* list);
+  [[nodiscard]] Result ReadLines(FILE* file, LxioObj* list);
   // Appends the lines of the items of list to text: 0 or kFileIoWriteFailed (no memory).
-  Result WriteItems(std::string& text, const LxioObj* list) const;
+  [[nodiscard]] Result WriteItems(std::string& text, const LxioObj* list) const;
 
   platform::LockFile lockHandle_;
   char separator_ = '=';

@@ -338,3 +338,23 @@ Result ZoneDateTimeAt(int64_t utcSeconds, char* date, char* time) {
 }
 
 }  // namespace lxutil_detail
+
+std::string FormatCut(const char* format, va_list values, size_t max) {
+  va_list copy;
+  va_copy(copy, values);
+  const int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&text[0], text.size(), format, values);
+  text.resize(Utf8CutLength(text.c_str(), static_cast<size_t>(length), max));
+  return text;
+}
+
+std::string Formatted(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  std::string text = FormatCut(format, values, SIZE_MAX);
+  va_end(values);
+  return text;
+}

@@ -3,6 +3,7 @@
 // small path and text routines.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,12 @@ LxHeldOutput* LxOutputHeldIn();
 // of a well-formed UTF-8 character as "\xHH". Stops before the first character or escape that
 // would make out longer than max bytes.
 void AppendEscapedLogText(std::string& out, const char* text, size_t max);
+
+// The text of format filled with values, cut to at most max bytes on a UTF-8 character
+// boundary ("" when the format yields nothing).
+std::string FormatCut(const char* format, va_list values, size_t max);
+// The text of format filled with the values.
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Milliseconds since 1970-01-01 00:00:00 UTC. Safe inside a signal handler.
 int64_t NowMillis();

@@ -1,5 +1,4 @@
-// CMSioObj: a name-value file of the product (the settings file, a message catalog), named by
-// a file name and the directory it lies in; base of the settings and catalog objects.
+// CMSioObj: a name-value file of the product (the settings file, a message catalog), named by a file name and the directory it lies in; base of the settings and catalog objects.
 #pragma once
 
 #include "foundation/LxString.h"

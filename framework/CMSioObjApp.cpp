@@ -1,5 +1,4 @@
-// CMSioObjApp: the product settings object, the process-wide settings access and the
-// settings trace.
+// CMSioObjApp: the product settings object, the process-wide settings access and the settings trace.
 #include "framework/CMSioObjApp.h"
 
 #include <cerrno>

@@ -1,6 +1,4 @@
-// CMSioObjApp: the product settings read from <settings dir>/data/app into one process-wide
-// object, with its pending trace text and the message catalogs it owns; the process-wide
-// settings access and the settings trace.
+// CMSioObjApp: the product settings read from <settings dir>/data/app into one process-wide object, with its pending trace text and the message catalogs it owns; the process-wide settings access and the settings trace.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,4 @@
-// CMSioObjLocalize: the localized message catalog into which named catalogs are loaded, each
-// read once; and the catalog load of the process-wide settings.
+// CMSioObjLocalize: the localized message catalog into which named catalogs are loaded, each read once; and the catalog load of the process-wide settings.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,4 @@
-// CMSioObjMsg: a message catalog of the product, read from settings root + "local/" +
-// locale + "/" + its name.
+// CMSioObjMsg: a message catalog of the product, read from settings root + "local/" + locale + "/" + its name.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,6 @@
 // ConvApp: the application context of a run.
 #include "framework/ConvApp.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <charconv>
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "db/CqDBConnection_PQ.h"
@@ -23,109 +20,14 @@
 #include "foundation/LxUtil.h"
 #include "framework/CMSioObjApp.h"
 #include "framework/ConvTermination.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
-
-namespace {
-
-// What one LogPrintf writes at most.
-constexpr size_t kLogTextMax = 8191;
-// What a trace line holds at most before it is hex-encoded: every byte becomes two digits,
-// and the encoded line with its line end must fit one append.
-constexpr size_t kTraceLineMax = (kLogTextMax - 2) / 2;
-// Longest message of a report.
-constexpr size_t kMessageMax = 7999;
-// The status file's one retry policy: attempts of a status lock or write in all, and the pause
-// between two of them. A second run refused by the lock waits about 4 s.
-constexpr int kStatusAttempts = 3;
-constexpr std::chrono::seconds kStatusRetryPause(2);
-
-// Runs attempt (a status lock or write, which tries its lock once) and again while it fails
-// with a busy lock or a refused rename, kStatusAttempts times at most, kStatusRetryPause
-// apart: the last attempt's code.
-template <typename Attempt>
-Result RetryWhileBusy(Attempt attempt) {
-  Result r = attempt();
-  for (int tried = 1; tried < kStatusAttempts; ++tried) {
-    if (r != rc::kFileIoLockBusy && r != rc::kFileIoReplaceExists) break;
-    std::this_thread::sleep_for(kStatusRetryPause);
-    r = attempt();
-  }
-  return r;
-}
-
-// Appends text to the current log target as one LogPrintf, every line feed written as
-// carriage return plus line feed. A text longer than one append holds is cut - with hexPairs
-// never inside a pair of hex digits - and still ends with a line end, so that the next time
-// stamp starts a line of its own. false when the log cannot be written (errno tells why).
-bool AppendLogText(const char* text, bool hexPairs) {
-  char out[kLogTextMax + 1];
-  size_t used = 0;
-  size_t digitsInLine = 0;
-  bool cut = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    size_t need = (*p == '\n' && (p == text || p[-1] != '\r')) ? 2 : 1;
-    if (used + need > kLogTextMax - 2) {
-      cut = true;
-      break;
-    }
-    if (need == 2) out[used++] = '\r';
-    out[used++] = *p;
-    digitsInLine = *p == '\n' ? 0 : digitsInLine + 1;
-  }
-  if (cut && hexPairs && digitsInLine % 2 == 1) --used;
-  if (used < 2 || out[used - 2] != '\r' || out[used - 1] != '\n') {
-    out[used++] = '\r';
-    out[used++] = '\n';
-  }
-  out[used] = '\0';
-  return LogPrintf("%s", out);
-}
-
-// The text of format filled with values, cut to at most max bytes on a character boundary.
-std::string FormatCut(const char* format, va_list values, size_t max) {
-  va_list copy;
-  va_copy(copy, values);
-  const int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  vsnprintf(&text[0], text.size(), format, values);
-  text.resize(Utf8CutLength(text.c_str(), static_cast<size_t>(length), max));
-  return text;
-}
-
-// The text of format filled with the values.
-std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Formatted(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  std::string text = FormatCut(format, values, SIZE_MAX);
-  va_end(values);
-  return text;
-}
-
-// The file name of source without directory and extension.
-void SourceName(char* out, size_t size, const char* source) {
-  const char* name = source == nullptr ? "" : source;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  const char* dot = strrchr(name, '.');
-  size_t length = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
-  if (length >= size) length = size - 1;
-  memcpy(out, name, length);
-  out[length] = '\0';
-}
-
-}  // namespace
 
 ConvApp::ConvApp(const char* name, int count, const char* const* vector)
     : argCount(count), argVector(vector) {
   snprintf(progName, sizeof progName, "%s", name == nullptr ? "" : name);
-  // RetryWhileBusy is the status file's only wait: each of its attempts tries the lock once.
-  statusIo.retries = 1;
-  statusIo.sleepSeconds = 0;
+  logs.SetConsoleName(GetArg(0), progName);
   SetTextSet(kProgressTextsDefault);
 }
 
@@ -133,9 +35,7 @@ ConvApp::~ConvApp() { ConvTermination::Disarm(*this); }
 
 void ConvApp::SetTextSet(const ProgressTexts& set) {
   ApplyDeferredProgress();
-  textSet = set.byKind;
-  summaryFormat = set.summaryFormat;
-  endFormat = set.endFormat;
+  progressText.Install(set);
 }
 
 Result ConvApp::Open(const char* text) {
@@ -200,7 +100,7 @@ void ConvApp::BeginItem(const ConvItem& item, bool start) {
   }
   if (start) {
     itemStarted = true;
-    itemSummary.Clear();
+    progressText.ClearSummary();
   }
 }
 
@@ -219,16 +119,15 @@ Result ConvApp::ShowProgress(const char* prefix, int kind, int a, int b) {
   // when the status list is next written or changed (ApplyDeferredProgress). Any other
   // progress text replaces it.
   if (kind == kWorkProgress && prefix == nullptr &&
-      std::chrono::steady_clock::now() - lastStatusWrite < std::chrono::milliseconds(progressWriteMillis)) {
+      std::chrono::steady_clock::now() - statusFile.LastWrite() < std::chrono::milliseconds(progressWriteMillis)) {
     deferredProgress_ = {true, a, b};
     return rc::kOk;
   }
   deferredProgress_.held = false;
   if (prefix != nullptr && prefix[0] != '\0') RememberPrefix(prefix);
   const char* shown = prefix == nullptr || prefix[0] != '\0' ? lastPrefix : "";
-  char* utf8 = ProgressText(shown, kind, a, b);
+  char* utf8 = progressText.Text(shown, kind, a, b, caption.Text());
   const char* shownText = utf8 != nullptr ? utf8 : "";
-  if (kind == kWorkEndCount) itemSummary.Format(summaryFormat, caption.Text(), shown, a, a - b, b);
   const Result r = UpdateStatus(shownText, nullptr, 0, StatusWrite::kNow);
   if (r == rc::kOk && kind != kWorkProgress) ARC_REPORT(this, 0, nullptr, true, "%s", shownText);
   free(utf8);
@@ -242,58 +141,15 @@ void ConvApp::Copied() {
 
 void ConvApp::WriteProgressLine() {
   if (!progressLines.Due()) return;
-  const long long files = entryWork_.files;
-  char text[kPrefixSize + 256] = {};
-  if (entryWork_.total < 0) {
-    snprintf(text, sizeof text, kTextProgressFiles, lastPrefix, files);
-  } else if (files == 0) {
-    snprintf(text, sizeof text, kTextProgressRecords, lastPrefix, entryWork_.total, entryWork_.done);
-  } else {
-    snprintf(text, sizeof text, kTextProgressRecordsFiles, lastPrefix, entryWork_.total, entryWork_.done, files);
-  }
-  char* utf8 = SjisToUtf8(text);
-  ARC_REPORT(this, 0, nullptr, true, "%s", utf8 != nullptr ? utf8 : "");
-  free(utf8);
-}
-
-char* ConvApp::ProgressText(const char* shown, int kind, int a, int b) {
-  const char* kindText = kind >= 1 && kind < kProgressKinds ? textSet[kind] : "";
-  char head[kPrefixSize + 1] = {};
-  if (shown[0] != '\0') snprintf(head, sizeof head, "%s ", shown);
-  char body[1024] = {};
-  char text[1024] = {};
-  switch (kind) {
-    case kWorkProgress:
-      snprintf(body, sizeof body, kindText, a, b);
-      snprintf(text, sizeof text, "%s%s", head, body);
-      break;
-    case kWorkEndCount:
-      snprintf(body, sizeof body, kindText, a, a - b, b);
-      snprintf(text, sizeof text, "%s%s", head, body);
-      break;
-    case kItemPrepareStart:
-    case kItemPrepareEnd:
-    case kItemStart:
-      snprintf(text, sizeof text, "%s%s", caption.Text(), kindText);
-      break;
-    case kItemEnd:
-      if (!itemSummary.IsEmpty()) {
-        snprintf(text, sizeof text, "%s", itemSummary.Text());
-      } else {
-        snprintf(text, sizeof text, endFormat, caption.Text());
-      }
-      break;
-    default:
-      snprintf(text, sizeof text, "%s%s", head, kindText);
-      break;
-  }
-  return SjisToUtf8(text);
+  const std::string line = ConvProgressText::EntryLine(lastPrefix, entryWork_.total, entryWork_.done, entryWork_.files);
+  ARC_REPORT(this, 0, nullptr, true, "%s", line.c_str());
 }
 
 void ConvApp::ApplyDeferredProgress() {
   if (!deferredProgress_.held) return;
   deferredProgress_.held = false;
-  char* utf8 = ProgressText(lastPrefix, kWorkProgress, deferredProgress_.total, deferredProgress_.done);
+  char* utf8 = progressText.Text(lastPrefix, kWorkProgress, deferredProgress_.total, deferredProgress_.done,
+                                 caption.Text());
   const Result r = ChangeStatusList(utf8 != nullptr ? utf8 : "", nullptr, 0);
   free(utf8);
   if (r != rc::kOk) ReportUncounted(r, nullptr, __FILE__, __LINE__, nullptr);
@@ -356,21 +212,7 @@ void ConvApp::GetUserDir(LxString& path, const char* id) {
 void ConvApp::GetIdDir(LxString& path, const char* id) { AppendIdDir(path, id, true); }
 
 int ConvApp::IsContinuable(int errorNumber, int abortCode) {
-  switch (errorNumber) {
-    case EACCES:
-    case EOVERFLOW:
-    case ENOENT:
-    case EEXIST:
-    case EBUSY:
-    case EFBIG:
-    case ENAMETOOLONG:
-    case EISDIR:
-    case ENOTDIR:
-    case EAGAIN:
-      return rc::kWarning;
-    default:
-      return abortCode;
-  }
+  return platform::IsFileLocalError(errorNumber) ? rc::kWarning : abortCode;
 }
 
 void ConvApp::SetupArgs() { resultCode = rc::kOk; }
@@ -378,43 +220,7 @@ void ConvApp::SetupArgs() { resultCode = rc::kOk; }
 void ConvApp::SetupLogs() {
   if (argVector == nullptr) return;
   const bool withMain = IsCreateMode();
-  const char* suffix = withMain ? "" : "_clean";
-  const char* base = baseDir.Text();
-  // A path that does not fit is left empty rather than written cut short: that log is off,
-  // and the console says so.
-  auto name = [&](char* out, const char* format, bool mainLog) {
-    LxString path;
-    path.Format(format, base, progName, suffix);
-    if (strlen(path.Text()) < kLogPathSize) {
-      snprintf(out, kLogPathSize, "%s", path.Text());
-    } else {
-      out[0] = '\0';
-      WarnUnusableLog(mainLog, path.Text(), kConsolePathTooLong);
-    }
-  };
-  mainLogPath[0] = '\0';
-  if (withMain) name(mainLogPath, "%sconv/log/%s%s.log", true);
-  name(traceLogPath, "%sconv/log/%s%s_trace.log", false);
-}
-
-void ConvApp::RotateLogs() {
-  char mainBack[kLogPathSize] = {};
-  char traceBack[kLogPathSize] = {};
-  // "<name>.log" is kept as "<name>_back.log"; a log whose back name does not fit is not rotated.
-  auto backName = [](char* out, const char* log) {
-    const size_t length = strlen(log);
-    if (length < 4 || strcmp(log + length - 4, ".log") != 0 ||
-        snprintf(out, kLogPathSize, "%.*s_back.log", static_cast<int>(length - 4), log) >= kLogPathSize) {
-      out[0] = '\0';
-    }
-  };
-  backName(mainBack, mainLogPath);
-  backName(traceBack, traceLogPath);
-
-  if (mainBack[0] != '\0') (void)DeleteTree(nullptr, mainBack, nullptr, false);
-  if (traceBack[0] != '\0') (void)DeleteTree(nullptr, traceBack, nullptr, false);
-  if (mainBack[0] != '\0') (void)RenameReplacing(mainLogPath, mainBack);
-  if (traceBack[0] != '\0') (void)RenameReplacing(traceLogPath, traceBack);
+  logs.Name(baseDir.Text(), progName, withMain ? "" : "_clean", withMain);
 }
 
 void ConvApp::TimeStamp(char* out) {
@@ -455,21 +261,21 @@ Result ConvApp::ChangeStatusList(const char* progress, const NameValue* pairs, i
       // ends with the opening entries, which stay.
       const char* lastName = nullptr;
       const char* lastValue = nullptr;
-      if (statusList.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
+      if (statusFile.list.Last(&lastName, &lastValue) == rc::kOk && lastName != nullptr &&
           strcmp(lastName, "dispmsg") == 0) {
-        r = statusList.RemoveLast();
+        r = statusFile.list.RemoveLast();
       }
     }
-    if (r == rc::kOk) r = statusList.Add("dispmsg", progress, nullptr);
+    if (r == rc::kOk) r = statusFile.list.Add("dispmsg", progress, nullptr);
   }
 
   // New keys go before the newest progress text, so that it stays the last line.
   const char* lastName = nullptr;
   const char* lastValue = nullptr;
-  const bool progressLast = statusList.Last(&lastName, &lastValue) == rc::kOk &&
+  const bool progressLast = statusFile.list.Last(&lastName, &lastValue) == rc::kOk &&
                             lastName != nullptr && strcmp(lastName, "dispmsg") == 0;
   auto put = [&](const char* name, const char* value) {
-    return progressLast ? statusList.PutBeforeLast(name, value) : statusList.Put(name, value);
+    return progressLast ? statusFile.list.PutBeforeLast(name, value) : statusFile.list.Put(name, value);
   };
   const char* itemPrefix = GetTargetPrefix();
   if (r == rc::kOk && progress != nullptr && itemPrefix[0] != '\0') {
@@ -482,15 +288,8 @@ Result ConvApp::ChangeStatusList(const char* progress, const NameValue* pairs, i
 }
 
 Result ConvApp::WriteStatusFile(StatusWrite write) {
-  lastStatusWrite = std::chrono::steady_clock::now();
-  Result r;
-  if (write == StatusWrite::kRelease) {
-    // The closing status must survive a crash or power loss that follows the run's end.
-    statusIo.syncToDisk = true;
-    r = statusIo.Write(&statusList, false);
-  } else {
-    r = RetryWhileBusy([this] { return statusIo.Write(&statusList, true); });
-  }
+  const Result r = statusFile.Write(write == StatusWrite::kRelease ? ConvStatusFile::Mode::kRelease
+                                                                : ConvStatusFile::Mode::kKeepLock);
   if (r != rc::kOk) {
     statusErrno_ = errno;
     ReportStatusFailure(r, __LINE__);
@@ -501,7 +300,7 @@ Result ConvApp::WriteStatusFile(StatusWrite write) {
 void ConvApp::ReportStatusFailure(Result r, int line) {
   const int error = errno;
   char path[kLxPathSize] = {};
-  (void)statusList.GetFileName(path);
+  (void)statusFile.list.GetFileName(path);
   ReportUncounted(r, path, __FILE__, line, "errno[%d]", error);
 }
 
@@ -512,9 +311,9 @@ Result ConvApp::OpenStatus() {
   char otherPath[kLxPathSize + 64];
   snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, progName, create ? "_clean" : "");
 
-  Result r = statusList.SetFileName(ownPath.c_str(), nullptr);
+  Result r = statusFile.list.SetFileName(ownPath.c_str(), nullptr);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
+    logs.NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), kConsolePathTooLong);
     ARC_REPORT(this, r, nullptr, false, nullptr);
     return r;
   }
@@ -522,20 +321,19 @@ Result ConvApp::OpenStatus() {
   TimeStamp(stamp);
   // Until this run holds the status lock, the status file and the logs may be another run's:
   // a run refused by the lock rotates nothing and writes no status.
-  r = RetryWhileBusy([this] { return statusIo.Lock(&statusList); });
+  r = statusFile.Lock();
   if (r != rc::kOk) {
-    NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
+    logs.NoteFailure(Formatted(r == rc::kFileIoLockBusy ? kConsoleStatusLocked : kConsoleStatusUnusable,
                           platform::ShownPath(ownPath).c_str()),
                 r == rc::kFileIoLockBusy ? "" : strerror(errno));
     ReportStatusFailure(r, __LINE__);
     return r;
   }
-  statusLocked = true;
-  RotateLogs();
+  logs.Rotate();
   const NameValue opening[] = {{"status", "1"}, {"sdate", stamp}, {"edate", ""}};
   r = UpdateStatus(nullptr, opening, 3, StatusWrite::kNow);
   if (r != rc::kOk) {
-    NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), strerror(statusErrno_));
+    logs.NoteFailure(Formatted(kConsoleStatusUnusable, platform::ShownPath(ownPath).c_str()), strerror(statusErrno_));
     return r;
   }
   // From here on a termination signal closes this status file as a failed run.
@@ -544,18 +342,18 @@ Result ConvApp::OpenStatus() {
   // The other mode, and the other program on the same tool base, run when their status lock
   // is held: one look each, no wait, no lock taken. This run holds its own lock already, so
   // of two runs that start at once at least one sees the other.
-  if (StatusLockHeld(otherPath)) {
+  if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
     ARC_REPORT(this, rc::kFileIoLockTestBusy, nullptr, true,
                create ? kTextCleanModeRunning : kTextCreateModeRunning);
-    NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
+    logs.NoteFailure(Formatted(kConsoleOtherModeRunning, create ? "clean" : "create"), nullptr);
     return rc::kFileIoLockTestBusy;
   }
   const char* otherProgram = OtherProgram();
   if (otherProgram != nullptr) {
     snprintf(otherPath, sizeof otherPath, "%sconv/%s%s.sts", base, otherProgram, create ? "" : "_clean");
-    if (StatusLockHeld(otherPath)) {
+    if (ConvStatusFile::LockHeldElsewhere(otherPath)) {
       ARC_REPORT(this, rc::kFileIoLockTestBusy, otherPath, true, kTextOtherProgramRunning, otherProgram);
-      NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
+      logs.NoteFailure(Formatted(kConsoleOtherProgramRunning, otherProgram), nullptr);
       return rc::kFileIoLockTestBusy;
     }
   }
@@ -563,17 +361,11 @@ Result ConvApp::OpenStatus() {
   return rc::kOk;
 }
 
-bool ConvApp::StatusLockHeld(const char* statusPath) {
-  ConvAppList other;
-  LxFileIO otherIo;
-  return other.SetFileName(statusPath, nullptr) == rc::kOk && otherIo.Read(&other, true) == rc::kFileIoLockTestBusy;
-}
-
 const char* ConvApp::OtherProgram() { return nullptr; }
 
 void ConvApp::FinishStatus() {
   // Without the lock the status file belongs to the run that holds it (or to none).
-  if (!statusLocked) return;
+  if (!statusFile.Locked()) return;
   if (IsCreateMode()) {
     bool ended = resultCode >= rc::kOk && resultCode <= 3;
     (void)ShowProgress("", ended ? kItemEnd : kAborted, 0, 0);
@@ -589,7 +381,6 @@ void ConvApp::FinishStatus() {
   const NameValue closing[] = {{"edate", stamp}, {"status", status}};
   (void)UpdateStatus(nullptr, closing, 2, StatusWrite::kRelease);
   ConvTermination::Disarm(*this);
-  statusLocked = false;
 }
 
 Result ConvApp::SetupDataPaths() { return rc::kOk; }
@@ -637,7 +428,7 @@ Result ConvApp::OpenDatabases() {
       // It stops the run: the server's message goes to the main log too.
       ARC_REPORT(this, r, nullptr, true, kTextDbOpenFailed, t.db->GetLastErrorCode(),
                  t.db->GetLastErrorMessage());
-      NoteFailure(kConsoleDbOpenFailed, t.db->GetLastErrorMessage());
+      logs.NoteFailure(kConsoleDbOpenFailed, t.db->GetLastErrorMessage());
       return r;
     }
   }
@@ -677,14 +468,14 @@ const char* ConvApp::GetSqlPath(const char* name) {
 void ConvApp::FlushPendingTrace() {
   CMSioObjApp* settings = CurrentSettings();
   if (settings == nullptr || settings->PendingTrace()[0] == '\0') return;
-  char previous[kLogTargetSize] = {};
-  LogSetTarget(traceLogPath, previous);
-  AppendLogText(settings->PendingTrace(), true);
+  logs.AppendTrace(settings->PendingTrace());
   settings->ClearPendingTrace();
-  LogSetTarget(previous, nullptr);
 }
 
 namespace {
+
+// Longest message of a report.
+constexpr size_t kMessageMax = 7999;
 
 // The message of a report: format converted to UTF-8, filled with values, cut at kMessageMax.
 std::string ReportMessage(const char* format, va_list values) {
@@ -729,131 +520,10 @@ void ConvApp::ReportUncounted(Result code, const char* detail, const char* sourc
 void ConvApp::WriteReport(Result code, const char* detail, const char* source, int line,
                           bool toMainLog, bool counted, const std::string& msg) {
   if (code != rc::kOk) FlushPendingTrace();
-  char name[256];
-  SourceName(name, sizeof name, source);
-  std::string traceLine;
-  if (code == rc::kOk) {
-    traceLine = msg;
-  } else {
-    LxString head;
-    head.Format("[%s:%d] [ret=%d] ", name, line, code);
-    traceLine = head.Text();
-    if (!msg.empty()) traceLine += " [msg=" + msg + "]";
-    if (detail != nullptr && detail[0] != '\0') traceLine += std::string(" [detail=") + detail + "]";
-  }
-  traceLine.resize(Utf8CutLength(traceLine.c_str(), traceLine.size(), kTraceLineMax));
-  traceLine += '\n';
-  LxString encoded;
-  if (AppendTraceEncoded(encoded, traceLine.c_str()) != rc::kOk) return;
-
-  // The main log shows the message as one line: values cannot start lines of their own.
-  std::string mainLine;
-  if (!msg.empty() && toMainLog) {
-    const char* level = "ERR";
-    if (code == rc::kOk) {
-      level = "INFO";
-    } else if (code > 0) {
-      level = "WARN";
-    }
-    mainLine = std::string("[") + level + "] ";
-    AppendEscapedLogText(mainLine, msg.c_str(), kLogTextMax - 2);
-  }
-  if (counted && code < 0 && !msg.empty() && firstError_.empty()) {
-    AppendEscapedLogText(firstError_, msg.c_str(), kLogTextMax);
-  }
-  if (counted && code > 0 && !mainLine.empty()) {
-    if (warningCount_++ == 0) AppendEscapedLogText(firstWarning_, msg.c_str(), kLogTextMax);
-  }
-
-  char previous[kLogTargetSize] = {};
-  LogSetTarget(traceLogPath, previous);
-  if (!AppendLogText(encoded.Text(), true)) WarnUnusableLog(false, traceLogPath, strerror(errno));
-  if (!mainLine.empty()) {
-    mainLine += '\n';
-    LogSetTarget(mainLogPath, nullptr);
-    if (!AppendLogText(mainLine.c_str(), false)) WarnUnusableLog(true, mainLogPath, strerror(errno));
-  }
-  LogSetTarget(previous, nullptr);
-}
-
-void ConvApp::PrintConsole(const std::string& text) const {
-  const char* program = GetArg(0);
-  if (program == nullptr || program[0] == '\0') program = progName;
-  // The program's own name: its path and the executable suffix left out.
-  for (const char* p = program; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') program = p + 1;
-  }
-  std::string name = program;
-  const size_t suffix = strlen(platform::kExecutableSuffix);
-  const auto sameLetter = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  if (suffix > 0 && name.size() > suffix &&
-      std::equal(name.end() - static_cast<std::ptrdiff_t>(suffix), name.end(), platform::kExecutableSuffix, sameLetter)) {
-    name.resize(name.size() - suffix);
-  }
-  std::string line;
-  AppendEscapedLogText(line, name.c_str(), kLogTextMax);
-  line += ": ";
-  AppendEscapedLogText(line, text.c_str(), kLogTextMax);
-  fprintf(stderr, "%s\n", line.c_str());
-  fflush(stderr);
-}
-
-void ConvApp::WarnUnusableLog(bool mainLog, const std::string& path, const char* reason) {
-  bool& warned = mainLog ? mainLogWarned_ : traceLogWarned_;
-  if (warned) return;
-  warned = true;
-  PrintConsole(Formatted(kConsoleLogUnusable, platform::ShownPath(path).c_str(), reason));
-}
-
-void ConvApp::NoteFailure(const std::string& what, const char* cause) {
-  if (!failureWhat_.empty()) return;
-  failureWhat_ = what;
-  if (cause == nullptr) {
-    failureCause_ = firstError_;
-  } else {
-    AppendEscapedLogText(failureCause_, cause, kLogTextMax);
-  }
-}
-
-void ConvApp::PrintFailure() const {
-  std::string what = failureWhat_;
-  if (what.empty()) {
-    what = firstError_.empty() ? Formatted(kConsoleRunFailedWithCode, resultCode)
-                               : std::string(kConsoleRunFailed) + ": " + firstError_;
-  } else if (!failureCause_.empty()) {
-    what += ": " + failureCause_;
-  }
-  PrintWithLogs(what);
+  logs.WriteReport(code, detail, source, line, toMainLog, counted, msg);
 }
 
 bool ConvApp::EndsWithWarnings() const {
   return (resultCode == rc::kOk || resultCode == rc::kWarning) &&
          (firstWarning == rc::kWarning || resultCode == rc::kWarning);
-}
-
-void ConvApp::PrintWarnings() const {
-  if (warningCount_ == 0) {
-    PrintWithLogs(kConsoleWarningsUnnamed);
-  } else if (warningCount_ == 1) {
-    PrintWithLogs(Formatted(kConsoleOneWarning, firstWarning_.c_str()));
-  } else {
-    PrintWithLogs(Formatted(kConsoleWarnings, warningCount_, firstWarning_.c_str()));
-  }
-}
-
-void ConvApp::PrintWithLogs(const std::string& what) const {
-  const bool mainUsable = mainLogPath[0] != '\0' && !mainLogWarned_;
-  const bool traceUsable = traceLogPath[0] != '\0' && !traceLogWarned_;
-  const char* traceName = strrchr(traceLogPath, '/');
-  traceName = traceName != nullptr ? traceName + 1 : traceLogPath;
-  if (mainUsable && traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeLogs, what.c_str(), platform::ShownPath(mainLogPath).c_str(), traceName));
-  } else if (mainUsable || traceUsable) {
-    PrintConsole(Formatted(kConsoleSeeTraceLog, what.c_str(),
-                           platform::ShownPath(mainUsable ? mainLogPath : traceLogPath).c_str()));
-  } else {
-    PrintConsole(Formatted(kConsoleNoLogs, what.c_str()));
-  }
 }

@@ -1,6 +1,4 @@
-// ConvApp: the per-run application context - arguments, logs and the one reporting channel
-// Report, the status file with its run-mode lock, progress texts, settings and the two
-// database connections.
+// ConvApp: the per-run application context - arguments, Report, the status file's content and run-mode lock, settings and the two connections; its logs, status file and progress texts are classes it owns.
 #pragma once
 
 #include <atomic>
@@ -20,6 +18,9 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvAppList.h"
 #include "framework/ConvItem.h"
+#include "framework/ConvProgressText.h"
+#include "framework/ConvRunLogs.h"
+#include "framework/ConvStatusFile.h"
 
 class BackupDir;
 
@@ -27,8 +28,6 @@ class BackupDir;
 // the reporter and settings reader of the database helpers.
 class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSettingsReader {
  public:
-  // Size of the log path buffers.
-  static constexpr int kLogPathSize = 1024;
   // Size of the program name buffer.
   static constexpr int kProgNameSize = 128;
   // Size of the remembered display prefix.
@@ -109,9 +108,6 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   // Names the main and trace logs. No file is touched: OpenStatus rotates them once this run
   // holds the status lock.
   virtual void SetupLogs();
-  // Rotates the named logs: each current log becomes its "_back" file, replacing the one
-  // before. Failures are ignored.
-  void RotateLogs();
   // Takes the status lock (tried again like a status write while it is busy), rotates the
   // logs, writes the opening status file keeping the lock, then probes the other run mode's
   // lock and the other program's (OtherProgram). Returns 0; the list's code; kFileIoLockBusy
@@ -163,17 +159,8 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   const char* GetArg(int index) const;
   // Moves the settings' pending trace text into the trace log.
   void FlushPendingTrace();
-  // Names what stopped the run for PrintFailure: what failed (UTF-8) and why (null: the first
-  // error message reported in the run). Only the first call counts.
-  void NoteFailure(const std::string& what, const char* cause);
-  // Prints one line on standard error: what stopped the run (NoteFailure's, or the first
-  // error message reported) and which logs tell more.
-  void PrintFailure() const;
   // Whether the run ends with the status "2": no error, but an item or the run warned.
   bool EndsWithWarnings() const;
-  // Prints one line on standard error for a run that ends with warnings: how many the main
-  // log holds, the first of them, and which logs tell more.
-  void PrintWarnings() const;
   // Installs a set of progress texts (the set must outlive the context).
   void SetTextSet(const ProgressTexts& set);
   // The status key prefix of the current item ("img_", ...; "" for none).
@@ -191,18 +178,12 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   int32_t firstWarning = 0;    // the code of the first finished item that ended with 1
   int argCount = 0;            // arguments including the program name
   const char* const* argVector = nullptr;  // the command line (the caller's)
-  char mainLogPath[kLogPathSize] = {};     // main log; empty = none
-  char traceLogPath[kLogPathSize] = {};    // trace log; empty = none
+  ConvRunLogs logs;                        // the main and trace logs and the console lines
   char progName[kProgNameSize] = {};       // "backup" or "restore"
   char lastPrefix[kPrefixSize] = {};       // remembered display prefix of ShowProgress
-  const char* const* textSet = nullptr;    // progress texts by kind (index = kind)
-  const char* summaryFormat = "";          // item summary template
-  const char* endFormat = "";              // item end template
-  LxFileIO statusIo;       // file access of the status file (one lock try per attempt: the
-                           // context's retry policy waits between attempts)
-  ConvAppList statusList;  // the status file's entries and path
+  ConvProgressText progressText;          // the progress texts and the item's summary
+  ConvStatusFile statusFile;  // the status file: its entries, path and lock
   LxString sqlPath;        // result of the last GetSqlPath
-  LxString itemSummary;    // summary text of the current item
   bool newItem = false;         // the next progress text starts a new status line
   bool itemStarted = false;     // an item has been started in this run
   bool mainRunStarted = false;  // the batch's main run has begun
@@ -211,11 +192,9 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   LxString dbHost, dbPort, dbUser, dbName;      // productDb's connection values but the password
   LxString entHost, entPort, entUser, entName;  // entDb's connection values but the password
   LxString sqlTraceDir;  // directory of the SQL trace files; empty = no SQL trace
-  bool statusLocked = false;  // OpenStatus took the status lock, which FinishStatus releases
   std::shared_ptr<BackupDir> backup;  // the run's backup directory once opened (BackupOf), with its lock
   int progressWriteMillis = 100;  // least time between two writes of record progress (kind 4)
   LxProgressTicker progressLines;  // when a long entry writes its next progress line
-  std::chrono::steady_clock::time_point lastStatusWrite;  // when the status file was last written
   struct DeferredProgress {
     bool held = false;  // record progress came while its write was not due
     int total = 0;
@@ -248,8 +227,7 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   //     of pairs, replaces the value of every entry of its name or, when there is none, is
   //     inserted just before the last line when that is a dispmsg (which so stays last), and
   //     appended otherwise;
-  //  3. the file is written from the list (kNow keeps the lock and, while the lock is busy or
-  //     the rename is refused, tries again 2 s later, three attempts in all).
+  //  3. the file is written from the list (ConvStatusFile::Write).
   // Returns 0 or the code of the failed list change or write. A failure is written to the
   // trace log but never counted in resultCode: a caller whose step depends on the write
   // reports the code itself.
@@ -259,9 +237,6 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
   // result the run ignores or whose caller reports them again.
   void ReportUncounted(Result code, const char* detail, const char* source, int line,
                        const char* format, ...) __attribute__((format(printf, 6, 7)));
-  // True when another process holds the status lock of the status file at statusPath (one
-  // look, no wait, no lock kept).
-  static bool StatusLockHeld(const char* statusPath);
   // The status time stamp: the zone date and time, 14 digits, "" when the clock fails.
   static void TimeStamp(char* out /* 15 bytes */);
   // Makes text the remembered display prefix of ShowProgress (cut to 255 bytes).
@@ -269,36 +244,18 @@ class ConvApp : public CopyTreeProgress, public ConvReporter, public ConvSetting
 
  private:
   // Steps 1 and 2 of UpdateStatus: 0 or the code of the failed list change.
-  Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
-  // The UTF-8 text of progress kind with the numbers a and b and the display prefix shown
-  // (malloc'ed; null when it cannot be converted).
-  char* ProgressText(const char* shown, int kind, int a, int b);
+  [[nodiscard]] Result ChangeStatusList(const char* progress, const NameValue* pairs, int count);
   // Puts the record progress that ShowProgress held back into the status list, unwritten.
   void ApplyDeferredProgress();
   // Writes the status file as write says (step 3 of UpdateStatus): 0 or the write's code
   // (reported with ReportStatusFailure).
-  Result WriteStatusFile(StatusWrite write);
+  [[nodiscard]] Result WriteStatusFile(StatusWrite write);
   // Reports the failed status lock or write r with the status path as detail and errno, as
   // coming from line of this file, without counting it.
   void ReportStatusFailure(Result r, int line);
-  // The trace line and, for a message (UTF-8) with toMainLog, the main-log line of a report; a
-  // counted error's message becomes the run's first error when there is none yet.
+  // Moves pending trace text into the trace log before an error, then writes the report's
+  // lines (ConvRunLogs::WriteReport).
   void WriteReport(Result code, const char* detail, const char* source, int line,
                    bool toMainLog, bool counted, const std::string& msg);
-  // Prints "<program>: text" on standard error as one line of UTF-8.
-  void PrintConsole(const std::string& text) const;
-  // Prints "<program>: what (see <main log> and <trace log>)", naming the logs that can be
-  // written.
-  void PrintWithLogs(const std::string& what) const;
-  // Prints, once for each of the two logs, that the log at path cannot be written and why.
-  void WarnUnusableLog(bool mainLog, const std::string& path, const char* reason);
-
-  std::string failureWhat_;   // what stopped the run ("" until NoteFailure)
-  std::string failureCause_;  // why, when NoteFailure was told
-  std::string firstError_;    // the message of the first error reported in the run
-  int warningCount_ = 0;      // warnings written to the main log
-  std::string firstWarning_;  // the message of the first of them
   int statusErrno_ = 0;       // errno of the last failed status write
-  bool mainLogWarned_ = false;   // the main log was named on the console as unusable
-  bool traceLogWarned_ = false;  // the same for the trace log
 };

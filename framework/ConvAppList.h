@@ -1,5 +1,4 @@
-// ConvAppList: the name-value list of a file that the context owns (the status file, the
-// result file), with the list operations the context needs beyond LxioObjList.
+// ConvAppList: the name-value list of a file that the context owns (the status file, the result file), with the list operations the context needs beyond LxioObjList.
 #pragma once
 
 #include "foundation/LxioObjList.h"
@@ -14,7 +13,7 @@ class ConvAppList : public LxioObjList {
   // is empty (*name and *value null).
   [[nodiscard]] Result Last(const char** name, const char** value) const;
   // Removes the last entry: 0, or kListNoPair when the list is empty.
-  Result RemoveLast();
+  [[nodiscard]] Result RemoveLast();
   // Sets every entry named name to value or, when there is none, inserts (name, value) just
   // before the last entry (as the only one in an empty list): 0, kObjListBadArgument (null
   // name), or the list's negative code (the list then as it was).

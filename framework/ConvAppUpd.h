@@ -1,5 +1,4 @@
-// ConvAppUpd: the update-tool layer of the application context - the update argument layout,
-// the data paths from the settings, per-item status keys and the result file.
+// ConvAppUpd: the update-tool layer of the application context - the update argument layout, the data paths from the settings, per-item status keys and the result file.
 #pragma once
 
 #include "framework/ConvApp.h"

@@ -346,13 +346,9 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
 // a crash: renamed over it, and the directory flushed. 0 or -1 with errno (fresh is removed
 // then).
 int PutInPlace(const BackupDir& backup, const std::string& fresh, const std::string& name) {
-  if (platform::RenameAt(backup.Handle(), backup.Name(fresh).c_str(), backup.Handle(), backup.Name(name).c_str()) != 0) {
-    const int error = errno;
-    (void)platform::RemoveAt(backup.Handle(), backup.Name(fresh).c_str(), false);
-    errno = error;
-    return -1;
-  }
-  return platform::SyncDirectory(backup.Handle());
+  const platform::ReplaceOutcome put =
+      platform::PutInPlaceAt(backup.Handle(), backup.Name(fresh).c_str(), backup.Name(name).c_str());
+  return put == platform::ReplaceOutcome::Replaced ? 0 : -1;
 }
 
 // Makes name below backup a file that holds text and survives a crash: a new file beside it,

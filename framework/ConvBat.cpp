@@ -18,7 +18,7 @@ ConvBat::~ConvBat() = default;
 Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
   const auto statusPath = [this] {
     char path[kLxPathSize] = {};
-    (void)app->statusList.GetFileName(path);
+    (void)app->statusFile.list.GetFileName(path);
     return std::string(path);
   };
   Result e = app->ShowProgress(caption, ConvApp::kWorkStart, 0, 0);
@@ -32,7 +32,7 @@ Result ConvBat::RunEntry(ConvExEnt& entry, const char* caption) {
     LxString what;
     what.Format(kConsoleStepFailed, shown != nullptr ? shown : "");
     free(shown);
-    app->NoteFailure(what.Text(), nullptr);
+    app->logs.NoteFailure(what.Text(), nullptr);
     (void)app->ShowProgress(caption, ConvApp::kWorkFailed, 0, 0);
     return r;
   }

@@ -81,8 +81,8 @@ void ConvMainBase::End(Result result) {
   // The closing status is on disk before anything goes to standard error, whose reader may
   // be gone.
   app->Close();
-  if (result != rc::kOk) app->PrintFailure();
-  if (result == rc::kOk && app->EndsWithWarnings()) app->PrintWarnings();
+  if (result != rc::kOk) app->logs.PrintFailure(app->resultCode);
+  if (result == rc::kOk && app->EndsWithWarnings()) app->logs.PrintWarnings();
   DeleteApp();
 }
 
@@ -148,7 +148,7 @@ Result ConvMainBase::LoadMessages() {
     if (r != rc::kOk) {
       LxString what;
       what.Format(kConsoleCatalogUnreadable, name);
-      app->NoteFailure(what.Text(), nullptr);
+      app->logs.NoteFailure(what.Text(), nullptr);
       ARC_REPORT(app.get(), r, nullptr, false, nullptr);
       return r;
     }

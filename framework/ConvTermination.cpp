@@ -177,12 +177,12 @@ void ConvTermination::Arm(ConvApp& app) {
   gArmed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   char path[kLxPathSize] = {};
-  (void)app.statusList.GetFileName(path);
+  (void)app.statusFile.list.GetFileName(path);
   Copy(gStatusPath, sizeof gStatusPath, path);
   snprintf(gStatusTemp, sizeof gStatusTemp, "%s.bk", path);
-  Copy(gMainLog, sizeof gMainLog, app.mainLogPath);
-  Copy(gTraceLog, sizeof gTraceLog, app.traceLogPath);
-  CopyUtf8(gAborted, sizeof gAborted, app.textSet != nullptr ? app.textSet[ConvApp::kAborted] : "");
+  Copy(gMainLog, sizeof gMainLog, app.logs.mainLogPath);
+  Copy(gTraceLog, sizeof gTraceLog, app.logs.traceLogPath);
+  CopyUtf8(gAborted, sizeof gAborted, app.progressText.KindText(ConvApp::kAborted));
   char format[kTextSize];
   CopyUtf8(format, sizeof format, kTextTerminatedBySignal);
   for (size_t i = 0; i < kSignalCount; ++i) {

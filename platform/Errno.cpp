@@ -35,4 +35,38 @@ int SetMappedErrno(int raw) {
 
 int LastError() { return lastError; }
 
+FileError ClassifyFileError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EBADF:
+      return FileError::Missing;
+    case EACCES:
+    case EAGAIN:
+      return FileError::Refused;
+    case EEXIST:
+      return FileError::Exists;
+    default:
+      return FileError::Other;
+  }
+}
+
+bool IsFileLocalError(int error) {
+  switch (error) {
+    case EACCES:
+    case EOVERFLOW:
+    case ENOENT:
+    case EEXIST:
+    case EBUSY:
+    case EFBIG:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ENOTDIR:
+    case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace platform

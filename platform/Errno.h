@@ -13,6 +13,21 @@ int MapErrno(int raw);
 // that a failing layer function can end with `return SetMappedErrno(errno);`.
 int SetMappedErrno(int raw);
 
+// What the errno of a failed file or lock operation (as MapErrno maps it) comes to for the
+// file layer above, which decides on these and leaves errno itself for its callers to report.
+enum class FileError {
+  Missing,  // ENOENT, ENOTDIR, EBADF: the file or a directory above it is not there
+  Refused,  // EACCES, EAGAIN: access denied, or a lock held elsewhere (the sharing violation)
+  Exists,   // EEXIST: the target exists (a rename that a reader's open file refuses)
+  Other,    // anything else
+};
+FileError ClassifyFileError(int error);
+
+// True when error, the errno of a failed removal of one file, concerns that file alone (its
+// access, name, size, kind or a lock on it), so that the work on other files can go on:
+// EACCES, EOVERFLOW, ENOENT, EEXIST, EBUSY, EFBIG, ENAMETOOLONG, EISDIR, ENOTDIR, EAGAIN.
+bool IsFileLocalError(int error);
+
 // The raw errno of the last failure recorded by SetMappedErrno in this thread (0 when none):
 // the system error that diagnostic lines report beside the mapped errno.
 int LastError();

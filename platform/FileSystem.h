@@ -318,6 +318,24 @@ class NewFile {
 // (on the same file system), replacing a file at newName; neither name is followed if it is
 // a link. 0 or -1 with errno.
 [[nodiscard]] int RenameAt(const Directory& from, const char* oldName, const Directory& to, const char* newName);
+// The step at which a replace failed; errno is as that step left it.
+enum class ReplaceOutcome {
+  Replaced,      // the new file stands at the path
+  CreateFailed,  // the new file could not be created (EISDIR for a directory there)
+  WriteFailed,   // writing or flushing the new file failed (ENOSPC when the disk is full)
+  RenameFailed,  // the rename was refused (EEXIST: a reader holds the file open on Windows)
+  SyncFailed,    // the file is replaced, but its name could not be flushed to disk
+};
+// The one replace of a whole file: data is written to a new file at tmpPath (as WriteNewFile
+// writes one), that is renamed over path, and with durable the new file and then the
+// directory that holds it are flushed to disk, so that after a crash path holds the old text
+// or the new one. Before the rename a failure leaves path as it was and tmpPath removed.
+[[nodiscard]] ReplaceOutcome ReplaceFile(const char* tmpPath, const char* path, const char* data, size_t size,
+                                         bool durable);
+// The last steps of ReplaceFile for a new file freshName of dir that is written and flushed
+// already: renamed over name, then the directory flushed. Replaced, RenameFailed (freshName
+// removed again) or SyncFailed.
+[[nodiscard]] ReplaceOutcome PutInPlaceAt(const Directory& dir, const char* freshName, const char* name);
 // Flushes the entries of the open directory dir to disk, so that a file created or renamed in
 // it is found under its name after a crash. 0 or -1 with errno.
 [[nodiscard]] int SyncDirectory(const Directory& dir);

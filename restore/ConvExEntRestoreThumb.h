@@ -8,10 +8,24 @@
 
 class ConvDBEntryRestoreThumb;
 
+// One row of the table of thumbnail removals: the SQL file that selects the rows and the
+// handler that finds each row's thumbnail.
+struct ThumbRemoval {
+  const char* entryName;
+  // A new handler on the context and the connection, or null when out of memory.
+  ConvDBEntry* (*newHandler)(ConvApp* app, CqDBConnection* conn);
+};
+extern const ThumbRemoval kThumbRemovalCab;   // "TTPR_ATTACH_CAB": cabinet attachments
+extern const ThumbRemoval kThumbRemovalChat;  // "TT_ATTACH_CHAT_CONT": short-message attachments
+extern const ThumbRemoval kThumbRemovalUser;  // "TM_ATTACH_USER": user profile images
+
 class ConvExEntRestoreThumb : public ConvExEnt {
  public:
-  // The entry name (not owned) on the context app; no transaction.
-  ConvExEntRestoreThumb(ConvApp* app, const char* name);
+  // The removal of row on the context app; no transaction.
+  ConvExEntRestoreThumb(ConvApp* app, const ThumbRemoval& row);
+
+  // A new handler of the row's kind on the context and dstConn, or null when out of memory.
+  ConvDBEntry* NewWriter() override;
 
   // Keeps the handler, whose RemovalTask makes the record tasks: the base's code.
   [[nodiscard]] Result SetupWriter(ConvDBEntry* writer) override;
@@ -19,5 +33,6 @@ class ConvExEntRestoreThumb : public ConvExEnt {
   [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
 
  private:
+  const ThumbRemoval& row_;                     // what this entry removes
   ConvDBEntryRestoreThumb* handler_ = nullptr;  // the writer of the record loop
 };

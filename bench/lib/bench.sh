@@ -43,6 +43,13 @@ bench_work_dir() {
   bench_at_exit 'rm -rf "$work"'
 }
 
+# bench_database NAME: sets db to the name of a database of this script's own on the server of
+# bench_pg_use (arcbench_NAME_<pid>), which is dropped when the script exits.
+bench_database() {
+  db=arcbench_$1_$$
+  bench_at_exit '"$bin/dropdb" "${conn[@]}" --if-exists "$db"'
+}
+
 # bench_need_time: makes sure /usr/bin/time exists (installs the Debian package "time" as root).
 bench_need_time() {
   [ -x /usr/bin/time ] && return 0

@@ -64,8 +64,8 @@ void Item(ConvAppUpdRestore& app, const char* caption, const std::function<void(
 // A context of arcload whose logs are trace.log and main.log in a temporary directory.
 struct ReportLogs {
   ReportLogs() {
-    snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", trace.c_str());
-    snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", main.c_str());
+    snprintf(app.logs.traceLogPath, sizeof app.logs.traceLogPath, "%s", trace.c_str());
+    snprintf(app.logs.mainLogPath, sizeof app.logs.mainLogPath, "%s", main.c_str());
   }
   TempDir dir;
   const char* argv[1] = {"arcload"};

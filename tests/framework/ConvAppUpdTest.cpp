@@ -46,7 +46,7 @@ void OpenStatusOnly(ConvApp& app) {
 std::string LastLine(const ConvApp& app) {
   const char* name = nullptr;
   const char* value = nullptr;
-  if (app.statusList.Last(&name, &value) != rc::kOk) return "!empty";
+  if (app.statusFile.list.Last(&name, &value) != rc::kOk) return "!empty";
   return std::string(name) + "=" + value;
 }
 

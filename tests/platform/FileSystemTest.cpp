@@ -575,6 +575,39 @@ TEST(FileSystemTest, WriteNewFileReplacesWhateverIsThere) {
   EXPECT_FALSE(dir.Exists("disk/f"));
 }
 
+TEST(FileSystemTest, ReplaceFileSaysWhichStepFailedAndLeavesTheFileOrTheNewOne) {
+  using platform::ReplaceOutcome;
+  struct Case {
+    const char* name;
+    const char* tmp;     // where the new file is written
+    const char* target;  // what it replaces
+    bool durable;
+    ReplaceOutcome expected;
+  };
+  const Case cases[] = {
+      {"a file replaced", "f.bk", "f", false, ReplaceOutcome::Replaced},
+      {"a file replaced durably", "f.bk", "f", true, ReplaceOutcome::Replaced},
+      {"a directory where the new file goes", "d", "f", true, ReplaceOutcome::CreateFailed},
+      {"a directory that the rename cannot replace", "g.bk", "full", true, ReplaceOutcome::RenameFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("f", "old");
+    fs::create_directory(dir.Path("d"));
+    fs::create_directories(dir.Path("full/x"));
+    const ReplaceOutcome outcome =
+        platform::ReplaceFile(dir.Path(c.tmp).c_str(), dir.Path(c.target).c_str(), "new", 3, c.durable);
+    EXPECT_EQ(outcome, c.expected);
+    if (outcome == ReplaceOutcome::Replaced) {
+      EXPECT_EQ(dir.Read(c.target), "new");
+    } else if (std::string(c.target) == "f") {
+      EXPECT_EQ(dir.Read("f"), "old");
+    }
+    if (outcome != ReplaceOutcome::CreateFailed) EXPECT_FALSE(dir.Exists(c.tmp));
+  }
+}
+
 TEST(FileSystemTest, OpenFileForReadingOpensOnlyARegularFile) {
   TempDir dir;
   dir.Write("f", "text");

@@ -24,8 +24,8 @@ void ConvDBFixture::SetUp() {
   if (HasFatalFailure()) return;
   conn.noTransaction = true;
   ASSERT_EQ(OpenConnection(conn), rc::kOk) << conn.GetLastErrorMessage();
-  snprintf(app.mainLogPath, sizeof app.mainLogPath, "%s", dir.Path("main.log").c_str());
-  snprintf(app.traceLogPath, sizeof app.traceLogPath, "%s", dir.Path("trace.log").c_str());
+  snprintf(app.logs.mainLogPath, sizeof app.logs.mainLogPath, "%s", dir.Path("main.log").c_str());
+  snprintf(app.logs.traceLogPath, sizeof app.logs.traceLogPath, "%s", dir.Path("trace.log").c_str());
 }
 
 void ConvDBFixture::TearDown() {
