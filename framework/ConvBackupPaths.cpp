@@ -1,6 +1,8 @@
 // The backup layout below the backup directory.
 #include "framework/ConvBackupPaths.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "foundation/LxDir.h"
@@ -51,9 +53,17 @@ std::string InstallationOf(ConvApp& app, const std::string& part) {
 int OpenImageBackup(ConvApp& app, bool create, platform::Directory& out) {
   const BackupDir& backup = BackupOf(app, create);
   if (!backup.IsOpen()) return rc::kDirNotCreated;
-  const std::string below = backup.Name(ImageBackupBelow());
-  if (create) return MakeDirsBeneath(backup.Handle(), below.c_str(), out);
-  return out.OpenBeneath(backup.Handle(), below.c_str()) == 0 ? rc::kOk : rc::kDirNotCreated;
+  if (create) return MakeDirsBeneath(backup.Handle(), backup.Name(ImageBackupBelow()).c_str(), out);
+  // What is read is reached through the part's own directory, held since its check: never
+  // through what was put at its name afterwards, nor through another user's.
+  const BackupPart* part = nullptr;
+  if (backup.HoldPart(kImageBackupName, part) != 0) return rc::kDirNotCreated;
+  if (!part->tree.IsOpen() || !part->own) {
+    errno = part->tree.IsOpen() ? EACCES : ENOENT;
+    return rc::kDirNotCreated;
+  }
+  const std::string below = ImageBackupBelow().substr(std::strlen(kImageBackupName) + 1);
+  return out.OpenBeneath(part->tree, below.c_str()) == 0 ? rc::kOk : rc::kDirNotCreated;
 }
 
 std::string DumpFilePath(const ConvApp& app) { return BackupRoot(app) + kDumpFileName; }
