@@ -347,21 +347,25 @@ TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
   }
 }
 
-// The same rule leaves an ordinary user's own backup to it: an installation of its own, saved
-// and restored by it, is restored whole.
-TEST(BackupDirectoryTest, AnOrdinaryUsersOwnBackupIsItsToRestore) {
+// The same rule leaves each user's own backup to it: an ordinary user saves its installation
+// and restores it, then root saves into the same backup directory (the ordinary user's image
+// tree gives way to one of root's own) and restores it.
+TEST(BackupDirectoryTest, EachUserRestoresTheBackupItSavedItself) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs as another user";
   FaultInstallation inst(5);
   fs::permissions(inst.dir.path(), fs::perms(0755));
   ASSERT_EQ(inst.Run({"/bin/chown", "-R", "nobody", inst.dir.path()}).status, 0);
-  const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"), "nobody");
-  ASSERT_EQ(saved.status, 0) << saved.output << JoinLines(inst.MainLines("backup"));
   const std::string menu = inst.Company("option_menu");
   const std::map<std::string, std::string> before = TreeState(menu);
-  fs::remove_all(menu);
-  const Installation::RunResult loaded = inst.Run(inst.LoadArgs("3"), "nobody");
-  EXPECT_EQ(loaded.status, 0) << loaded.output << JoinLines(inst.MainLines("restore"));
-  EXPECT_EQ(TreeState(menu), before);
+  for (const char* user : {"nobody", ""}) {
+    SCOPED_TRACE(*user != '\0' ? user : "root");
+    const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"), user);
+    ASSERT_EQ(saved.status, 0) << saved.output << JoinLines(inst.MainLines("backup"));
+    fs::remove_all(menu);
+    const Installation::RunResult loaded = inst.Run(inst.LoadArgs("3"), user);
+    EXPECT_EQ(loaded.status, 0) << loaded.output << JoinLines(inst.MainLines("restore"));
+    EXPECT_EQ(TreeState(menu), before);
+  }
 }
 
 }  // namespace
