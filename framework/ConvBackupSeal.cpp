@@ -162,7 +162,7 @@ class ManifestReader {
   // errno when it cannot be opened.
   int Open(const BackupDir& backup) {
     if (!backup.IsOpen()) return 0;
-    file_ = platform::OpenFileForReadingAt(backup.Handle(), backup.Name(kBackupManifestName).c_str());
+    file_ = backup.OpenManifest();
     if (file_ == nullptr) return errno == ENOENT ? 0 : -1;
     // Only what the running user wrote seals anything: whoever else may write beside it
     // could write a manifest for a backup of their own.
@@ -584,6 +584,18 @@ int BackupDir::HoldPart(const std::string& name, const BackupPart*& part) const 
   return 0;
 }
 
+FILE* BackupDir::OpenManifest() const {
+  const auto held = parts_.find(kBackupManifestName);
+  if (held == parts_.end()) return platform::OpenFileForReadingAt(dir_, Name(kBackupManifestName).c_str());
+  if (!held->second.file.IsOpen()) {
+    errno = held->second.tree.IsOpen() ? EISDIR : ENOENT;
+    return nullptr;
+  }
+  // Each reader reads the held file from its own start, through a path that leads to it.
+  std::string path;
+  return platform::ChildPathOf(held->second.file, path) == 0 ? platform::OpenFileForReading(path.c_str()) : nullptr;
+}
+
 platform::LockOutcome BackupDir::Lock() {
   return lock_.OpenAt(dir_, Name(kBackupLockName).c_str(), platform::LockMode::Exclusive);
 }
@@ -734,6 +746,13 @@ int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::stri
 BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference) {
   difference.clear();
   if (ExistsIn(backup, kBackupMarkerName)) return BackupCheck::kUnfinished;
+  // Every check and reader of the run reads the manifest that the first check held: no other
+  // one can be put at its name between the checks of two parts, or a check and the origin.
+  const BackupPart* sealed = nullptr;
+  if (backup.IsOpen() && backup.HoldPart(kBackupManifestName, sealed) != 0) {
+    difference = kBackupManifestName;
+    return BackupCheck::kDamaged;
+  }
   ManifestReader manifest;
   const int opened = manifest.Open(backup);
   if (opened < 0) {

@@ -81,6 +81,10 @@ class BackupDir {
   // open when nothing was there), or -1 with errno (ELOOP for a link, EINVAL for what is
   // neither a directory nor a regular file).
   [[nodiscard]] int HoldPart(const std::string& name, const BackupPart*& part) const;
+  // Opens the manifest for buffered reading: once it is held (HoldPart, as CheckBackup holds
+  // it), the file held, whatever stands at its name by then; else the one at its name. The
+  // stream, or null with errno (ENOENT when there is none).
+  FILE* OpenManifest() const;
 
  private:
   std::string root_;
@@ -214,9 +218,10 @@ enum class BackupCheck {
 };
 
 // Checks the part (a name below the backup) of the backup against its seal, through the
-// part that backup holds (HoldPart), which the run then uses; a backup directory that is not
-// open holds nothing. Only the running user's own manifest and part count: with kNotOwn,
-// difference is the one that is another's. With kDamaged, difference is the first path below
+// part that backup holds (HoldPart), which the run then uses, and against the manifest that
+// the first check held (every later reader of the backup reads that one); a backup directory
+// that is not open holds nothing. Only the running user's own manifest and part count: with
+// kNotOwn, difference is the one that is another's. With kDamaged, difference is the first path below
 // the backup that differs from the manifest: a file whose size or content differs, an entry
 // whose mode, owner, group or (but for a directory) modification time differ from its
 // attributes, one the manifest lists that is missing, or one it does not list, the part itself

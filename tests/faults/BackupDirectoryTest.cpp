@@ -233,11 +233,26 @@ TEST(BackupDirectoryTest, LinksSwappedIntoTheBackupDirectoryLeadNowhereOutsideIt
   }
 }
 
+// A loop that keeps exchanging, each pair at once, the entries named by the pairs of names
+// after the directory on its command line (renameat2 with RENAME_EXCHANGE), a few
+// milliseconds apart; it ends by itself once its parent is gone, or after two minutes.
+const char kExchangeLoop[] =
+    "import ctypes, os, random, sys, time\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "d, pairs = sys.argv[1], [(sys.argv[i], sys.argv[i + 1]) for i in range(2, len(sys.argv), 2)]\n"
+    "parent, end = os.getppid(), time.time() + 120\n"
+    "while os.getppid() == parent and time.time() < end:\n"
+    "    for a, b in pairs:\n"
+    "        libc.renameat2(-100, os.path.join(d, a).encode(), -100, os.path.join(d, b).encode(), 2)\n"
+    "    time.sleep(random.random() * 0.004)\n";
+
 // Position 9 belongs to an ordinary user, nobody, who has a backup of his own beside root's:
 // an image tree with a file of his and a dump with a table of his, each a real directory or
 // file, his. Whether he seals them with a manifest of his own that agrees with them, or keeps
 // exchanging them with the parts that root's run checks while it runs, none of it reaches the
-// product: the run refuses what is not its user's, or restores what it checked.
+// product: the run refuses what is not its user's, or restores what it checked. Nor does a
+// backup that root once saved there of another installation, which he kept and keeps
+// exchanging with this one's manifest and tree: each run checks the one manifest it holds.
 TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs beside another user";
   if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/sbin/runuser")) GTEST_SKIP() << "needs python3 and runuser";
@@ -263,12 +278,15 @@ TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
     EXPECT_EQ(inst.Query("SELECT count(*) FROM pg_tables WHERE tablename = 'planted'"), "0") << how;
     inst.Exec("DROP TABLE IF EXISTS planted");
   };
-  // Exchanges root's parts and his, each pair at once, in place of each other.
-  const auto exchange = [&] {
+  // Exchanges root's parts and his in place of each other (with whereHis only where his stands
+  // at the part's name).
+  const auto exchange = [&](bool whereHis) {
     for (const char* pair : {"trvnv1image_backup planted.tree", "trvnv1db_backup.dump planted.dump"}) {
       const std::string names(pair);
       const size_t blank = names.find(' ');
       const std::string a = inst.Backup(names.substr(0, blank)), b = inst.Backup(names.substr(blank + 1));
+      long uid = -1, gid = -1;
+      if (whereHis && (!OwnerOf(a, uid, gid) || uid == 0)) continue;
       fs::rename(a, a + ".x");
       fs::rename(b, a);
       fs::rename(a + ".x", b);
@@ -284,7 +302,7 @@ TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
   for (const Planted& c : {Planted{"a backup of his own, sealed by a manifest of his", true},
                            Planted{"his parts without a manifest", false}}) {
     SCOPED_TRACE(c.name);
-    exchange();
+    exchange(false);
     fs::rename(inst.Backup("trvnv1backup.sha256"), inst.Backup("root.sha256"));
     if (c.sealed) {
       BackupDir backup;
@@ -318,21 +336,12 @@ TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
     std::error_code ignored;
     fs::remove(inst.Backup("trvnv1backup.sha256"), ignored);
     fs::rename(inst.Backup("root.sha256"), inst.Backup("trvnv1backup.sha256"));
-    exchange();
+    exchange(false);
   }
 
   {
     SCOPED_TRACE("his parts exchanged with the checked ones while root's run goes on");
-    const std::string loop =
-        "import ctypes, os, random, sys, time\n"
-        "libc = ctypes.CDLL(None, use_errno=True)\n"
-        "d, pairs = sys.argv[1], [(sys.argv[i], sys.argv[i + 1]) for i in range(2, len(sys.argv), 2)]\n"
-        "parent, end = os.getppid(), time.time() + 120\n"
-        "while os.getppid() == parent and time.time() < end:\n"
-        "    for a, b in pairs:\n"
-        "        libc.renameat2(-100, os.path.join(d, a).encode(), -100, os.path.join(d, b).encode(), 2)\n"
-        "    time.sleep(random.random() * 0.004)\n";
-    auto swap = AsNobody(inst, loop,
+    auto swap = AsNobody(inst, kExchangeLoop,
                          {inst.Backup(""), "trvnv1image_backup", "planted.tree", "trvnv1db_backup.dump", "planted.dump"});
     for (const char* target : {"1", "2", "3"}) {
       for (int round = 0; round < 4; ++round) {
@@ -341,6 +350,33 @@ TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
         EXPECT_TRUE(loaded.status == 0 || loaded.status == kStepFailedExit) << loaded.output;
         untouched(target);
       }
+    }
+    swap->Kill(kKillSignal);
+    swap->Wait(10000);
+    exchange(true);
+  }
+
+  {
+    SCOPED_TRACE("root's backup of another installation, kept by him, exchanged with this one's while root's run goes on");
+    FaultInstallation other(5);
+    other.dir.Write("files/1/option_menu/other.xml", "other");
+    std::vector<std::string> save = other.SaveArgs("1");
+    save[9] = inst.Backup("");
+    for (const char* name : {"trvnv1backup.sha256", "trvnv1image_backup"}) fs::rename(inst.Backup(name), inst.Backup(std::string("own.") + name));
+    const Installation::RunResult saved = other.Run(save);
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    for (const char* name : {"trvnv1backup.sha256", "trvnv1image_backup"}) {
+      fs::rename(inst.Backup(name), inst.Backup(std::string("other.") + name));
+      fs::rename(inst.Backup(std::string("own.") + name), inst.Backup(name));
+    }
+    auto swap = AsNobody(inst, kExchangeLoop,
+                         {inst.Backup(""), "trvnv1backup.sha256", "other.trvnv1backup.sha256", "trvnv1image_backup",
+                          "other.trvnv1image_backup"});
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(round);
+      const Installation::RunResult loaded = inst.Run(inst.LoadArgs("1", 10));
+      EXPECT_TRUE(loaded.status == 0 || loaded.status == kStepFailedExit) << loaded.output;
+      EXPECT_FALSE(fs::remove(inst.Company("option_menu/other.xml")));
     }
     swap->Kill(kKillSignal);
     swap->Wait(10000);
