@@ -79,7 +79,7 @@ class BackupDir {
   // The part name below the backup, opened on the first call and held until the object goes;
   // later calls give the same, whatever stands at the name by then. 0 with part set (nothing
   // open when nothing was there), or -1 with errno (ELOOP for a link, EINVAL for what is
-  // neither a directory nor a regular file).
+  // neither a directory nor a regular file). One thread at a time.
   [[nodiscard]] int HoldPart(const std::string& name, const BackupPart*& part) const;
   // Opens the manifest for buffered reading: once it is held (HoldPart, as CheckBackup holds
   // it), the file held, whatever stands at its name by then; else the one at its name. The
