@@ -274,6 +274,8 @@ const char kTextBackupForeign[] =
     "バックアップが別の環境で作成されたため復元を中断しました。[path=%s][backup=%s][this=%s]";
 const char kTextBackupOriginUnknown[] =
     "バックアップに作成元の記録がないため、作成元を確認せずに復元します。[path=%s]";
+const char kTextBackupNotOwn[] =
+    "バックアップのファイルが実行中のユーザーの所有ではないため復元を中断しました。[path=%s]";
 
 // Console lines on standard error.
 const char kConsoleLogUnusable[] = "the log %s cannot be written: %s";

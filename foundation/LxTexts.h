@@ -146,6 +146,7 @@ extern const char kTextBackupDamaged[];          // format: path of the first fi
 extern const char kTextBackupUnverifiable[];     // format: backup directory
 extern const char kTextBackupForeign[];          // format: part path, its installation, this installation
 extern const char kTextBackupOriginUnknown[];    // format: part path (no installation recorded)
+extern const char kTextBackupNotOwn[];           // format: path of the manifest or part of another user's
 
 // Console lines on standard error (English, for whoever started the program): a log that
 // cannot be written, and what stopped a failed run.

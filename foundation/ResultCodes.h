@@ -163,4 +163,5 @@ namespace rc {
 constexpr Result kRestoreBackupUnfinished = -306;  // the backup was never completed: the block touches nothing
 constexpr Result kRestoreBackupDamaged = -307;     // the backup differs from its manifest: the block touches nothing
 constexpr Result kRestoreBackupForeign = -322;     // the backup was taken from another installation: the block touches nothing
+constexpr Result kRestoreBackupNotOwn = -324;      // the manifest or a part of the backup is another user's: the block touches nothing
 }  // namespace rc

@@ -41,6 +41,9 @@ BackupDir& BackupOf(ConvApp& app, bool create = false);
 std::string InstallationOf(ConvApp& app, const std::string& part);
 
 // Opens the image backup directory (ImageBackupDir) into out beneath the backup directory
-// without following a link, with create making what is missing of it. 0, or kDirNotCreated
-// with errno (ENOENT when it is missing, ELOOP for a link on the way).
+// without following a link, with create making what is missing of it (the part's own
+// directory anew when another user's stands at its name); without create, beneath
+// the image part that the backup directory holds (BackupDir::HoldPart, the one its check
+// read). 0, or kDirNotCreated with errno (ENOENT when it is missing, ELOOP for a link on the
+// way, EACCES for a part of another user's).
 [[nodiscard]] int OpenImageBackup(ConvApp& app, bool create, platform::Directory& out);

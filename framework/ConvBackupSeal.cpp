@@ -35,6 +35,7 @@ struct Entry {
   std::string attributes;  // "<key>=<value>" fields, blank-separated; "" in a manifest of an older build
   uint64_t links = 1;      // names of a file, as the walk found it
   int64_t saved = 0;       // of a file kept from an earlier backup: the start of the run that saved it
+  const platform::File* open = nullptr;  // the file itself, when the walk holds it open
 };
 
 // ns as the manifest writes a time: seconds.nanoseconds.
@@ -161,10 +162,19 @@ class ManifestReader {
   // errno when it cannot be opened.
   int Open(const BackupDir& backup) {
     if (!backup.IsOpen()) return 0;
-    file_ = platform::OpenFileForReadingAt(backup.Handle(), backup.Name(kBackupManifestName).c_str());
-    if (file_ != nullptr) return 1;
-    return errno == ENOENT ? 0 : -1;
+    file_ = backup.OpenManifest();
+    if (file_ == nullptr) return errno == ENOENT ? 0 : -1;
+    // Only what the running user wrote seals anything: whoever else may write beside it
+    // could write a manifest for a backup of their own.
+    if (platform::IsOwnedByRunningUser(file_)) return 1;
+    fclose(file_);
+    file_ = nullptr;
+    notOwn_ = true;
+    errno = EACCES;
+    return -1;
   }
+  // Whether Open refused a manifest of another user.
+  bool NotOwn() const { return notOwn_; }
   // The installation recorded for part, from the lines before the first entry: 1 with
   // installation set, 0 when there is none, -1 when the manifest cannot be read.
   int Origin(const std::string& part, std::string& installation) {
@@ -239,6 +249,7 @@ class ManifestReader {
   FILE* file_ = nullptr;
   std::string line_;
   long begin_ = 0;
+  bool notOwn_ = false;
 };
 
 // Walks a part of a backup in manifest order: visit gets each file, link and directory (before
@@ -301,6 +312,26 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   return true;
 }
 
+// Visits the part held as Walk visits a name: the tree from its own directory, the file
+// through its handle; nothing when nothing was there.
+bool WalkHeld(const BackupPart& part, const std::string& path, const Visitor& visit, std::string& failedPath) {
+  if (part.tree.IsOpen()) return Walk(part.tree, ".", path, visit, failedPath);
+  if (!part.file.IsOpen()) return true;
+  platform::FileStatus status;
+  if (platform::GetStatus(part.file, status) != 0) {
+    failedPath = path;
+    return false;
+  }
+  Entry entry;
+  entry.path = path;
+  entry.attributes = AttributesOf(status);
+  entry.size = status.size;
+  entry.identity = status.identity;
+  entry.links = status.links;
+  entry.open = &part.file;
+  return visit(entry, part.tree, ".");
+}
+
 // Hashes what read hands to the sink it is given: read's result, with the SHA-256 in hex and
 // the number of bytes hashed.
 template <typename Read>
@@ -337,7 +368,9 @@ int Describe(Entry& entry, const platform::Directory& dir, const char* name, con
       return 0;
     }
   }
-  const int r = Hash([&](const auto& sink) { return platform::ReadFileAt(dir, name, buffer, sink); }, entry.value, entry.size);
+  const int r = Hash([&](const auto& sink) {
+    return entry.open != nullptr ? entry.open->ReadAll(buffer, sink) : platform::ReadFileAt(dir, name, buffer, sink);
+  }, entry.value, entry.size);
   if (r == 0 && entry.links > 1) linked[key] = {entry.identity, entry.value};
   return r;
 }
@@ -526,6 +559,39 @@ int BackupDir::Open(const std::string& root, bool create) {
   return -1;
 }
 
+int BackupDir::HoldPart(const std::string& name, const BackupPart*& part) const {
+  const auto held = parts_.find(name);
+  if (held != parts_.end()) {
+    part = &held->second;
+    return 0;
+  }
+  BackupPart opened;
+  const std::string below = Name(name);
+  if (platform::OpenFileAt(dir_, below.c_str(), opened.file) == 0) {
+    // The tools read a dump by its path: nothing else may take its name meanwhile.
+    if (opened.file.HoldInPlace() != 0) return -1;
+    opened.own = platform::IsOwnedByRunningUser(opened.file);
+  } else if (errno == EISDIR && opened.tree.OpenBeneath(dir_, below.c_str()) == 0) {
+    opened.own = platform::IsOwnedByRunningUser(opened.tree);
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  part = &parts_.emplace(name, std::move(opened)).first->second;
+  return 0;
+}
+
+FILE* BackupDir::OpenManifest() const {
+  const auto held = parts_.find(kBackupManifestName);
+  if (held == parts_.end()) return platform::OpenFileForReadingAt(dir_, Name(kBackupManifestName).c_str());
+  if (!held->second.file.IsOpen()) {
+    errno = held->second.tree.IsOpen() ? EISDIR : ENOENT;
+    return nullptr;
+  }
+  // Each reader reads the held file from its own start, through a path that leads to it.
+  std::string path;
+  return platform::ChildPathOf(held->second.file, path) == 0 ? platform::OpenFileForReading(path.c_str()) : nullptr;
+}
+
 platform::LockOutcome BackupDir::Lock() {
   return lock_.OpenAt(dir_, Name(kBackupLockName).c_str(), platform::LockMode::Exclusive);
 }
@@ -676,20 +742,35 @@ int ReadBackupOrigin(const BackupDir& backup, const std::string& part, std::stri
 BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference) {
   difference.clear();
   if (ExistsIn(backup, kBackupMarkerName)) return BackupCheck::kUnfinished;
+  // Every check and reader of the run reads the manifest that the first check held: no other
+  // one can be put at its name between the checks of two parts, or a check and the origin.
+  const BackupPart* sealed = nullptr;
+  if (backup.IsOpen() && backup.HoldPart(kBackupManifestName, sealed) != 0) {
+    difference = kBackupManifestName;
+    return BackupCheck::kDamaged;
+  }
   ManifestReader manifest;
   const int opened = manifest.Open(backup);
   if (opened < 0) {
     difference = kBackupManifestName;
-    return BackupCheck::kDamaged;
+    return manifest.NotOwn() ? BackupCheck::kNotOwn : BackupCheck::kDamaged;
   }
-  // A part that is a link leads out of the backup, whatever the manifest says.
-  if (PartIsLink(backup, part)) {
+  // The part is checked through the handle that the run then uses: what is put at its name
+  // after the check is never used. A link there leads out of the backup, whatever the
+  // manifest says; a part of another user's is none that this run's user saved.
+  const BackupPart* held = nullptr;
+  if (backup.IsOpen() && backup.HoldPart(part, held) != 0) {
     difference = part;
     return BackupCheck::kDamaged;
   }
+  const bool present = held != nullptr && held->Present();
+  if (present && !held->own) {
+    difference = part;
+    return BackupCheck::kNotOwn;
+  }
   // Without a manifest there is nothing to hold a part against: one that is not there either
   // leaves nothing to verify.
-  if (opened == 0) return ExistsIn(backup, part) ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
+  if (opened == 0) return present ? BackupCheck::kUnverifiable : BackupCheck::kVerified;
   // The walk meets the entries in the order the manifest lists them: the first one that is
   // not the next of the manifest, or that differs from it, is the difference.
   Entry expected;
@@ -700,7 +781,7 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
   LinkedDigests linked;
   platform::IoBuffer buffer;
   std::string failedPath;
-  const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& found, const platform::Directory& holder, const char* name) {
+  const bool walked = WalkHeld(*held, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
     if (found.directory && !directoriesListed) return true;
     if (listed != 1 || expected.path != found.path) {
       // An entry the manifest lists further on means that the one it expected here is missing.

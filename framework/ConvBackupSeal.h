@@ -38,6 +38,16 @@ extern const char kBackupMarkerName[];
 extern const char kBackupManifestName[];
 extern const char kBackupLockName[];  // "trvnv1backup.lk"
 
+// A part of a backup (a name below the backup directory) as a run holds it: opened once,
+// before its check, without following a link, so that the check and the use after it reach
+// the same directory or file, whatever is put at its name meanwhile.
+struct BackupPart {
+  platform::Directory tree;  // the part, when it is a directory
+  platform::File file;       // the part, when it is a regular file (held in place for the tools)
+  bool own = false;          // it belongs to the running user
+  bool Present() const { return tree.IsOpen() || file.IsOpen(); }
+};
+
 // The backup directory of a run, opened once: every name of the backup is reached through its
 // handle without following a link, so that whoever may change the directory cannot lead the
 // run elsewhere by putting a link in place of a name while it runs. The directory itself
@@ -66,12 +76,22 @@ class BackupDir {
   // -1 with errno (EACCES when what was opened is not that directory: another user put one in
   // its place).
   [[nodiscard]] int MakePrivateDir(const std::string& name, platform::Directory& out) const;
+  // The part name below the backup, opened on the first call and held until the object goes;
+  // later calls give the same, whatever stands at the name by then. 0 with part set (nothing
+  // open when nothing was there), or -1 with errno (ELOOP for a link, EINVAL for what is
+  // neither a directory nor a regular file). One thread at a time.
+  [[nodiscard]] int HoldPart(const std::string& name, const BackupPart*& part) const;
+  // Opens the manifest for buffered reading: once it is held (HoldPart, as CheckBackup holds
+  // it), the file held, whatever stands at its name by then; else the one at its name. The
+  // stream, or null with errno (ENOENT when there is none).
+  FILE* OpenManifest() const;
 
  private:
   std::string root_;
   std::string prefix_;
   platform::Directory dir_;
   platform::LockFile lock_;
+  mutable std::map<std::string, BackupPart> parts_;  // held by HoldPart
 };
 
 // Marks the backup as being written, before anything of it changes: the marker is written and
@@ -194,10 +214,14 @@ enum class BackupCheck {
   kUnverifiable,  // the part is there without marker and manifest: made by hand or by an older tool
   kUnfinished,    // the marker is there: the backup was never completed
   kDamaged,       // the part differs from the manifest (or the manifest cannot be read)
+  kNotOwn,        // the manifest, or the part itself, belongs to another user than the running one
 };
 
-// Checks the part (a name below the backup) of the backup against its seal; a backup
-// directory that is not open holds nothing. With kDamaged, difference is the first path below
+// Checks the part (a name below the backup) of the backup against its seal, through the
+// part that backup holds (HoldPart), which the run then uses, and against the manifest that
+// the first check held (every later reader of the backup reads that one); a backup directory
+// that is not open holds nothing. Only the running user's own manifest and part count: with
+// kNotOwn, difference is the one that is another's. With kDamaged, difference is the first path below
 // the backup that differs from the manifest: a file whose size or content differs, an entry
 // whose mode, owner, group or (but for a directory) modification time differ from its
 // attributes, one the manifest lists that is missing, or one it does not list, the part itself

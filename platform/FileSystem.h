@@ -201,7 +201,8 @@ class HardLinkCopies {
   virtual void Copied(const FileIdentity& source, const FileIdentity& copy) = 0;
 };
 
-// Status of the entry name of dir itself (a link is not followed): 0 or -1 with errno.
+// Status of the entry name of dir itself (a link is not followed; "." is dir itself): 0 or -1
+// with errno.
 [[nodiscard]] int GetStatusAt(const Directory& dir, const char* name, FileStatus& status);
 // Creates the directory name in dir with mode 0700, so that nobody else can enter it before
 // the caller gives it its owner and mode (CopyDirectoryAttributes): 0 or -1 (EEXIST when
@@ -366,6 +367,14 @@ FILE* OpenFileForReadingAt(const Directory& dir, const char* name);
 // or change it (on Windows: when the running user, or the default owner of what it makes,
 // owns it; its access list is the one its parent hands down).
 bool IsPrivateDirectory(const Directory& dir);
+// True when the open directory, file or stream belongs to the running user (the effective
+// user; on Windows the running user, or the default owner of what it makes), whatever its
+// mode; false for another owner, or when the owner cannot be read.
+bool IsOwnedByRunningUser(const Directory& dir);
+bool IsOwnedByRunningUser(const File& file);
+bool IsOwnedByRunningUser(FILE* stream);
+// Status of the open file itself, read through its handle: 0 or -1 with errno.
+[[nodiscard]] int GetStatus(const File& file, FileStatus& status);
 // Opens the file at path for buffered binary writing at its end, creating it (mode 0666 less
 // the creation mask) when it is missing; a link at path is followed. The stream (not inherited
 // by child programs), or null with errno.

@@ -1,7 +1,6 @@
 // ConvBatUpdRestore: the batch of arcload.
 #include "restore/ConvBatUpdRestore.h"
 
-#include <cerrno>
 #include <string>
 
 #include "foundation/LxTexts.h"
@@ -57,26 +56,26 @@ Result ConvBatUpdRestore::Sequence() {
   }
 
   if ((r = CheckBackupParts()) != rc::kOk) return r;
-  // The tool reads the dump through this process's handle of it, opened below the backup
-  // directory without following a link: no link put in its place afterwards can hand it
-  // another file (where it reads it by its path, the dump is held in place, so that no other
-  // file can take its name). A dump that is not there (nor its backup directory) is the entry's to report;
-  // one that cannot be opened stops the run before anything changes.
+  // The tool reads the dump that its check read: the file held open since before the check
+  // (BackupDir::HoldPart), through this process's handle of it, so that nothing put at its
+  // name afterwards can hand it another file (where it reads it by its path, the dump is held
+  // in place, so that no other file can take its name). A dump that was not there (nor its
+  // backup directory) is the entry's to report, and nothing is looked for at its name later;
+  // one that cannot be handed on stops the run before anything changes.
   const std::string dumpPath = DumpFilePath(*app);
-  platform::File dump;
   std::string toolPath = dumpPath;
+  bool dumpAbsent = true;
   const BackupDir& backup = BackupOf(*app);
   if (IsDatabaseTarget() && backup.IsOpen()) {
-    if (platform::OpenFileAt(backup.Handle(), backup.Name(kDumpFileName).c_str(), dump) != 0 ||
-        dump.HoldInPlace() != 0 || platform::ChildPathOf(dump, toolPath) != 0) {
-      if (errno != ENOENT) {
-        updApp->BeginItem(kItemDatabase, false);
-        updApp->SetTargetStatus("3", true, true);
-        ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(dumpPath).c_str());
-        return rc::kRestoreBackupDamaged;
-      }
-      toolPath = dumpPath;
+    const BackupPart* dump = nullptr;
+    if (backup.HoldPart(kDumpFileName, dump) != 0 ||
+        (dump->Present() && (!dump->file.IsOpen() || !dump->own || platform::ChildPathOf(dump->file, toolPath) != 0))) {
+      updApp->BeginItem(kItemDatabase, false);
+      updApp->SetTargetStatus("3", true, true);
+      ARC_REPORT(app, rc::kRestoreBackupDamaged, nullptr, true, kTextBackupDamaged, platform::ShownPath(dumpPath).c_str());
+      return rc::kRestoreBackupDamaged;
     }
+    dumpAbsent = !dump->Present();
   }
 
   if (IsImageTarget()) {
@@ -117,6 +116,7 @@ Result ConvBatUpdRestore::Sequence() {
     (void)restoreApp->ReleaseDatabases();
     ConvExEntRestoreDBRestore entry(app);
     entry.SetTool(ConvExEntRestoreDBRestore::kTool, toolPath.c_str());
+    entry.absent = dumpAbsent;
     if ((r = RunStep(entry, kTextCaptionDatabaseInfo)) != rc::kOk) return r;
     EndBlock();
   }

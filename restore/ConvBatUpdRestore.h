@@ -23,9 +23,11 @@ class ConvBatUpdRestore : public ConvBatUpd {
 
  private:
   // Checks the seal of the image backup (targets "1" and "3") and then of the dump ("2" and
-  // "3") before any block changes the product: 0, or the code of the check that failed (in the
-  // main log, naming the first file that differs; the status of the part's item, "img_" or
-  // "db_", is "3" and no block runs).
+  // "3") before any block changes the product, each part opened once before its check and
+  // held for the block that uses it (BackupDir::HoldPart), the manifest and the parts the
+  // running user's own: 0, or the code of the check that failed (in the main log, naming the
+  // first file that differs or the one that is another user's; the status of the part's item,
+  // "img_" or "db_", is "3" and no block runs).
   [[nodiscard]] Result CheckBackupParts();
 
   ConvAppUpdRestore* const restoreApp;  // the same context as app

@@ -10,7 +10,7 @@ ConvExEntRestoreDBRestore::ConvExEntRestoreDBRestore(ConvApp* context) : ConvExE
 
 Result ConvExEntRestoreDBRestore::Run() {
   const char* path = dumpPath != nullptr ? dumpPath : "";
-  if (PathExists(path) != 1) {
+  if (absent || PathExists(path) != 1) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, platform::ShownPath(path).c_str());
     return rc::kOk;
   }

@@ -20,7 +20,7 @@ class ConvExEntRestoreDBRestore : public ConvExEntDBOperate {
   // An entry without a name on the context app.
   explicit ConvExEntRestoreDBRestore(ConvApp* app);
 
-  // When nothing exists at dumpPath: reports a warning (code 1, main log, the path) and
+  // When absent is set or nothing exists at dumpPath: reports a warning (code 1, main log, the path) and
   // returns 0 without touching anything (no password file, no script, no database).
   // Otherwise ConvExEntDBOperate's Run: 0 or its code, reported again here.
   [[nodiscard]] Result Run() override;
@@ -30,4 +30,5 @@ class ConvExEntRestoreDBRestore : public ConvExEntDBOperate {
 
   std::string dropdbPath;    // argument 13 + "/bin/dropdb", set by AddToolArgs
   std::string createdbPath;  // argument 13 + "/bin/createdb", set by AddToolArgs
+  bool absent = false;       // the dump was not there when the run took it: nothing is restored
 };

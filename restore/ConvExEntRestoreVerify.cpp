@@ -24,6 +24,9 @@ Result ConvExEntRestoreVerify::Run() {
       ARC_REPORT(app, rc::kRestoreBackupUnfinished, nullptr, true, kTextBackupUnfinished,
                  platform::ShownPath(root.empty() ? "." : root).c_str());
       return rc::kRestoreBackupUnfinished;
+    case BackupCheck::kNotOwn:
+      ARC_REPORT(app, rc::kRestoreBackupNotOwn, nullptr, true, kTextBackupNotOwn, platform::ShownPath(root + difference).c_str());
+      return rc::kRestoreBackupNotOwn;
     case BackupCheck::kDamaged:
       break;
   }

@@ -18,8 +18,9 @@ class ConvExEntRestoreVerify : public ConvExEnt {
   // Checks the part against the backup's seal, reading every file of it. Returns 0 when it
   // holds what the manifest lists, or when the backup has neither marker nor manifest (an
   // information line says that it cannot be verified); kRestoreBackupUnfinished when the
-  // backup was never completed, kRestoreBackupDamaged naming the first file that differs
-  // (both errors in the main log): the run then touches nothing. A verified part must also
+  // backup was never completed, kRestoreBackupDamaged naming the first file that differs,
+  // kRestoreBackupNotOwn naming the manifest or part that is not the running user's own (each
+  // an error in the main log): the run then touches nothing. A verified part must also
   // be this installation's (CheckOrigin).
   [[nodiscard]] Result Run() override;
 

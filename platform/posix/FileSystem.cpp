@@ -817,6 +817,28 @@ bool IsPrivateDirectory(const Directory& dir) {
   return fstat(dir.Handle(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
+namespace {
+
+bool OwnedByRunningUser(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid();
+}
+
+}  // namespace
+
+bool IsOwnedByRunningUser(const Directory& dir) { return OwnedByRunningUser(dir.Handle()); }
+
+bool IsOwnedByRunningUser(const File& file) { return OwnedByRunningUser(file.Handle()); }
+
+bool IsOwnedByRunningUser(FILE* stream) { return stream != nullptr && OwnedByRunningUser(fileno(stream)); }
+
+int GetStatus(const File& file, FileStatus& status) {
+  struct stat st;
+  if (fstat(file.Handle(), &st) != 0) return SetMappedErrno(errno);
+  FillStatus(st, status);
+  return 0;
+}
+
 const char kPathSeparators[] = "/";
 
 int SyncDirectory(const Directory& dir) {

@@ -503,7 +503,9 @@ int RenamePath(const char* oldPath, const char* newPath) {
 
 int GetStatusAt(const Directory& dir, const char* name, FileStatus& status) {
   OwnedHandle h;
-  const NTSTATUS result = OpenRelative(HandleOf(dir), win32::Wide(name), FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
+  // "." is dir itself, as on POSIX: reached through a handle of its own.
+  const std::wstring wide = std::strcmp(name, ".") == 0 ? std::wstring() : win32::Wide(name);
+  const NTSTATUS result = OpenRelative(HandleOf(dir), wide, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, h);
   if (!NT_SUCCESS(result)) return SetStatus(result);
   Info info;
   if (!Query(h.get(), info)) return SetErrorFromLast();
@@ -849,12 +851,15 @@ int ChildPathOf(const Directory& dir, std::string& path) { return ChildPath(Hand
 
 int ChildPathOf(const File& file, std::string& path) { return ChildPath(HandleOf(file.Handle()), path); }
 
-bool IsPrivateDirectory(const Directory& dir) {
-  // The owner is read through a handle of the directory's own that may read it.
+namespace {
+
+// Whether the running user, or the owner that its token gives what it makes, owns the open
+// object h. The owner is read through a handle of the object's own that may read it.
+bool OwnedByRunningUser(HANDLE h) {
   OwnedHandle readable;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!dir.IsOpen() || !NT_SUCCESS(OpenRelative(HandleOf(dir), L"", READ_CONTROL, FILE_OPEN, 0, readable)) ||
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !NT_SUCCESS(OpenRelative(h, L"", READ_CONTROL, FILE_OPEN, 0, readable)) ||
       GetSecurityInfo(readable.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                       &descriptor) != ERROR_SUCCESS) {
     return false;
@@ -876,6 +881,26 @@ bool IsPrivateDirectory(const Directory& dir) {
   }
   LocalFree(descriptor);
   return own;
+}
+
+}  // namespace
+
+bool IsOwnedByRunningUser(const Directory& dir) { return dir.IsOpen() && OwnedByRunningUser(HandleOf(dir)); }
+
+bool IsPrivateDirectory(const Directory& dir) { return IsOwnedByRunningUser(dir); }
+
+bool IsOwnedByRunningUser(const File& file) { return file.IsOpen() && OwnedByRunningUser(HandleOf(file.Handle())); }
+
+bool IsOwnedByRunningUser(FILE* stream) {
+  return stream != nullptr && OwnedByRunningUser(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+int GetStatus(const File& file, FileStatus& status) {
+  if (!file.IsOpen()) return SetMappedErrno(EBADF);
+  Info info;
+  if (!Query(HandleOf(file.Handle()), info)) return SetErrorFromLast();
+  FillStatus(info, status);
+  return 0;
 }
 
 int OpenFileAt(const Directory& dir, const char* name, File& file) {

@@ -1,7 +1,8 @@
 // The backup directory belongs to one run and one installation at a time: a second run on it
 // is refused by its lock, a backup of another installation is never restored, an old backup
-// file that cannot be removed is never sealed as part of a new backup, and links that the
-// directory's owner puts in place of the backup's names lead no run outside it.
+// file that cannot be removed is never sealed as part of a new backup, links that the
+// directory's owner puts in place of the backup's names lead no run outside it, and nothing
+// of that owner's own (a manifest, a tree, a dump) reaches the product.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "foundation/ResultCodes.h"
+#include "framework/ConvBackupSeal.h"
 #include "platform/FileSystem.h"
 #include "support/ContextRun.h"
 #include "support/FaultInstallation.h"
@@ -164,6 +166,15 @@ TEST(BackupDirectoryTest, AnOldBackupFileThatCannotGoIsNeverSealed) {
   EXPECT_FALSE(fs::exists(inst.Company(face)));
 }
 
+// Runs the Python program loop as nobody with args, in a group of its own, so that killing it
+// ends the loop below runuser too.
+std::unique_ptr<ChildProcess> AsNobody(const FaultInstallation& inst, const std::string& loop,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/python3", "-c", loop};
+  command.insert(command.end(), args.begin(), args.end());
+  return std::make_unique<ChildProcess>(command, inst.dir.Path("swap.out"), true);
+}
+
 // Runs, as nobody, a loop that keeps putting a link to target in place of name below dir.
 std::unique_ptr<ChildProcess> SwapLinks(const FaultInstallation& inst, const std::string& dir, const std::string& name,
                                         const std::string& target) {
@@ -182,11 +193,7 @@ std::unique_ptr<ChildProcess> SwapLinks(const FaultInstallation& inst, const std
       "    except OSError: pass\n"
       "    try: os.symlink(target, path)\n"
       "    except OSError: pass\n";
-  // A group of its own, so that killing it ends the loop below runuser too.
-  return std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/python3", "-c", loop, dir, name,
-                               target},
-      inst.dir.Path("swap.out"), true);
+  return AsNobody(inst, loop, {dir, name, target});
 }
 
 TEST(BackupDirectoryTest, LinksSwappedIntoTheBackupDirectoryLeadNowhereOutsideIt) {
@@ -223,6 +230,177 @@ TEST(BackupDirectoryTest, LinksSwappedIntoTheBackupDirectoryLeadNowhereOutsideIt
     swap->Wait(10000);
     std::error_code ignored;
     fs::remove(inst.Backup(name), ignored);
+  }
+}
+
+// A loop that keeps exchanging, each pair at once, the entries named by the pairs of names
+// after the directory on its command line (renameat2 with RENAME_EXCHANGE), a few
+// milliseconds apart; it ends by itself once its parent is gone, or after two minutes.
+const char kExchangeLoop[] =
+    "import ctypes, os, random, sys, time\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "d, pairs = sys.argv[1], [(sys.argv[i], sys.argv[i + 1]) for i in range(2, len(sys.argv), 2)]\n"
+    "parent, end = os.getppid(), time.time() + 120\n"
+    "while os.getppid() == parent and time.time() < end:\n"
+    "    for a, b in pairs:\n"
+    "        libc.renameat2(-100, os.path.join(d, a).encode(), -100, os.path.join(d, b).encode(), 2)\n"
+    "    time.sleep(random.random() * 0.004)\n";
+
+// Position 9 belongs to an ordinary user, nobody, who has a backup of his own beside root's:
+// an image tree with a file of his and a dump with a table of his, each a real directory or
+// file, his. Whether he seals them with a manifest of his own that agrees with them, or keeps
+// exchanging them with the parts that root's run checks while it runs, none of it reaches the
+// product: the run refuses what is not its user's, or restores what it checked. Nor does a
+// backup that root once saved there of another installation, which he kept and keeps
+// exchanging with this one's manifest and tree: each run checks the one manifest it holds.
+TEST(BackupDirectoryTest, NothingOfTheBackupDirectorysOwnerReachesTheProduct) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs beside another user";
+  if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/sbin/runuser")) GTEST_SKIP() << "needs python3 and runuser";
+  FaultInstallation inst(20);
+  fs::permissions(inst.dir.path(), fs::perms(0755));
+  // His dump: one of the installation's database while it held his table.
+  inst.Exec("CREATE TABLE planted (x int)");
+  ASSERT_EQ(inst.Run(inst.SaveArgs("2")).status, 0);
+  fs::copy_file(inst.Backup("trvnv1db_backup.dump"), inst.dir.Path("planted.dump"));
+  inst.Exec("DROP TABLE planted");
+  // Root's own backup, and his tree: root's with a file of his.
+  const Installation::RunResult whole = inst.Run(inst.SaveArgs("3"));
+  ASSERT_EQ(whole.status, 0) << whole.output << JoinLines(inst.MainLines("backup"));
+  fs::copy(inst.Backup("trvnv1image_backup"), inst.Backup("planted.tree"),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  inst.dir.Write("backup/planted.tree/file/1/option_menu/evil.xml", "planted");
+  fs::rename(inst.dir.Path("planted.dump"), inst.Backup("planted.dump"));
+  ASSERT_EQ(inst.Run({"/bin/chown", "nobody", inst.Backup("")}).status, 0);
+  ASSERT_EQ(inst.Run({"/bin/chown", "-R", "nobody", inst.Backup("planted.tree"), inst.Backup("planted.dump")}).status, 0);
+  // Nothing of his reached the product (what did goes again, so that each case tells its own).
+  const auto untouched = [&](const std::string& how) {
+    EXPECT_FALSE(fs::remove(inst.Company("option_menu/evil.xml"))) << how;
+    EXPECT_EQ(inst.Query("SELECT count(*) FROM pg_tables WHERE tablename = 'planted'"), "0") << how;
+    inst.Exec("DROP TABLE IF EXISTS planted");
+  };
+  // Exchanges root's parts and his in place of each other (with whereHis only where his stands
+  // at the part's name).
+  const auto exchange = [&](bool whereHis) {
+    for (const char* pair : {"trvnv1image_backup planted.tree", "trvnv1db_backup.dump planted.dump"}) {
+      const std::string names(pair);
+      const size_t blank = names.find(' ');
+      const std::string a = inst.Backup(names.substr(0, blank)), b = inst.Backup(names.substr(blank + 1));
+      long uid = -1, gid = -1;
+      if (whereHis && (!OwnerOf(a, uid, gid) || uid == 0)) continue;
+      fs::rename(a, a + ".x");
+      fs::rename(b, a);
+      fs::rename(a + ".x", b);
+    }
+  };
+
+  // His parts in place of root's, under a manifest of his that agrees with them, or under
+  // none at all (as a backup of an older build would be): refused, naming what is his.
+  struct Planted {
+    const char* name;
+    bool sealed;  // under a manifest of his
+  };
+  for (const Planted& c : {Planted{"a backup of his own, sealed by a manifest of his", true},
+                           Planted{"his parts without a manifest", false}}) {
+    SCOPED_TRACE(c.name);
+    exchange(false);
+    fs::rename(inst.Backup("trvnv1backup.sha256"), inst.Backup("root.sha256"));
+    if (c.sealed) {
+      BackupDir backup;
+      ASSERT_EQ(backup.Open(inst.Backup(""), false), 0);
+      std::vector<BackupOrigin> origins;
+      std::ifstream root(inst.Backup("root.sha256"));
+      for (std::string line; std::getline(root, line);) {
+        const size_t tab = line.find('\t', 15);
+        if (line.rfind("# installation\t", 0) == 0) origins.push_back({line.substr(15, tab - 15), line.substr(tab + 1)});
+      }
+      ASSERT_EQ(origins.size(), 2u);
+      ASSERT_EQ(SealBackup(backup, {"trvnv1image_backup", "trvnv1db_backup.dump"}, {}, origins), 0);
+      ASSERT_EQ(inst.Run({"/bin/chown", "nobody", inst.Backup("trvnv1backup.sha256")}).status, 0);
+      ASSERT_TRUE(SumsCheck(inst.Backup("")));
+    }
+    for (const char* target : {"1", "2", "3"}) {
+      SCOPED_TRACE(target);
+      const Installation::RunResult loaded = inst.Run(inst.LoadArgs(target));
+      EXPECT_EQ(loaded.status, kStepFailedExit) << loaded.output;
+      EXPECT_EQ(inst.Status("restore").substr(0, 10), "status=3\r\n");
+      const std::string his = c.sealed                        ? "trvnv1backup.sha256"
+                              : std::string(target) == "2" ? "trvnv1db_backup.dump"
+                                                           : "trvnv1image_backup";
+      const std::vector<std::string> refused = With(inst.MainLines("restore"), "所有ではない");
+      EXPECT_EQ(refused.size(), 1u) << JoinLines(inst.MainLines("restore"));
+      for (const std::string& line : refused) {
+        EXPECT_NE(line.find("[path=" + inst.Backup(his) + "]"), std::string::npos) << line;
+      }
+      untouched(target);
+    }
+    std::error_code ignored;
+    fs::remove(inst.Backup("trvnv1backup.sha256"), ignored);
+    fs::rename(inst.Backup("root.sha256"), inst.Backup("trvnv1backup.sha256"));
+    exchange(false);
+  }
+
+  {
+    SCOPED_TRACE("his parts exchanged with the checked ones while root's run goes on");
+    auto swap = AsNobody(inst, kExchangeLoop,
+                         {inst.Backup(""), "trvnv1image_backup", "planted.tree", "trvnv1db_backup.dump", "planted.dump"});
+    for (const char* target : {"1", "2", "3"}) {
+      for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(std::string(target) + " round " + std::to_string(round));
+        const Installation::RunResult loaded = inst.Run(inst.LoadArgs(target));
+        EXPECT_TRUE(loaded.status == 0 || loaded.status == kStepFailedExit) << loaded.output;
+        untouched(target);
+      }
+    }
+    swap->Kill(kKillSignal);
+    swap->Wait(10000);
+    exchange(true);
+  }
+
+  {
+    SCOPED_TRACE("root's backup of another installation, kept by him, exchanged with this one's while root's run goes on");
+    FaultInstallation other(5);
+    other.dir.Write("files/1/option_menu/other.xml", "other");
+    std::vector<std::string> save = other.SaveArgs("1");
+    save[9] = inst.Backup("");
+    for (const char* name : {"trvnv1backup.sha256", "trvnv1image_backup"}) fs::rename(inst.Backup(name), inst.Backup(std::string("own.") + name));
+    const Installation::RunResult saved = other.Run(save);
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    for (const char* name : {"trvnv1backup.sha256", "trvnv1image_backup"}) {
+      fs::rename(inst.Backup(name), inst.Backup(std::string("other.") + name));
+      fs::rename(inst.Backup(std::string("own.") + name), inst.Backup(name));
+    }
+    auto swap = AsNobody(inst, kExchangeLoop,
+                         {inst.Backup(""), "trvnv1backup.sha256", "other.trvnv1backup.sha256", "trvnv1image_backup",
+                          "other.trvnv1image_backup"});
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(round);
+      const Installation::RunResult loaded = inst.Run(inst.LoadArgs("1", 10));
+      EXPECT_TRUE(loaded.status == 0 || loaded.status == kStepFailedExit) << loaded.output;
+      EXPECT_FALSE(fs::remove(inst.Company("option_menu/other.xml")));
+    }
+    swap->Kill(kKillSignal);
+    swap->Wait(10000);
+  }
+}
+
+// The same rule leaves each user's own backup to it: an ordinary user saves its installation
+// and restores it, then root saves into the same backup directory (the ordinary user's image
+// tree gives way to one of root's own) and restores it.
+TEST(BackupDirectoryTest, EachUserRestoresTheBackupItSavedItself) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run the programs as another user";
+  FaultInstallation inst(5);
+  fs::permissions(inst.dir.path(), fs::perms(0755));
+  ASSERT_EQ(inst.Run({"/bin/chown", "-R", "nobody", inst.dir.path()}).status, 0);
+  const std::string menu = inst.Company("option_menu");
+  const std::map<std::string, std::string> before = TreeState(menu);
+  for (const char* user : {"nobody", ""}) {
+    SCOPED_TRACE(*user != '\0' ? user : "root");
+    const Installation::RunResult saved = inst.Run(inst.SaveArgs("3"), user);
+    ASSERT_EQ(saved.status, 0) << saved.output << JoinLines(inst.MainLines("backup"));
+    fs::remove_all(menu);
+    const Installation::RunResult loaded = inst.Run(inst.LoadArgs("3"), user);
+    EXPECT_EQ(loaded.status, 0) << loaded.output << JoinLines(inst.MainLines("restore"));
+    EXPECT_EQ(TreeState(menu), before);
   }
 }
 

@@ -295,6 +295,39 @@ TEST(FileSystemTest, AHeldDirectoryAndFileStayWhereTheChildPathLeads) {
   EXPECT_FALSE(dir.Exists("backup"));
 }
 
+// The owner of an open directory, file or stream is read through its handle: the running
+// user's own for what it made, another's once given away (where files have owners), whatever
+// its name leads to by then. The status of an open file and of a directory's "." are the
+// object's own.
+TEST(FileSystemTest, TheOwnerAndStatusOfWhatIsOpenAreReadThroughItsHandle) {
+  TempDir dir;
+  dir.Write("d/file", "four");
+  platform::Directory d;
+  ASSERT_EQ(d.Open(dir.Path("d").c_str()), 0);
+  platform::File file;
+  ASSERT_EQ(platform::OpenFileAt(d, "file", file), 0);
+  FILE* stream = platform::OpenFileForReadingAt(d, "file");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(platform::IsOwnedByRunningUser(d));
+  EXPECT_TRUE(platform::IsOwnedByRunningUser(file));
+  EXPECT_TRUE(platform::IsOwnedByRunningUser(stream));
+  platform::FileStatus status;
+  ASSERT_EQ(platform::GetStatus(file, status), 0);
+  EXPECT_EQ(status.type, platform::EntryType::File);
+  EXPECT_EQ(status.size, 4);
+  ASSERT_EQ(platform::GetStatusAt(d, ".", status), 0);
+  EXPECT_EQ(status.type, platform::EntryType::Directory);
+  EXPECT_FALSE(platform::IsOwnedByRunningUser(platform::File()));
+  if (RunningAsRoot()) {
+    ASSERT_TRUE(SetModeAndOwner(dir.Path("d/file"), 0644, 65534));
+    ASSERT_TRUE(SetModeAndOwner(dir.Path("d"), 0755, 65534));
+    EXPECT_FALSE(platform::IsOwnedByRunningUser(d));
+    EXPECT_FALSE(platform::IsOwnedByRunningUser(file));
+    EXPECT_FALSE(platform::IsOwnedByRunningUser(stream));
+  }
+  fclose(stream);
+}
+
 TEST(FileSystemTest, StatusRemoveMakeAndRename) {
   TempDir dir;
   dir.Write("file", "12345");
