@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
+#include "framework/ConvKeptCopies.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -91,35 +91,6 @@ bool OnUncopied(void* context, const char* src, const char*, CopyIssue issue, in
   return issue != CopyIssue::kFailed;
 }
 
-// The copies of an earlier backup that a tree copy keeps: those the last sealed manifest
-// proves to be still the store's files, their digests taken from it.
-class KeptCopies : public CopyTreeReuse {
- public:
-  // The files the manifest lists below dir (a path below the backup directory, ending in "/"
-  // for the copy's base) + relative; none without a manifest, or when it cannot be read.
-  KeptCopies(const SealedManifest* sealed, BackupDigests* digests, const std::string& base, const char* relative)
-      : digests_(digests), base_(base) {
-    if (sealed != nullptr && digests != nullptr) (void)sealed->Load(base + relative, copies_);
-  }
-
-  bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) override {
-    const auto found = copies_.find(base_ + relative);
-    if (found == copies_.end() || !ProvablySaved(found->second, source, copy)) return false;
-    digests_->Kept(copy.identity, found->second.digest, found->second.saved);
-    ++kept;
-    return true;
-  }
-  void Written() override { ++written; }
-
-  size_t written = 0;
-  size_t kept = 0;
-
- private:
-  BackupDigests* digests_;
-  std::string base_;
-  std::map<std::string, SealedCopy> copies_;
-};
-
 }  // namespace
 
 Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
@@ -139,7 +110,8 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     const std::string below = ImageBackupBelow();
     std::string tree = below + relative;
     while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
-    KeptCopies reuse(sealed, digests, below, tree.substr(below.size()).c_str());
+    // Without digests to take the kept copies' from, nothing is kept.
+    ConvKeptCopies reuse(digests != nullptr ? sealed : nullptr, below, true, digests, tree);
     r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
     error = errno;
     // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
