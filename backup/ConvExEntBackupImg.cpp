@@ -35,9 +35,10 @@ Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord
   return task ? task() : ConvExEnt::ProcessRecord(writer, record);
 }
 
-void CopiedTrees::Add(const std::string& path) {
+void CopiedTrees::Add(const std::string& path, bool unchanged) {
   std::lock_guard<std::mutex> lock(mutex_);
   trees_.insert(path);
+  if (unchanged) unchanged_.insert(path);
 }
 
 bool CopiedTrees::Holds(const std::string& path) const {
@@ -54,6 +55,20 @@ bool CopiedTrees::Above(const std::string& path) const {
   const std::string below = path + "/";
   const auto found = trees_.lower_bound(below);
   return found != trees_.end() && found->compare(0, below.size(), below) == 0;
+}
+
+std::set<std::string> CopiedTrees::Unchanged() const {
+  std::set<std::string> unchanged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unchanged = unchanged_;
+  }
+  std::set<std::string> alone;
+  for (const std::string& tree : unchanged) {
+    const size_t slash = tree.rfind('/');
+    if (!Above(tree) && (slash == std::string::npos || !Holds(tree.substr(0, slash)))) alone.insert(tree);
+  }
+  return alone;
 }
 
 Result ConvExEntBackupImg::Run() {
@@ -116,7 +131,7 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     error = errno;
     // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
     // it could not copy (a link on the way) is none of the store's.
-    if (r == rc::kOk && trees != nullptr) trees->Add(tree);
+    if (r == rc::kOk && trees != nullptr) trees->Add(tree, reuse.Unchanged());
     written_ += reuse.written;
     kept_ += reuse.kept;
   }

@@ -19,15 +19,21 @@ class SealedManifest;
 // backup directory (as the manifest names them); several threads may add at once.
 class CopiedTrees {
  public:
-  void Add(const std::string& path);
+  // path was copied; with unchanged, it stands as the last sealed manifest lists it (see
+  // ConvKeptCopies::Unchanged).
+  void Add(const std::string& path, bool unchanged = false);
   // Whether path is one of the trees or lies in one.
   bool Holds(const std::string& path) const;
   // Whether path is a directory above one of the trees.
   bool Above(const std::string& path) const;
+  // The trees added as unchanged that neither hold another tree nor lie in one (whose copy
+  // may have changed them afterwards); asked once no copy adds any more.
+  std::set<std::string> Unchanged() const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string> trees_;
+  std::set<std::string> unchanged_;
 };
 
 class ConvExEntBackupImg : public ConvExEnt {

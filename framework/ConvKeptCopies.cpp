@@ -6,7 +6,32 @@
 ConvKeptCopies::ConvKeptCopies(const SealedManifest* sealed, std::string base, bool fromStore, BackupDigests* digests,
                                const std::string& tree)
     : sealed_(sealed), base_(std::move(base)), fromStore_(fromStore), digests_(digests) {
-  if (sealed_ != nullptr && !tree.empty()) LoadBelow(tree + "/");
+  if (sealed_ != nullptr && !tree.empty()) {
+    tree_ = tree + "/";
+    LoadBelow(tree_);
+  }
+}
+
+void ConvKeptCopies::Directory(const char* relative, const platform::FileStatus& status) {
+  if (tree_.empty()) return;
+  const std::string path = base_ + relative;
+  const auto found = path.compare(0, tree_.size(), tree_) == 0 || path + "/" == tree_ ? copies_.find(path) : copies_.end();
+  if (found != copies_.end() && MatchesRecord(found->second, status)) {
+    ++recordedDirs_;
+  } else {
+    unrecorded_ = true;
+  }
+}
+
+bool ConvKeptCopies::Unchanged() const {
+  if (tree_.empty() || loaded_ != tree_ || written != 0 || removed_ || unrecorded_ || recordedDirs_ == 0) return false;
+  size_t files = 0;
+  size_t dirs = 0;
+  for (const auto& [path, record] : copies_) {
+    if (record.link) return false;
+    ++(record.directory ? dirs : files);
+  }
+  return files == kept && dirs == recordedDirs_;
 }
 
 void ConvKeptCopies::LoadBelow(const std::string& dir) {
@@ -28,7 +53,7 @@ bool ConvKeptCopies::Keep(const char* relative, const platform::FileStatus& sour
   if (found == copies_.end()) return false;
   const platform::FileStatus& store = fromStore_ ? source : copy;
   const platform::FileStatus& saved = fromStore_ ? copy : source;
-  if (!ProvablySaved(found->second, store, saved)) return false;
+  if (found->second.directory || found->second.link || !ProvablySaved(found->second, store, saved)) return false;
   if (digests_ != nullptr) digests_->Kept(saved.identity, found->second.digest, found->second.saved);
   ++kept;
   return true;

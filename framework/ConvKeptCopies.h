@@ -28,6 +28,12 @@ class ConvKeptCopies : public CopyTreeReuse {
   // Whether the file relative (below the destination base) stays as it is.
   bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) override;
   void Written() override { ++written; }
+  void Removed() override { removed_ = true; }
+  void Directory(const char* relative, const platform::FileStatus& status) override;
+  // Whether the tree given at construction now stands below it (itself included) as the
+  // manifest lists it, once the copy is done: nothing written or removed, every file a kept
+  // copy, every directory with the attributes recorded for it, and nothing else listed.
+  bool Unchanged() const;
 
   size_t written = 0;  // files and links written
   size_t kept = 0;     // files kept
@@ -40,6 +46,10 @@ class ConvKeptCopies : public CopyTreeReuse {
   std::string loaded_;  // the directory (below the backup, ending in "/") whose records copies_ holds
   bool haveLoaded_ = false;
   std::map<std::string, SealedCopy> copies_;
+  std::string tree_;            // below the backup, with "/"; "" when none was given
+  bool removed_ = false;        // the copy removed something from the destination
+  bool unrecorded_ = false;     // a directory differs from its record, or has none
+  size_t recordedDirs_ = 0;     // directories found as recorded
 
   // Reads the records below dir (ending in "/") into copies_ (none when they cannot be read).
   void LoadBelow(const std::string& dir);

@@ -81,6 +81,13 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
          WithOldTime(path, [&] { Rewrite(path, std::string(text.size(), 'B')); });
          return face;
        }},
+      {"a saved directory's mode changed after the seal, and the store's alike",
+       [](FaultInstallation& inst) {
+         for (const std::string& dir : {inst.Company("option_menu/sub"), inst.Backup("trvnv1image_backup/file/1/option_menu/sub")}) {
+           fs::permissions(dir, fs::perms::owner_all);
+         }
+         return std::string();
+       }},
       {"a user gone from the store, a file added", [](FaultInstallation& inst) {
          fs::remove_all(inst.Company(FaultInstallation::UserDir(6)));
          std::ofstream(inst.Company(FaultInstallation::UserDir(7) + "uset/new.png")) << "new";
@@ -90,6 +97,9 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultInstallation inst(kUsers);
+    // A directory below a saved tree's top, whose line the manifest keeps too.
+    fs::create_directories(inst.Company("option_menu/sub"));
+    std::ofstream(inst.Company("option_menu/sub/menu9.xml")) << "<menu/>";
     ASSERT_EQ(inst.Run(inst.SaveArgs("1")).status, 0);
     const std::string changed = c.change(inst);
     const Installation::RunResult again = inst.Run(inst.SaveArgs("1"));
