@@ -55,6 +55,7 @@ Result ConvBatUpdBackup::Sequence() {
   BackupDigests digests;
   // The trees of the image backup that stand as its last manifest lists them keep their lines.
   SealedManifest sealed;
+  CopiedTrees trees;
   SealedTrees unchanged;
   if (IsImageTarget()) {
     BeginBlock(kItemImages, false);
@@ -70,7 +71,6 @@ Result ConvBatUpdBackup::Sequence() {
       snprintf(detail, sizeof detail, "manifest unread errno[%d]", errno);
       ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
     }
-    CopiedTrees trees;
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.digests = &digests;
@@ -93,7 +93,7 @@ Result ConvBatUpdBackup::Sequence() {
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
     if ((r = RemoveUncopied(backup, trees)) != rc::kOk) return r;
-    unchanged = {&sealed, trees.Unchanged()};
+    unchanged = {&sealed, [&trees](const std::string& path) { return trees.Unchanged(path); }};
     if ((r = SyncBackup(backup, kImageBackupName)) != rc::kOk) return r;
     EndBlock();
   }

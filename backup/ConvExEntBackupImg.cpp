@@ -37,8 +37,8 @@ Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord
 
 void CopiedTrees::Add(const std::string& path, bool unchanged) {
   std::lock_guard<std::mutex> lock(mutex_);
-  trees_.insert(path);
-  if (unchanged) unchanged_.insert(path);
+  const auto [found, added] = trees_.emplace(path, unchanged);
+  if (!added) found->second = found->second && unchanged;
 }
 
 bool CopiedTrees::Holds(const std::string& path) const {
@@ -47,28 +47,25 @@ bool CopiedTrees::Holds(const std::string& path) const {
   auto found = trees_.upper_bound(path);
   if (found == trees_.begin()) return false;
   --found;
-  return *found == path || (path.size() > found->size() && path.compare(0, found->size(), *found) == 0 && path[found->size()] == '/');
+  const std::string& tree = found->first;
+  return tree == path || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 && path[tree.size()] == '/');
 }
 
 bool CopiedTrees::Above(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string below = path + "/";
   const auto found = trees_.lower_bound(below);
-  return found != trees_.end() && found->compare(0, below.size(), below) == 0;
+  return found != trees_.end() && found->first.compare(0, below.size(), below) == 0;
 }
 
-std::set<std::string> CopiedTrees::Unchanged() const {
-  std::set<std::string> unchanged;
+bool CopiedTrees::Unchanged(const std::string& path) const {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    unchanged = unchanged_;
+    const auto found = trees_.find(path);
+    if (found == trees_.end() || !found->second) return false;
   }
-  std::set<std::string> alone;
-  for (const std::string& tree : unchanged) {
-    const size_t slash = tree.rfind('/');
-    if (!Above(tree) && (slash == std::string::npos || !Holds(tree.substr(0, slash)))) alone.insert(tree);
-  }
-  return alone;
+  const size_t slash = path.rfind('/');
+  return !Above(path) && (slash == std::string::npos || !Holds(path.substr(0, slash)));
 }
 
 Result ConvExEntBackupImg::Run() {

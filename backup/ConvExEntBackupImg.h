@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -26,14 +26,13 @@ class CopiedTrees {
   bool Holds(const std::string& path) const;
   // Whether path is a directory above one of the trees.
   bool Above(const std::string& path) const;
-  // The trees added as unchanged that neither hold another tree nor lie in one (whose copy
-  // may have changed them afterwards); asked once no copy adds any more.
-  std::set<std::string> Unchanged() const;
+  // Whether path is a tree added as unchanged (by every copy of it) that neither holds
+  // another tree nor lies in one, whose copy may have changed it afterwards.
+  bool Unchanged(const std::string& path) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string> trees_;
-  std::set<std::string> unchanged_;
+  std::map<std::string, bool> trees_;  // path -> unchanged
 };
 
 class ConvExEntBackupImg : public ConvExEnt {

@@ -679,7 +679,7 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
         entry.attributes += " saved=" + TimeText(entry.saved != 0 ? entry.saved : started);
       }
       manifest.Add(entry);
-      if (entry.directory && unchanged != nullptr && unchanged->trees.count(entry.path) != 0) {
+      if (entry.directory && unchanged != nullptr && unchanged->holds && unchanged->holds(entry.path)) {
         // What the tree holds, as the last manifest lists it, follows its own line.
         Entry below;
         const long offset = unchanged->manifest->Offset(entry.path);

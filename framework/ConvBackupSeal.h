@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -183,7 +183,7 @@ struct BackupOrigin {
 // there, so that the seal takes their lines from it rather than walk them again.
 struct SealedTrees {
   const SealedManifest* manifest = nullptr;
-  std::set<std::string> trees;  // paths below the backup
+  std::function<bool(const std::string& path)> holds;  // whether path (below the backup) is one
 };
 
 // Seals the backup: writes the manifest of those of parts (names below the backup: a file or
