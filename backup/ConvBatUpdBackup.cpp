@@ -53,6 +53,10 @@ Result ConvBatUpdBackup::Sequence() {
   // The files copied are hashed beside the copy, for the seal; those kept of the earlier
   // backup bring their digests from its manifest.
   BackupDigests digests;
+  // The trees of the image backup that stand as its last manifest lists them keep their lines.
+  SealedManifest sealed;
+  CopiedTrees trees;
+  SealedTrees unchanged;
   if (IsImageTarget()) {
     BeginBlock(kItemImages, false);
     if ((r = MakeImageBackup()) != rc::kOk) {
@@ -62,13 +66,11 @@ Result ConvBatUpdBackup::Sequence() {
     }
     // The new backup is built on the earlier one, whose last sealed manifest tells what of it
     // may stay; one that cannot be read keeps nothing, and everything is copied.
-    SealedManifest sealed;
     if (sealed.Open(backup, kImageBackupName, InstallationOf(*app, kImageBackupName)) < 0) {
       char detail[48];
       snprintf(detail, sizeof detail, "manifest unread errno[%d]", errno);
       ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
     }
-    CopiedTrees trees;
     {
       ConvExEntBackupImgUser entry(app, "TM_ATTACH_USER");
       entry.digests = &digests;
@@ -91,6 +93,7 @@ Result ConvBatUpdBackup::Sequence() {
       if ((r = RunStep(entry, kTextCaptionSharedDirectories)) != rc::kOk) return r;
     }
     if ((r = RemoveUncopied(backup, trees)) != rc::kOk) return r;
+    unchanged = {&sealed, [&trees](const std::string& path) { return trees.Unchanged(path); }};
     if ((r = SyncBackup(backup, kImageBackupName)) != rc::kOk) return r;
     EndBlock();
   }
@@ -142,7 +145,7 @@ Result ConvBatUpdBackup::Sequence() {
   // Each part written now names the installation it was taken from.
   std::vector<BackupOrigin> origins;
   for (const char* part : {kImageBackupName, kDumpFileName}) origins.push_back({part, InstallationOf(*app, part)});
-  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests, started) != 0) {
+  if (SealBackup(backup, {kImageBackupName, kDumpFileName}, carried, origins, &digests, started, &unchanged) != 0) {
     char detail[32];
     snprintf(detail, sizeof detail, "errno[%d]", errno);
     ARC_REPORT(app, rc::kBackupSealFailed, detail, true, kTextBackupSealFailed,

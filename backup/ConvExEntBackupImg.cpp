@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
+#include "framework/ConvKeptCopies.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -35,9 +35,10 @@ Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord
   return task ? task() : ConvExEnt::ProcessRecord(writer, record);
 }
 
-void CopiedTrees::Add(const std::string& path) {
+void CopiedTrees::Add(const std::string& path, bool unchanged) {
   std::lock_guard<std::mutex> lock(mutex_);
-  trees_.insert(path);
+  const auto [found, added] = trees_.emplace(path, unchanged);
+  if (!added) found->second = found->second && unchanged;
 }
 
 bool CopiedTrees::Holds(const std::string& path) const {
@@ -46,14 +47,25 @@ bool CopiedTrees::Holds(const std::string& path) const {
   auto found = trees_.upper_bound(path);
   if (found == trees_.begin()) return false;
   --found;
-  return *found == path || (path.size() > found->size() && path.compare(0, found->size(), *found) == 0 && path[found->size()] == '/');
+  const std::string& tree = found->first;
+  return tree == path || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 && path[tree.size()] == '/');
 }
 
 bool CopiedTrees::Above(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string below = path + "/";
   const auto found = trees_.lower_bound(below);
-  return found != trees_.end() && found->compare(0, below.size(), below) == 0;
+  return found != trees_.end() && found->first.compare(0, below.size(), below) == 0;
+}
+
+bool CopiedTrees::Unchanged(const std::string& path) const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = trees_.find(path);
+    if (found == trees_.end() || !found->second) return false;
+  }
+  const size_t slash = path.rfind('/');
+  return !Above(path) && (slash == std::string::npos || !Holds(path.substr(0, slash)));
 }
 
 Result ConvExEntBackupImg::Run() {
@@ -91,35 +103,6 @@ bool OnUncopied(void* context, const char* src, const char*, CopyIssue issue, in
   return issue != CopyIssue::kFailed;
 }
 
-// The copies of an earlier backup that a tree copy keeps: those the last sealed manifest
-// proves to be still the store's files, their digests taken from it.
-class KeptCopies : public CopyTreeReuse {
- public:
-  // The files the manifest lists below dir (a path below the backup directory, ending in "/"
-  // for the copy's base) + relative; none without a manifest, or when it cannot be read.
-  KeptCopies(const SealedManifest* sealed, BackupDigests* digests, const std::string& base, const char* relative)
-      : digests_(digests), base_(base) {
-    if (sealed != nullptr && digests != nullptr) (void)sealed->Load(base + relative, copies_);
-  }
-
-  bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) override {
-    const auto found = copies_.find(base_ + relative);
-    if (found == copies_.end() || !ProvablySaved(found->second, source, copy)) return false;
-    digests_->Kept(copy.identity, found->second.digest, found->second.saved);
-    ++kept;
-    return true;
-  }
-  void Written() override { ++written; }
-
-  size_t written = 0;
-  size_t kept = 0;
-
- private:
-  BackupDigests* digests_;
-  std::string base_;
-  std::map<std::string, SealedCopy> copies_;
-};
-
 }  // namespace
 
 Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
@@ -139,12 +122,13 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     const std::string below = ImageBackupBelow();
     std::string tree = below + relative;
     while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
-    KeptCopies reuse(sealed, digests, below, tree.substr(below.size()).c_str());
+    // Without digests to take the kept copies' from, nothing is kept.
+    ConvKeptCopies reuse(digests != nullptr ? sealed : nullptr, below, true, digests, tree);
     r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
     error = errno;
     // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
     // it could not copy (a link on the way) is none of the store's.
-    if (r == rc::kOk && trees != nullptr) trees->Add(tree);
+    if (r == rc::kOk && trees != nullptr) trees->Add(tree, reuse.Unchanged());
     written_ += reuse.written;
     kept_ += reuse.kept;
   }

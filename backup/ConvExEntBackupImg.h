@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -19,15 +19,20 @@ class SealedManifest;
 // backup directory (as the manifest names them); several threads may add at once.
 class CopiedTrees {
  public:
-  void Add(const std::string& path);
+  // path was copied; with unchanged, it stands as the last sealed manifest lists it (see
+  // ConvKeptCopies::Unchanged).
+  void Add(const std::string& path, bool unchanged = false);
   // Whether path is one of the trees or lies in one.
   bool Holds(const std::string& path) const;
   // Whether path is a directory above one of the trees.
   bool Above(const std::string& path) const;
+  // Whether path is a tree added as unchanged (by every copy of it) that neither holds
+  // another tree nor lies in one, whose copy may have changed it afterwards.
+  bool Unchanged(const std::string& path) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string> trees_;
+  std::map<std::string, bool> trees_;  // path -> unchanged
 };
 
 class ConvExEntBackupImg : public ConvExEnt {

@@ -367,9 +367,9 @@ Result EnsureLevel(Level& level) {
 }
 
 // Looks at the destination directory of level: marks for each node what it holds under the
-// node's name and, unless keepExtra, deletes the entries that no node names. 0, or the
-// failing code.
-Result ScanDestination(Level& level, bool keepExtra, std::vector<NodeState>& states) {
+// node's name and, unless keepExtra, deletes the entries that no node names (each told to
+// reuse, when given). 0, or the failing code.
+Result ScanDestination(Level& level, bool keepExtra, CopyTreeReuse* reuse, std::vector<NodeState>& states) {
   if (LookAtDestination(level) != rc::kOk) return rc::kDirFailed;
   if (level.state != Level::State::Present) return rc::kOk;
   platform::DirListing listing;
@@ -388,6 +388,7 @@ Result ScanDestination(Level& level, bool keepExtra, std::vector<NodeState>& sta
     }
     if (keepExtra) continue;
     if (!JoinPath(child, level.dst, entry.name)) return rc::kDirFailed;
+    if (reuse != nullptr) reuse->Removed();
     Result r = DeleteTreeIn(level.dstDir, entry.name, child, nullptr, false);
     if (r != rc::kOk) return r;
   }
@@ -407,7 +408,10 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     level.state = Level::State::Failed;
     return ReportEntry(job, level.src, level.dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
   }
-  if (destination == AtDestination::Directory) (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
+  if (destination == AtDestination::Directory) {
+    if (job.reuse != nullptr) job.reuse->Removed();
+    (void)DeleteTreeIn(level.dstDir, name, dst, nullptr, false);
+  }
   if (destination == AtDestination::NotDirectory && job.reuse != nullptr) {
     platform::FileStatus source;
     platform::FileStatus copy;
@@ -449,9 +453,10 @@ Result CopyChildLevel(Level& child, const CopyJob& job) {
     }
     return r;
   }
-  if (platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0 &&
-      !ReportEntry(job, child.src, child.dst, CopyIssue::kFailed, errno)) {
-    r = rc::kDirFailed;
+  if (platform::CopyDirectoryAttributes(child.srcDir, child.dstDir, true) != 0) {
+    if (!ReportEntry(job, child.src, child.dst, CopyIssue::kFailed, errno)) r = rc::kDirFailed;
+  } else if (platform::FileStatus status; job.reuse != nullptr && platform::GetStatusAt(child.dstDir, ".", status) == 0) {
+    job.reuse->Directory(DestinationBelowBase(child), status);
   }
   return r;
 }
@@ -474,6 +479,7 @@ Result CopyNode(Level& level, const CopyJob& job, const LxDirNode& node, AtDesti
     return ReportEntry(job, child.src, child.dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
   }
   if (destination == AtDestination::NotDirectory) {
+    if (job.reuse != nullptr) job.reuse->Removed();
     (void)platform::RemoveAt(level.dstDir, node.name, false);
     child.state = Level::State::Missing;
   } else if (destination == AtDestination::Nothing) {
@@ -497,7 +503,7 @@ Result CopyLevel(Level& level, const CopyJob& job) {
     for (const LxDirNode* node = head; node != nullptr; node = node->next) {
       states.push_back({node, AtDestination::Nothing});
     }
-    r = ScanDestination(level, job.keepExtra, states);
+    r = ScanDestination(level, job.keepExtra, job.reuse, states);
   }
   const bool scanned = level.state == Level::State::Present;
   for (const LxDirNode* node = head; r == rc::kOk && node != nullptr; node = node->next) {
@@ -646,6 +652,7 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
   if (r != rc::kOk) {
     // A source that does not exist removes the destination.
     if (errno != ENOENT || whole) return rc::kDirFailed;
+    if (reuse != nullptr) reuse->Removed();
     return DeleteTree(dstBase, relative, nullptr, false);
   }
   Level& top = chain.Last();

@@ -103,6 +103,15 @@ class CopyTreeReuse {
   virtual bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) = 0;
   // Told of each file or link that the copy wrote.
   virtual void Written() = 0;
+  // Told of each entry of the destination that the copy removes (one the source lacks, or one
+  // of another kind than the source's entry of its name).
+  virtual void Removed() {}
+  // Told of each destination directory below the base that the copy brought up to date, once
+  // it has its source's attributes, with its status then (relative below the destination base).
+  virtual void Directory(const char* relative, const platform::FileStatus& status) {
+    (void)relative;
+    (void)status;
+  }
 };
 
 // Makes dstBase/relative a copy of srcBase/relative ("" or "." copy the bases' contents):
@@ -123,7 +132,8 @@ class CopyTreeReuse {
 // copy that the copy brings up to date: a file that reuse keeps stays unread and untouched
 // (told to progress, not to copied), any other file or link is written to a new file in place
 // of the earlier one (which is removed first, so that its other names keep their content),
-// and every directory of relative that exists gets the owner and mode of its source too.
+// and every directory of relative that exists gets the owner and mode of its source too; reuse
+// is told of each entry removed from the destination and of each directory brought up to date.
 // Returns 0 or kDirFailed with errno from the step that failed.
 [[nodiscard]] Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,

@@ -36,6 +36,7 @@ struct Entry {
   uint64_t links = 1;      // names of a file, as the walk found it
   int64_t saved = 0;       // of a file kept from an earlier backup: the start of the run that saved it
   const platform::File* open = nullptr;  // the file itself, when the walk holds it open
+  bool walkBelow = true;   // of a directory: false once the visitor took what it holds from elsewhere
 };
 
 // ns as the manifest writes a time: seconds.nanoseconds.
@@ -284,6 +285,7 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
     case platform::EntryType::Directory:
       entry.directory = true;
       if (!visit(entry, dir, name.c_str())) return false;
+      if (!entry.walkBelow) return true;
       break;
   }
   platform::Directory sub;
@@ -659,16 +661,35 @@ int SealedManifest::Load(const std::string& dir, std::map<std::string, SealedCop
   Entry entry;
   int r;
   while ((r = manifest.Next(entry)) == 1 && InPart(entry.path, dir)) {
-    if (entry.directory || entry.link) continue;
-    out[entry.path] = {entry.size, ParseTime(FieldOf(entry.attributes, "mtime")), ParseTime(FieldOf(entry.attributes, "ctime")),
-                       ParseTime(FieldOf(entry.attributes, "saved")), entry.value};
+    SealedCopy& record = out[entry.path];
+    if (entry.directory || entry.link) {
+      record.directory = entry.directory;
+      record.link = entry.link;
+      if (entry.directory) record.attributes = entry.attributes;
+      continue;
+    }
+    record.size = entry.size;
+    record.modified = ParseTime(FieldOf(entry.attributes, "mtime"));
+    record.changed = ParseTime(FieldOf(entry.attributes, "ctime"));
+    record.saved = ParseTime(FieldOf(entry.attributes, "saved"));
+    record.digest = entry.value;
   }
   if (r < 0) out.clear();
   return r < 0 ? -1 : 0;
 }
 
+long SealedManifest::Offset(const std::string& dir) const {
+  const auto found = index_.find(dir);
+  return found == index_.end() ? -1 : found->second;
+}
+
+bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status) {
+  return record.directory && status.type == platform::EntryType::Directory && AttributesOf(status) == record.attributes;
+}
+
 int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
-               const std::vector<BackupOrigin>& origins, const BackupDigests* digests, int64_t started) {
+               const std::vector<BackupOrigin>& origins, const BackupDigests* digests, int64_t started,
+               const SealedTrees* unchanged) {
   ManifestWriter manifest(backup);
   if (manifest.Create() != 0) return -1;
   platform::IoBuffer buffer;
@@ -708,6 +729,8 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
     std::string failedPath;
     int error = 0;
     LinkedDigests linked;
+    ManifestReader previous;  // the last sealed manifest, for the lines of unchanged trees
+    bool previousOpen = false;
     const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
       if (Describe(entry, holder, name, digests, linked, buffer) != 0) {
         error = errno;
@@ -718,6 +741,23 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
         entry.attributes += " saved=" + TimeText(entry.saved != 0 ? entry.saved : started);
       }
       manifest.Add(entry);
+      if (entry.directory && unchanged != nullptr && unchanged->holds && unchanged->holds(entry.path)) {
+        // What the tree holds, as the last manifest lists it, follows its own line.
+        Entry below;
+        const long offset = unchanged->manifest->Offset(entry.path);
+        if (!previousOpen) previousOpen = previous.Open(backup) == 1;
+        if (offset < 0 || !previousOpen || !previous.Seek(offset) || previous.Next(below) != 1 || below.path != entry.path) {
+          error = errno != 0 ? errno : EIO;
+          return false;
+        }
+        int r;
+        while ((r = previous.Next(below)) == 1 && InPart(below.path, entry.path)) manifest.Add(below);
+        if (r < 0) {
+          error = errno != 0 ? errno : EIO;
+          return false;
+        }
+        entry.walkBelow = false;
+      }
       return true;
     }, failedPath);
     if (!walked) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,7 +109,13 @@ struct SealedCopy {
   int64_t changed = 0;  // the saved copy's change time
   int64_t saved = 0;    // the start of the run that saved it
   std::string digest;
+  bool directory = false;  // a directory's record (no times but its modification time), or
+  bool link = false;       // a link's
+  std::string attributes;  // of a directory: its "<key>=<value>" fields as recorded
 };
+
+// Whether the directory of that status has the attributes its record (a directory's) gives.
+bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status);
 
 // Whether copy (the saved copy, status as it stands) is provably still a copy of source (the
 // store's file of that name) as sealed lists it, so that neither need be read: the copy's
@@ -129,10 +136,12 @@ class SealedManifest {
   // records that installation for it: 1; 0 when nothing of it may be used (no manifest,
   // another or no installation recorded); -1 with errno when it cannot be read.
   [[nodiscard]] int Open(const BackupDir& backup, const std::string& part, const std::string& installation);
-  // The files the manifest lists below dir (a path below the backup), by path below the
-  // backup, into out: 0 (none when it lists no such directory), -1 with errno (out empty).
-  // Several threads may load at once.
+  // The files, links and directories the manifest lists at and below dir (a path below the
+  // backup), by path below the backup, into out: 0 (none when it lists no such directory), -1
+  // with errno (out empty). Several threads may load at once.
   [[nodiscard]] int Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const;
+  // Where the lines of the directory dir begin in the manifest, or -1 when it lists none.
+  long Offset(const std::string& dir) const;
 
  private:
   const BackupDir* backup_ = nullptr;
@@ -189,18 +198,27 @@ struct BackupOrigin {
   std::string installation;
 };
 
+// Trees of a part that stand as the last sealed manifest lists them: below each, every file is
+// a copy it proves kept, every directory has the attributes it records, and nothing else is
+// there, so that the seal takes their lines from it rather than walk them again.
+struct SealedTrees {
+  const SealedManifest* manifest = nullptr;
+  std::function<bool(const std::string& path)> holds;  // whether path (below the backup) is one
+};
+
 // Seals the backup: writes the manifest of those of parts (names below the backup: a file or
 // a directory tree) that exist - the parts in carried with their lines of the previous
 // manifest, the others hashed now, or taken from digests (when given, and finished) where it
 // holds the file as it stands -, with the installation of each part that origins names (a
 // carried part keeps the one recorded before) and, when started is given, the run's start
 // (every file's "saved=" that of this run unless digests kept it from an earlier one),
-// flushes it, then removes the marker. A part
+// flushes it, then removes the marker. The lines below a tree of unchanged are those of its
+// manifest. A part
 // that is a link is refused (ELOOP). 0, or -1 with errno (the marker then stays, and the
 // backup counts as unfinished).
 int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
                const std::vector<BackupOrigin>& origins, const BackupDigests* digests = nullptr,
-               int64_t started = 0);
+               int64_t started = 0, const SealedTrees* unchanged = nullptr);
 
 // The installation that the manifest records for part into installation: 1; 0 when the
 // manifest (or the backup) is there but records none, as one written by an older build; -1

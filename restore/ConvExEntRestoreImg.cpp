@@ -13,6 +13,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "framework/ConvKeptCopies.h"
 #include "platform/FileSystem.h"
 
 ConvExEntRestoreImg::ConvExEntRestoreImg(ConvApp* context) : ConvExEnt(context, nullptr) {}
@@ -23,10 +24,21 @@ Result ConvExEntRestoreImg::Run() {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextBackupMissing, platform::ShownPath(backupDir).c_str());
     return rc::kOk;
   }
+  // The backup was verified against its manifest before this entry: a store file that it
+  // proves to hold what its saved copy holds is not copied again. One that cannot be read
+  // keeps nothing.
+  if (sealed.Open(BackupOf(*app), kImageBackupName, InstallationOf(*app, kImageBackupName)) < 0) {
+    char detail[48];
+    snprintf(detail, sizeof detail, "manifest unread errno[%d]", errno);
+    ARC_REPORT(app, rc::kOk, nullptr, false, "%s", detail);
+  }
   Result r = RestoreUsers();
   if (r == rc::kOk) r = RestoreSharedBookmarks();
   if (r == rc::kOk) r = RestoreOptionMenu();
   if (r == rc::kOk) r = RestoreEquipment();
+  char counts[64];
+  snprintf(counts, sizeof counts, "files copied[%zu] kept[%zu]", written_, kept_);
+  ARC_REPORT(app, rc::kOk, nullptr, false, "%s", counts);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;
@@ -79,8 +91,11 @@ Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
   app->GetCompanyFileDir(company);
   const char* shown = caption != nullptr ? caption : "";
   GroupCopy copy = {app, shown};
+  ConvKeptCopies reuse(&sealed, ImageBackupBelow(), false);
   const Result r = CopyTree(LxBase(backupDir.c_str(), backupHandle), company.Text(), relative, nullptr, true,
-                            OnUncopied, &copy, nullptr, app);
+                            OnUncopied, &copy, nullptr, app, &reuse);
+  written_ += reuse.written;
+  kept_ += reuse.kept;
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
   const std::string src = backupDir + relative;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/ResultCodes.h"
+#include "framework/ConvBackupSeal.h"
 #include "framework/ConvExEnt.h"
 #include "platform/FileSystem.h"
 
@@ -12,13 +13,15 @@
 // option menus, equipment - each over what is in the file store (files the backup lacks stay,
 // except in the shared bookmarks, whose destination is deleted first). A copy that fails for
 // want of disk space stops the restore; any other copy failure is a warning and the next group
-// runs. Nothing is rolled back.
+// runs. A store file that the backup's seal proves to be its saved copy still (ProvablySaved)
+// is left as it is; every other one is copied. Nothing is rolled back.
 class ConvExEntRestoreImg : public ConvExEnt {
  public:
   // An entry without a name on the context app.
   explicit ConvExEntRestoreImg(ConvApp* app);
 
-  // SetBackupDir, then the four groups in order (no SQL file is read). Returns 0 (also when
+  // SetBackupDir, then the four groups in order (no SQL file is read), the numbers of files
+  // copied and kept told to the trace log. Returns 0 (also when
   // the image backup directory is missing: a warning naming it, nothing touched, and when a
   // group's copy failed with a warning); or kRestoreDiskFull from the first group that ran out
   // of disk space (reported; the later groups are not touched).
@@ -28,7 +31,8 @@ class ConvExEntRestoreImg : public ConvExEnt {
   // (OpenImageBackup): every copy from it goes through that handle.
   virtual void SetBackupDir();
   // Copies the tree relative of backupDir over the same place below the company file
-  // directory, keeping files there that the backup lacks. Each entry that cannot be copied is
+  // directory, keeping files there that the backup lacks and those that sealed proves to be
+  // their saved copies. Each entry that cannot be copied is
   // reported as a warning (caption, source, destination and errno; a link on the way, a
   // device, pipe or socket each with its own warning) and the copy goes on with the rest.
   // Returns 0, or kRestoreDiskFull when the disk is full (reported as an error in the main
@@ -46,6 +50,7 @@ class ConvExEntRestoreImg : public ConvExEnt {
 
   std::string backupDir;  // the image backup directory, ending in "/"
   platform::Directory backupHandle;  // the same, opened beneath the backup directory (not open when missing)
+  SealedManifest sealed;  // the backup's manifest, as Run opens it (keeps nothing when not opened)
 
  protected:
   // Restores the group sub (relative to both the backup and the company file directory) under
@@ -53,4 +58,8 @@ class ConvExEntRestoreImg : public ConvExEnt {
   // a link stands on the way to the destination; deleteFirst removes the destination before
   // the copy. Returns 0 or CopyDir's code (reported).
   [[nodiscard]] Result RestoreGroup(const char* sub, const char* caption, bool deleteFirst);
+
+ private:
+  size_t written_ = 0;  // files and links the groups wrote
+  size_t kept_ = 0;     // files they left as they were
 };

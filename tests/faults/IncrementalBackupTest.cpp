@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kUsers = 30;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // The manifest without what two backups of one store must differ in: the start line, the
 // change and save times of the copies, and the times of the directories that the run makes
 // above the company's (no store directory gives them theirs).
@@ -38,28 +31,17 @@ std::string Comparable(const std::string& manifest) {
   return std::regex_replace(text, std::regex(" mtime=[0-9.]+(\n# dir\ttrvnv1image_backup(/file(/1)?)?\n)"), "$1");
 }
 
-// The numbers of files kept that the trace log of the last arcsave gives, summed.
-long Kept(const FaultInstallation& inst) {
-  long kept = 0;
-  const std::regex pattern("kept\\[([0-9]+)\\]");
-  for (const std::string& line : inst.TraceLog("backup")) {
-    std::smatch match;
-    if (std::regex_search(line, match, pattern)) kept += std::stol(match[1]);
-  }
-  return kept;
-}
-
 // Expects the image backup and the manifest to be those of a backup made from nothing, which
 // then takes their place.
 void ExpectAsFromNothing(FaultInstallation& inst) {
   const auto tree = TreeState(inst.Backup("trvnv1image_backup"));
-  const std::string manifest = Comparable(Contents(inst.Backup("trvnv1backup.sha256")));
+  const std::string manifest = Comparable(FileContents(inst.Backup("trvnv1backup.sha256")));
   fs::remove_all(inst.Backup(""));
   const Installation::RunResult full = inst.Run(inst.SaveArgs("1"));
   ASSERT_EQ(full.status, 0) << full.output;
-  EXPECT_EQ(Kept(inst), 0);
+  EXPECT_EQ(inst.KeptFiles("backup"), 0);
   EXPECT_EQ(tree, TreeState(inst.Backup("trvnv1image_backup")));
-  EXPECT_EQ(manifest, Comparable(Contents(inst.Backup("trvnv1backup.sha256"))));
+  EXPECT_EQ(manifest, Comparable(FileContents(inst.Backup("trvnv1backup.sha256"))));
 }
 
 // Gives path the modification time it had before change ran.
@@ -87,7 +69,7 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
        [](FaultInstallation& inst) {
          const std::string face = FaultInstallation::UserDir(3) + "uset/face.png";
          const std::string path = inst.Company(face);
-         const std::string text = Contents(path);
+         const std::string text = FileContents(path);
          WithOldTime(path, [&] { Rewrite(path, std::string(text.size(), 'S')); });
          return face;
        }},
@@ -95,9 +77,16 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
        [](FaultInstallation& inst) {
          const std::string face = FaultInstallation::UserDir(4) + "uset/face.png";
          const std::string path = inst.Backup("trvnv1image_backup/file/1/" + face);
-         const std::string text = Contents(path);
+         const std::string text = FileContents(path);
          WithOldTime(path, [&] { Rewrite(path, std::string(text.size(), 'B')); });
          return face;
+       }},
+      {"a saved directory's mode changed after the seal, and the store's alike",
+       [](FaultInstallation& inst) {
+         for (const std::string& dir : {inst.Company("option_menu/sub"), inst.Backup("trvnv1image_backup/file/1/option_menu/sub")}) {
+           fs::permissions(dir, fs::perms::owner_all);
+         }
+         return std::string();
        }},
       {"a user gone from the store, a file added", [](FaultInstallation& inst) {
          fs::remove_all(inst.Company(FaultInstallation::UserDir(6)));
@@ -108,14 +97,17 @@ TEST(IncrementalBackupTest, KeepsOnlyWhatItCanProve) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultInstallation inst(kUsers);
+    // A directory below a saved tree's top, whose line the manifest keeps too.
+    fs::create_directories(inst.Company("option_menu/sub"));
+    std::ofstream(inst.Company("option_menu/sub/menu9.xml")) << "<menu/>";
     ASSERT_EQ(inst.Run(inst.SaveArgs("1")).status, 0);
     const std::string changed = c.change(inst);
     const Installation::RunResult again = inst.Run(inst.SaveArgs("1"));
     ASSERT_EQ(again.status, 0) << again.output;
     // Most of the backup was kept, and what changed is the store's.
-    EXPECT_GT(Kept(inst), kUsers);
+    EXPECT_GT(inst.KeptFiles("backup"), kUsers);
     if (!changed.empty()) {
-      EXPECT_EQ(Contents(inst.Backup("trvnv1image_backup/file/1/" + changed)), Contents(inst.Company(changed)));
+      EXPECT_EQ(FileContents(inst.Backup("trvnv1image_backup/file/1/" + changed)), FileContents(inst.Company(changed)));
     }
     // The backup verifies.
     EXPECT_EQ(std::system(("cd '" + inst.Backup("") + "' && sha256sum --quiet -c trvnv1backup.sha256").c_str()), 0);
@@ -129,14 +121,14 @@ TEST(IncrementalBackupTest, AKilledRunLeavesWhatTheNextRunCanStillProve) {
   ASSERT_EQ(inst.Run(inst.SaveArgs("1")).status, 0);
   // Changes the killed run writes, and one it never reaches, to the same length and time.
   const std::string face = inst.Company(FaultInstallation::UserDir(2) + "uset/face.png");
-  const std::string faceText = Contents(face);
+  const std::string faceText = FileContents(face);
   WithOldTime(face, [&] { Rewrite(face, std::string(faceText.size(), 'K')); });
   const std::string mark = inst.Company(FaultInstallation::UserDir(5) + "portal/bookmark");
   std::string bookmark;
   for (const auto& entry : fs::directory_iterator(mark))
     if (entry.is_regular_file()) bookmark = entry.path().string();
   ASSERT_FALSE(bookmark.empty());
-  const std::string bookmarkText = Contents(bookmark);
+  const std::string bookmarkText = FileContents(bookmark);
   WithOldTime(bookmark, [&] { Rewrite(bookmark, std::string(bookmarkText.size(), 'L')); });
 
   {
@@ -154,16 +146,16 @@ TEST(IncrementalBackupTest, AKilledRunLeavesWhatTheNextRunCanStillProve) {
     ASSERT_EQ(run->Wait(10000), 128 + kKillSignal) << inst.Output("killed");
   }
   ASSERT_TRUE(fs::exists(inst.Backup("trvnv1backup.writing")));
-  EXPECT_EQ(Contents(inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(2) + "uset/face.png")),
-            Contents(face));
+  EXPECT_EQ(FileContents(inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(2) + "uset/face.png")),
+            FileContents(face));
   // The unfinished backup is refused.
   EXPECT_NE(inst.Run(inst.LoadArgs("1", 10)).status, 0);
 
   const Installation::RunResult next = inst.Run(inst.SaveArgs("1"));
   ASSERT_EQ(next.status, 0) << next.output;
-  EXPECT_GT(Kept(inst), kUsers);
-  EXPECT_EQ(Contents(inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(5) + "portal/bookmark/" +
+  EXPECT_GT(inst.KeptFiles("backup"), kUsers);
+  EXPECT_EQ(FileContents(inst.Backup("trvnv1image_backup/file/1/" + FaultInstallation::UserDir(5) + "portal/bookmark/" +
                                  fs::path(bookmark).filename().string())),
-            Contents(bookmark));
+            FileContents(bookmark));
   ExpectAsFromNothing(inst);
 }

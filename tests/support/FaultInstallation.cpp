@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "support/ContextRun.h"
@@ -51,6 +52,16 @@ std::vector<std::string> FaultInstallation::TraceLog(const std::string& program)
   return TraceLines(ReadTool("conv/log/" + program + "_trace.log"));
 }
 
+long FaultInstallation::KeptFiles(const std::string& program) const {
+  long kept = 0;
+  const std::regex pattern("kept\\[([0-9]+)\\]");
+  for (const std::string& line : TraceLog(program)) {
+    std::smatch match;
+    if (std::regex_search(line, match, pattern)) kept += std::stol(match[1]);
+  }
+  return kept;
+}
+
 int FaultInstallation::BackedUpProfiles() const {
   const fs::path bucket = Backup("trvnv1image_backup/file/1/user/1");
   std::error_code error;
@@ -79,13 +90,17 @@ std::map<std::string, std::string> TreeState(const std::string& root) {
     } else if (fs::is_directory(status)) {
       state[path] = "dir";
     } else if (fs::is_regular_file(status)) {
-      std::ifstream in(it->path(), std::ios::binary);
-      std::ostringstream contents;
-      contents << in.rdbuf();
-      state[path] = "file:" + contents.str();
+      state[path] = "file:" + FileContents(it->path().string());
     } else {
       state[path] = "other";
     }
   }
   return state;
+}
+
+std::string FileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }

@@ -32,6 +32,8 @@ class FaultInstallation : public Installation {
   // The number of user directories below the user/1/ bucket of the image backup that hold
   // "uset".
   int BackedUpProfiles() const;
+  // The numbers of files kept ("kept[<n>]") that the trace log of program's last run gives, summed.
+  long KeptFiles(const std::string& program) const;
   // The number of users 1 to users whose thumbnail is gone from the file store.
   int RemovedThumbnails() const;
 
@@ -42,3 +44,6 @@ class FaultInstallation : public Installation {
 // its parts: "dir", "file:" followed by the contents, "link:" followed by the link's target, or
 // "other". Paths are UTF-8.
 std::map<std::string, std::string> TreeState(const std::string& root);
+
+// The bytes of the file path ("" when it cannot be read).
+std::string FileContents(const std::string& path);
