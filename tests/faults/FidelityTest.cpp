@@ -116,7 +116,7 @@ TEST(FidelityTest, AFileThatKeepsChangingWhileCopiedIsNamedInOneWarning) {
   FaultInstallation inst(3);
   // Large enough that each copy takes a while; one file grows all the time, the other is
   // replaced by rename all the time, and a third stays as it is.
-  const std::string block(48 << 20, 'b');
+  const std::string block(160 << 20, 'b');
   for (const char* name : {"option_menu/growing.bin", "option_menu/renamed.bin", "option_menu/quiet.bin"}) {
     std::ofstream(inst.Company(name), std::ios::binary) << block;
   }
