@@ -52,7 +52,7 @@ Result ConvBatUpdBackup::Sequence() {
 
   // The files copied are hashed beside the copy, for the seal; those kept of the earlier
   // backup bring their digests from its manifest.
-  BackupDigests digests;
+  BackupDigests digests(backup);
   if (IsImageTarget()) {
     BeginBlock(kItemImages, false);
     if ((r = MakeImageBackup()) != rc::kOk) {

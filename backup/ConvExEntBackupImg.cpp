@@ -92,8 +92,9 @@ bool OnUncopied(void* context, const char* src, const char*, CopyIssue issue, in
 }
 
 // The copies of an earlier backup that a tree copy keeps: those the last sealed manifest
-// proves to be still the store's files, their digests taken from it.
-class KeptCopies : public CopyTreeReuse {
+// proves to be still the store's files, their digests taken from it. The files the copy
+// writes go to digests by their paths below the backup.
+class KeptCopies : public CopyTreeReuse, public CopiedIntoTree {
  public:
   // The files the manifest lists below dir (a path below the backup directory, ending in "/"
   // for the copy's base) + relative; none without a manifest, or when it cannot be read.
@@ -105,11 +106,15 @@ class KeptCopies : public CopyTreeReuse {
   bool Keep(const char* relative, const platform::FileStatus& source, const platform::FileStatus& copy) override {
     const auto found = copies_.find(base_ + relative);
     if (found == copies_.end() || !ProvablySaved(found->second, source, copy)) return false;
-    digests_->Kept(copy.identity, found->second.digest, found->second.saved);
+    digests_->Kept(base_ + relative, copy.identity, found->second.digest, found->second.saved);
     ++kept;
     return true;
   }
   void Written() override { ++written; }
+  void Copied(const char* relative, platform::File file, const platform::FileIdentity& identity,
+              platform::IoBuffer& buffer) override {
+    digests_->Copied((base_ + relative).c_str(), std::move(file), identity, buffer);
+  }
 
   size_t written = 0;
   size_t kept = 0;
@@ -140,7 +145,8 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     std::string tree = below + relative;
     while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
     KeptCopies reuse(sealed, digests, below, tree.substr(below.size()).c_str());
-    r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
+    r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests != nullptr ? &reuse : nullptr, app,
+                 &reuse);
     error = errno;
     // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
     // it could not copy (a link on the way) is none of the store's.
