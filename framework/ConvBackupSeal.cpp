@@ -100,6 +100,20 @@ bool SameAttributes(const std::string& recorded, const std::string& found, bool 
 
 std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
+// Whether path a (below the backup) comes before path b in the manifest: names compared byte by
+// byte, a directory before what it holds ('/' before any other byte).
+bool BeforeInManifest(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const unsigned x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
+    const unsigned y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
+    return x < y;
+  }
+  return a.size() < b.size();
+}
+
+
 // text with backslash, and the characters of set (of "\n\t"), escaped.
 std::string Escape(const std::string& text, const char* set) {
   std::string out;
@@ -472,19 +486,6 @@ namespace {
 // at about two pieces, and the pieces of a large backup stay few enough to be read side by side.
 constexpr size_t kPieceBytes = 4 << 20;
 
-// Whether path a (below the backup) comes before path b in the manifest: names compared byte by
-// byte, a directory before what it holds ('/' before any other byte).
-bool BeforeInManifest(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    const unsigned x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
-    const unsigned y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
-    return x < y;
-  }
-  return a.size() < b.size();
-}
-
 // A record in the file: these numbers, the digest, then the path.
 struct RecordHead {
   uint64_t pathSize;
@@ -755,8 +756,9 @@ int SealedManifest::Open(const BackupDir& backup, const std::string& part, const
   if (recorded != installation || !manifest.Seek(0)) return 0;
   Entry entry;
   int r;
+  size_t directories = 0;
   while ((r = manifest.NextIn(part, entry)) == 1) {
-    if (entry.directory) index_[entry.path] = manifest.Begin();
+    if (entry.directory && directories++ % kIndexEvery == 0) index_.push_back(manifest.Begin());
   }
   if (r < 0) index_.clear();
   return r < 0 ? -1 : 1;
@@ -764,12 +766,25 @@ int SealedManifest::Open(const BackupDir& backup, const std::string& part, const
 
 int SealedManifest::Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const {
   out.clear();
-  const auto found = index_.find(dir);
-  if (found == index_.end()) return 0;
+  if (index_.empty()) return 0;
   ManifestReader manifest;
-  if (manifest.Open(*backup_) != 1 || !manifest.Seek(found->second)) return -1;
+  if (manifest.Open(*backup_) != 1) return -1;
+  // The last directory indexed that is not after dir in the manifest, found by its path.
   Entry entry;
+  size_t low = 0;
+  size_t high = index_.size();
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    if (!manifest.Seek(index_[middle]) || manifest.Next(entry) != 1) return -1;
+    (BeforeInManifest(dir, entry.path) ? high : low) = middle;
+  }
+  // From there, the lines of dir, passing over those of the directories before it.
+  if (!manifest.Seek(index_[low])) return -1;
   int r;
+  while ((r = manifest.Next(entry)) == 1 && !(entry.directory && entry.path == dir)) {
+    if (BeforeInManifest(dir, entry.path)) return 0;
+  }
+  if (r != 1) return r < 0 ? -1 : 0;
   while ((r = manifest.Next(entry)) == 1 && InPart(entry.path, dir)) {
     if (entry.directory || entry.link) continue;
     out[entry.path] = {entry.size, ParseTime(FieldOf(entry.attributes, "mtime")), ParseTime(FieldOf(entry.attributes, "ctime")),

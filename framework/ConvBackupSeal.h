@@ -115,8 +115,11 @@ class SealedManifest {
   [[nodiscard]] int Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const;
 
  private:
+  // One directory in so many of the part is indexed, so that memory stays small: a load
+  // finds the nearest by their paths and reads on from there.
+  static constexpr size_t kIndexEvery = 16;
   const BackupDir* backup_ = nullptr;
-  std::map<std::string, long> index_;  // directory path -> where its lines begin
+  std::vector<long> index_;  // where the lines of every kIndexEvery-th directory begin, in manifest order
 };
 
 // The SHA-256 digests of the files that a copy writes into a backup, each taken on the copying
