@@ -1,11 +1,14 @@
 // ConvExEntBackupImg: copying file store directories into the image backup directory.
 #include "backup/ConvExEntBackupImg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/LxDir.h"
@@ -35,25 +38,49 @@ Result ConvExEntBackupImg::ProcessRecord(ConvDBEntry* writer, const ConvDBRecord
   return task ? task() : ConvExEnt::ProcessRecord(writer, record);
 }
 
+namespace {
+
+bool TextBefore(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+
+}  // namespace
+
 void CopiedTrees::Add(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  trees_.insert(path);
+  if (used_ + path.size() + 1 > kBlockSize) {
+    blocks_.push_back(std::make_unique<char[]>(std::max(kBlockSize, path.size() + 1)));
+    used_ = 0;
+  }
+  char* const at = blocks_.back().get() + used_;
+  std::memcpy(at, path.c_str(), path.size() + 1);
+  used_ += path.size() + 1;
+  trees_.push_back(at);
+  sorted_ = false;
+}
+
+const std::vector<const char*>& CopiedTrees::Sorted() const {
+  if (!sorted_) {
+    std::sort(trees_.begin(), trees_.end(), TextBefore);
+    sorted_ = true;
+  }
+  return trees_;
 }
 
 bool CopiedTrees::Holds(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<const char*>& trees = Sorted();
   // The tree that would hold path sorts last among those not after it.
-  auto found = trees_.upper_bound(path);
-  if (found == trees_.begin()) return false;
-  --found;
-  return *found == path || (path.size() > found->size() && path.compare(0, found->size(), *found) == 0 && path[found->size()] == '/');
+  auto found = std::upper_bound(trees.begin(), trees.end(), path.c_str(), TextBefore);
+  if (found == trees.begin()) return false;
+  const std::string_view tree = *--found;
+  return tree == path || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 && path[tree.size()] == '/');
 }
 
 bool CopiedTrees::Above(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<const char*>& trees = Sorted();
   const std::string below = path + "/";
-  const auto found = trees_.lower_bound(below);
-  return found != trees_.end() && found->compare(0, below.size(), below) == 0;
+  const auto found = std::lower_bound(trees.begin(), trees.end(), below.c_str(), TextBefore);
+  return found != trees.end() && std::strncmp(*found, below.c_str(), below.size()) == 0;
 }
 
 Result ConvExEntBackupImg::Run() {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/ConvExEnt.h"
 #include "platform/FileSystem.h"
@@ -16,7 +17,8 @@ class BackupDigests;
 class SealedManifest;
 
 // The trees that the entries of one run copied into the image backup, as paths below the
-// backup directory (as the manifest names them); several threads may add at once.
+// backup directory (as the manifest names them); several threads may add at once. The paths
+// lie packed in blocks, sorted once asked, so that each costs little more than its text.
 class CopiedTrees {
  public:
   void Add(const std::string& path);
@@ -26,8 +28,15 @@ class CopiedTrees {
   bool Above(const std::string& path) const;
 
  private:
+  static constexpr size_t kBlockSize = 1 << 16;
+  // The trees in order, sorted first where paths were added since.
+  const std::vector<const char*>& Sorted() const;
+
   mutable std::mutex mutex_;
-  std::set<std::string> trees_;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the paths, each ended by a NUL
+  size_t used_ = kBlockSize;                     // of the last block
+  mutable std::vector<const char*> trees_;       // where each path begins
+  mutable bool sorted_ = true;
 };
 
 class ConvExEntBackupImg : public ConvExEnt {

@@ -443,7 +443,9 @@ class ManifestWriter {
 size_t CheckHelpers() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 // Files a check hashes at most at once (each holds a handle).
-constexpr size_t kMostHashing = 64;
+constexpr size_t kMostHashing = 128;
+// Files that wait before a helper is woken: a wake-up costs about as much as hashing a small file.
+constexpr size_t kHashWakeAt = 16;
 
 // A file of a check, hashed on a helper thread: the walk's until it is handed over, the
 // helper's while it runs, the walk's again once taken.
@@ -897,7 +899,7 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
   // has been found the same.
   std::deque<HashedFile> hashed;
   BufferPool buffers;
-  LxOrderedTasks hashes(CheckHelpers());
+  LxOrderedTasks hashes(CheckHelpers(), kHashWakeAt);
   // Takes the oldest file hashed: false when it differs (named in difference).
   const auto takeOldest = [&] {
     (void)hashes.TakeOldest();
@@ -954,7 +956,9 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
         return rc::kOk;
       });
       // Each file waiting holds a handle: the walk waits rather than run out of them.
-      if (hashed.size() >= kMostHashing && !takeOldest()) {
+      bool same = true;
+      while (same && !hashed.empty() && (hashed.size() >= kMostHashing || hashes.OldestDone())) same = takeOldest();
+      if (!same) {
         hashes.Drop();
         hashed.clear();
         return false;
