@@ -52,7 +52,7 @@ Result ConvBatUpdBackup::Sequence() {
 
   // The files copied are hashed beside the copy, for the seal; those kept of the earlier
   // backup bring their digests from its manifest.
-  BackupDigests digests;
+  BackupDigests digests(backup);
   // The trees of the image backup that stand as its last manifest lists them keep their lines.
   SealedManifest sealed;
   CopiedTrees trees;

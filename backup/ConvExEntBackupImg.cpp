@@ -124,7 +124,8 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     while (tree.size() > below.size() && tree.back() == '/') tree.pop_back();
     // Without digests to take the kept copies' from, nothing is kept.
     ConvKeptCopies reuse(digests != nullptr ? sealed : nullptr, below, true, digests, tree);
-    r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests, app, &reuse);
+    r = CopyTree(company.Text(), base, relative, nullptr, false, OnUncopied, app, digests != nullptr ? &reuse : nullptr, app,
+                 &reuse);
     error = errno;
     // Only a tree that the copy brought up to date stays: what an earlier backup holds of one
     // it could not copy (a link on the way) is none of the store's.

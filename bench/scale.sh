@@ -18,7 +18,8 @@
 # makes before it reports success (sync -f of the backup), and the time of each step of the
 # programs' last runs from the time stamps of their main logs.
 #
-#   bench/scale.sh [BUILD_DIR] [RUNS] [FILES] [ROWS]   (defaults: build, 3, 200000, 1000000)
+#   bench/scale.sh [BUILD_DIR] [RUNS] [FILES] [ROWS] [LARGEST]
+#   (defaults: build, 3, 200000, 1000000, 64: the users' files 2-LARGEST KiB, see gen-filestore)
 #
 # Before each arcload round and each peer round, one thumbnail file in ten of the cabinet and
 # chatter rows is (re)made, so that both sides delete the same files. The work directory
@@ -33,6 +34,7 @@ build=$(cd "${1:-$ARC_ROOT/build}" && pwd)
 runs=${2:-3}
 files=${3:-200000}
 rows=${4:-1000000}
+largest=${5:-64}
 
 bench_need_time
 cmake --build "$build" --target arcsave arcload gen-filestore bare-copy -j2 >/dev/null
@@ -44,7 +46,7 @@ export PGPASSWORD=$ARC_TEST_PGPASSWORD
 sql() { "$bin/psql" "${conn[@]}" -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
 
 # The file store (company 100, buckets of 100 user ids) and the installation.
-"$build/bench/gen-filestore" "$work/files" "$files" >/dev/null
+"$build/bench/gen-filestore" "$work/files" "$files" 6 "$largest" >/dev/null
 company=$work/files/100
 users=$(find "$company/user" -mindepth 2 -maxdepth 2 -type d | wc -l)
 bench_installation

@@ -277,11 +277,24 @@ struct CopyJob {
   bool keepExtra;
   CopyTreeReporter reporter;
   void* context;
-  platform::CopiedFileSink* copied;
+  CopiedIntoTree* copied;
   CopyTreeProgress* progress;
   platform::IoBuffer& buffer;  // the copy's own, for all its files
   TreeLinks* links;
   CopyTreeReuse* reuse;
+};
+
+// Tells the job's copied of the file written at relative (below the destination base).
+class WrittenAt : public platform::CopiedFileSink {
+ public:
+  WrittenAt(const CopyJob& job, std::string relative) : job_(job), relative_(std::move(relative)) {}
+  void Copied(platform::File file, const platform::FileIdentity& identity) override {
+    job_.copied->Copied(relative_.c_str(), std::move(file), identity, job_.buffer);
+  }
+
+ private:
+  const CopyJob& job_;
+  std::string relative_;
 };
 
 // Tells the job's reporter (or the log) of an entry that was not copied as it stands: true to
@@ -429,7 +442,9 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
     }
   }
   job.links->At(level, name);
-  const int copied = platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer, job.copied, job.links);
+  WrittenAt sink(job, job.copied != nullptr ? JoinBelow(DestinationBelowBase(level), name) : std::string());
+  const int copied = platform::CopyFileAt(level.srcDir, name, level.dstDir, name, job.buffer,
+                                          job.copied != nullptr ? &sink : nullptr, job.links);
   if (copied >= 0 && job.reuse != nullptr) job.reuse->Written();
   if (copied == 0) {
     if (job.progress != nullptr) job.progress->Copied();
@@ -613,7 +628,7 @@ Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter fil
 }
 
 Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
-                bool keepExtra, CopyTreeReporter reporter, void* context, platform::CopiedFileSink* copied,
+                bool keepExtra, CopyTreeReporter reporter, void* context, CopiedIntoTree* copied,
                 CopyTreeProgress* progress, CopyTreeReuse* reuse) {
   platform::IoBuffer buffer;
   TreeLinks links;

@@ -92,6 +92,17 @@ class CopyTreeProgress {
   virtual void Copied() = 0;
 };
 
+// Told of each regular file that a tree copy has written completely (see
+// platform::CopiedFileSink), on the copying thread, which may be one of several copying at once.
+class CopiedIntoTree {
+ public:
+  virtual ~CopiedIntoTree() = default;
+  // file, the copy at relative below the destination base, is open for reading, with its
+  // identity once written; buffer is the copy's own, free to use until this returns.
+  virtual void Copied(const char* relative, platform::File file, const platform::FileIdentity& identity,
+                      platform::IoBuffer& buffer) = 0;
+};
+
 // What a copy may keep of an earlier copy in its destination (see CopyTree). Asked on the
 // copying thread, which may be one of several copying at once.
 class CopyTreeReuse {
@@ -127,7 +138,7 @@ class CopyTreeReuse {
 // skipped with a "copy skip" line, a file that kept changing with a "copy changed" line, and
 // the first failure stops the copy. Names of one file that the copy meets become names of one
 // copy, as `cp -a` keeps hard links (where the destination cannot link them, each is copied).
-// copied, when given, is told of each regular file written (see platform::CopiedFileSink),
+// copied, when given, is told of each regular file written (see CopiedIntoTree),
 // progress, when given, of each file or link copied. With reuse, the destination is an earlier
 // copy that the copy brings up to date: a file that reuse keeps stays unread and untouched
 // (told to progress, not to copied), any other file or link is written to a new file in place
@@ -137,7 +148,7 @@ class CopyTreeReuse {
 // Returns 0 or kDirFailed with errno from the step that failed.
 [[nodiscard]] Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relative, CopyTreeFilter filter,
                               bool keepExtra, CopyTreeReporter reporter = nullptr, void* context = nullptr,
-                              platform::CopiedFileSink* copied = nullptr, CopyTreeProgress* progress = nullptr,
+                              CopiedIntoTree* copied = nullptr, CopyTreeProgress* progress = nullptr,
                               CopyTreeReuse* reuse = nullptr);
 
 // Copies the file (or link) src to dst, overwriting dst and creating its missing parent

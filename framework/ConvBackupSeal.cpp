@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/LxDir.h"
+#include "foundation/LxOrderedTasks.h"
 #include "foundation/LxSha256.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -21,6 +25,7 @@
 const char kBackupMarkerName[] = "trvnv1backup.writing";
 const char kBackupManifestName[] = "trvnv1backup.sha256";
 const char kBackupLockName[] = "trvnv1backup.lk";
+const char kBackupDigestsName[] = "trvnv1backup.digests";
 
 namespace {
 
@@ -96,6 +101,20 @@ bool SameAttributes(const std::string& recorded, const std::string& found, bool 
 }
 
 std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+
+// Whether path a (below the backup) comes before path b in the manifest: names compared byte by
+// byte, a directory before what it holds ('/' before any other byte).
+bool BeforeInManifest(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const unsigned x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
+    const unsigned y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
+    return x < y;
+  }
+  return a.size() < b.size();
+}
+
 
 // text with backslash, and the characters of set (of "\n\t"), escaped.
 std::string Escape(const std::string& text, const char* set) {
@@ -355,24 +374,26 @@ using LinkedDigests = std::map<std::pair<uint64_t, uint64_t>, std::pair<platform
 
 // Fills in the value of entry: the SHA-256 of a file (from digests where they hold it as the
 // walk found it, or from linked for another name of a file hashed before, else read now
-// through buffer), the
-// target of a link; a directory has none. 0 or -1 with errno.
-int Describe(Entry& entry, const platform::Directory& dir, const char* name, const BackupDigests* digests,
+// through buffer), the target of a link; a directory has none. 0 or -1 with errno.
+int Describe(Entry& entry, const platform::Directory& dir, const char* name, BackupDigests::Cursor* digests,
              LinkedDigests& linked, platform::IoBuffer& buffer) {
   if (entry.directory) return 0;
   if (entry.link) return platform::ReadLinkAt(dir, name, entry.value);
-  if (digests != nullptr && digests->Find(entry.identity, entry.value, entry.saved)) return 0;
   const std::pair<uint64_t, uint64_t> key = {entry.identity.device, entry.identity.file};
-  if (entry.links > 1) {
-    const auto found = linked.find(key);
-    if (found != linked.end() && found->second.first == entry.identity) {
-      entry.value = found->second.second;
-      return 0;
+  int r = 0;
+  if (digests == nullptr || !digests->Find(entry.path, entry.identity, entry.value, entry.saved)) {
+    if (entry.links > 1) {
+      const auto found = linked.find(key);
+      if (found != linked.end() && found->second.first == entry.identity) {
+        entry.value = found->second.second;
+        return 0;
+      }
     }
+    r = Hash([&](const auto& sink) {
+      return entry.open != nullptr ? entry.open->ReadAll(buffer, sink) : platform::ReadFileAt(dir, name, buffer, sink);
+    }, entry.value, entry.size);
   }
-  const int r = Hash([&](const auto& sink) {
-    return entry.open != nullptr ? entry.open->ReadAll(buffer, sink) : platform::ReadFileAt(dir, name, buffer, sink);
-  }, entry.value, entry.size);
+  // The copy tells only the first name of a file with several: the others take its digest.
   if (r == 0 && entry.links > 1) linked[key] = {entry.identity, entry.value};
   return r;
 }
@@ -449,99 +470,256 @@ class ManifestWriter {
   int failed_ = 0;
 };
 
+// The helper threads that hash the files of a check.
+size_t CheckHelpers() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Files a check hashes at most at once (each holds a handle).
+constexpr size_t kMostHashing = 128;
+// Files that wait before a helper is woken: a wake-up costs about as much as hashing a small file.
+constexpr size_t kHashWakeAt = 16;
+
+// A file of a check, hashed on a helper thread: the walk's until it is handed over, the
+// helper's while it runs, the walk's again once taken.
+struct HashedFile {
+  std::string path;
+  platform::File file;   // opened for the check, closed once hashed
+  const platform::File* held = nullptr;  // else the part's own handle, which the run goes on using
+  std::string expected;  // the digest the manifest lists
+  bool same = false;     // read whole, with that digest
+};
+
+// Buffers lent to the hashing tasks, each to one at a time.
+class BufferPool {
+ public:
+  platform::IoBuffer* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+      all_.push_back(std::make_unique<platform::IoBuffer>());
+      return all_.back().get();
+    }
+    platform::IoBuffer* const buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+  void Give(platform::IoBuffer* buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(buffer);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<platform::IoBuffer>> all_;
+  std::vector<platform::IoBuffer*> free_;
+};
+
 }  // namespace
 
-BackupDigests::BackupDigests() : worker_(platform::StartHelperThread([this] { Work(); })) {}
+namespace {
 
-BackupDigests::~BackupDigests() { Finish(); }
+// Records held before they are written as a piece, counted with what they hold: memory stays
+// at about two pieces, and the pieces of a large backup stay few enough to be read side by side.
+constexpr size_t kPieceBytes = 4 << 20;
 
-// The hashing thread is woken once a batch of files waits (or at the end), and the copies only
-// when they wait for room: waking a thread costs more than hashing a small file.
-constexpr size_t kHashBatch = 16;
-// Each waiting file holds a handle: the copies wait rather than run out of them.
-constexpr size_t kMostWaiting = 64;
+// A record in the file: these numbers, the digest, then the path.
+struct RecordHead {
+  uint64_t pathSize;
+  uint64_t device;
+  uint64_t file;
+  int64_t size;
+  int64_t changed;
+  int64_t saved;
+};
 
-void BackupDigests::Copied(platform::File file, const platform::FileIdentity& identity) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (queue_.size() >= kMostWaiting) {
-    ++copiersWaiting_;
-    room_.wait(lock);
-    --copiersWaiting_;
-  }
-  queue_.emplace_back(std::move(file), identity);
-  if (hasherWaiting_ && queue_.size() >= kHashBatch) {
-    hasherWaiting_ = false;
-    work_.notify_one();
-  }
+}  // namespace
+
+BackupDigests::BackupDigests(const BackupDir& backup) : backup_(backup) {}
+
+BackupDigests::~BackupDigests() {
+  Finish();
+  if (created_) (void)platform::RemoveAt(backup_.Handle(), backup_.Name(kBackupDigestsName).c_str(), false);
 }
 
-void BackupDigests::Kept(const platform::FileIdentity& identity, const std::string& digest, int64_t saved) {
+void BackupDigests::Copied(const char* path, platform::File file, const platform::FileIdentity& identity,
+                           platform::IoBuffer& buffer) {
+  std::string hex;
+  int64_t size = 0;
+  // A file that could not be read whole is left to the seal, which reads it again.
+  if (Hash([&](const auto& sink) { return file.ReadAll(buffer, sink); }, hex, size) != 0 || size != identity.size) return;
   Record record;
+  record.path = path;
+  record.identity = identity;
+  std::memcpy(record.digest, hex.data(), sizeof record.digest);
+  Add(std::move(record));
+}
+
+void BackupDigests::Kept(const std::string& path, const platform::FileIdentity& identity, const std::string& digest,
+                         int64_t saved) {
+  Record record;
+  if (digest.size() != sizeof record.digest) return;
+  record.path = path;
   record.identity = identity;
   record.saved = saved;
-  if (digest.size() != sizeof record.digest) return;
   std::memcpy(record.digest, digest.data(), sizeof record.digest);
-  std::lock_guard<std::mutex> lock(mutex_);
-  kept_.push_back(record);
+  Add(std::move(record));
+}
+
+void BackupDigests::Add(Record record) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (finished_) return;
+  heldBytes_ += sizeof record + record.path.size();
+  held_.push_back(std::move(record));
+  if (heldBytes_ < kPieceBytes) return;
+  // One piece is written at a time, so that the records held stay at about two pieces.
+  spilled_.wait(lock, [this] { return !spilling_; });
+  if (heldBytes_ < kPieceBytes) return;
+  std::vector<Record> piece;
+  piece.swap(held_);
+  heldBytes_ = 0;
+  spilling_ = true;
+  lock.unlock();
+  Spill(std::move(piece));
+  lock.lock();
+  spilling_ = false;
+  spilled_.notify_all();
 }
 
 void BackupDigests::Finish() {
+  std::vector<Record> rest;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finishing_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    spilled_.wait(lock, [this] { return !spilling_; });
+    if (finished_) return;
+    finished_ = true;
+    rest.swap(held_);
+    heldBytes_ = 0;
   }
-  work_.notify_one();
-  if (!worker_.joinable()) return;
-  worker_.join();
-  records_.insert(records_.end(), kept_.begin(), kept_.end());
-  kept_.clear();
-  std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return Less(a.identity, b.identity); });
+  if (!rest.empty()) Spill(std::move(rest));
+  if (created_ && !failed_ && spill_.Finish(false) != 0) {
+    failed_ = true;
+    pieces_.clear();
+  }
 }
 
-bool BackupDigests::Find(const platform::FileIdentity& identity, std::string& digest, int64_t& saved) const {
-  const auto found = std::lower_bound(records_.begin(), records_.end(), identity,
-                                      [](const Record& record, const platform::FileIdentity& key) { return Less(record.identity, key); });
-  if (found == records_.end() || !(found->identity == identity)) return false;
-  digest.assign(found->digest, sizeof found->digest);
-  saved = found->saved;
-  return true;
+void BackupDigests::Spill(std::vector<Record> records) {
+  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return BeforeInManifest(a.path, b.path); });
+  if (failed_) return;
+  if (!created_) {
+    if (spill_.CreateAt(backup_.Handle(), backup_.Name(kBackupDigestsName).c_str()) != 0) {
+      failed_ = true;
+      return;
+    }
+    created_ = true;
+  }
+  std::string text;
+  int64_t length = 0;
+  const auto write = [&] {
+    length += static_cast<int64_t>(text.size());
+    const bool ok = spill_.Write(text.data(), text.size()) == 0;
+    text.clear();
+    return ok;
+  };
+  for (const Record& record : records) {
+    const RecordHead head = {record.path.size(), record.identity.device, record.identity.file, record.identity.size,
+                             record.identity.changed, record.saved};
+    text.append(reinterpret_cast<const char*>(&head), sizeof head);
+    text.append(record.digest, sizeof record.digest);
+    text += record.path;
+    if (text.size() >= (1u << 20) && !write()) {
+      failed_ = true;
+      return;
+    }
+  }
+  if (!write()) {
+    failed_ = true;
+    return;
+  }
+  pieces_.emplace_back(written_, length);
+  written_ += length;
 }
 
-bool BackupDigests::Less(const platform::FileIdentity& a, const platform::FileIdentity& b) {
-  if (a.device != b.device) return a.device < b.device;
-  if (a.file != b.file) return a.file < b.file;
-  if (a.changed != b.changed) return a.changed < b.changed;
-  return a.size < b.size;
+// One piece of the file, read a record at a time.
+struct BackupDigests::Cursor::Run {
+  FILE* file = nullptr;
+  int64_t left = 0;  // bytes of the piece not read
+  Record head;       // the record read last
+};
+
+BackupDigests::Cursor::Cursor(const BackupDigests& digests) {
+  if (!digests.finished_) return;
+  // A piece that cannot be read leaves its files to the seal, which reads them again.
+  for (const auto& [begin, length] : digests.pieces_) {
+    FILE* file = platform::OpenFileForReadingAt(digests.backup_.Handle(), digests.backup_.Name(kBackupDigestsName).c_str());
+    if (file == nullptr) continue;
+    if (std::fseek(file, static_cast<long>(begin), SEEK_SET) != 0) {
+      fclose(file);
+      continue;
+    }
+    runs_.emplace_back();
+    runs_.back().file = file;
+    runs_.back().left = length;
+  }
+  for (size_t run = 0; run < runs_.size(); ++run) Advance(run);
 }
 
-void BackupDigests::Work() {
-  std::deque<std::pair<platform::File, platform::FileIdentity>> batch;
-  platform::IoBuffer buffer;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!finishing_ && queue_.size() < kHashBatch) {
-        hasherWaiting_ = true;
-        work_.wait(lock);
+BackupDigests::Cursor::~Cursor() {
+  for (Run& run : runs_) {
+    if (run.file != nullptr) fclose(run.file);
+  }
+}
+
+namespace {
+
+// Orders the runs' heads for a heap whose top is the record first in the manifest.
+template <typename Runs>
+auto LaterHead(const Runs& runs) {
+  return [&runs](size_t a, size_t b) { return BeforeInManifest(runs[b].head.path, runs[a].head.path); };
+}
+
+}  // namespace
+
+void BackupDigests::Cursor::Advance(size_t index) {
+  Run& run = runs_[index];
+  RecordHead head;
+  bool read = run.left >= static_cast<int64_t>(sizeof head + sizeof run.head.digest) &&
+              std::fread(&head, sizeof head, 1, run.file) == 1 &&
+              std::fread(run.head.digest, sizeof run.head.digest, 1, run.file) == 1 &&
+              head.pathSize <= static_cast<uint64_t>(run.left) - sizeof head - sizeof run.head.digest;
+  if (read) {
+    run.head.path.resize(head.pathSize);
+    read = head.pathSize == 0 || std::fread(&run.head.path[0], head.pathSize, 1, run.file) == 1;
+  }
+  if (!read) {
+    run.left = 0;
+    return;
+  }
+  run.left -= static_cast<int64_t>(sizeof head + sizeof run.head.digest + head.pathSize);
+  run.head.identity = {head.device, head.file, head.size, head.changed};
+  run.head.saved = head.saved;
+  heads_.push_back(index);
+  std::push_heap(heads_.begin(), heads_.end(), LaterHead(runs_));
+}
+
+bool BackupDigests::Cursor::Find(const std::string& path, const platform::FileIdentity& identity, std::string& digest,
+                                 int64_t& saved) {
+  bool found = false;
+  while (!heads_.empty()) {
+    const Record& head = runs_[heads_.front()].head;
+    if (!BeforeInManifest(head.path, path)) {
+      if (head.path != path) break;
+      // A path copied more than once has a record for each copy: the one that is still there
+      // has its identity.
+      if (!found && head.identity == identity) {
+        digest.assign(head.digest, sizeof head.digest);
+        saved = head.saved;
+        found = true;
       }
-      hasherWaiting_ = false;
-      if (queue_.empty()) return;
-      batch.swap(queue_);
-      if (copiersWaiting_ > 0) room_.notify_all();
     }
-    for (auto& [file, identity] : batch) {
-      std::string hex;
-      int64_t size = 0;
-      // A file that could not be read whole is left to the seal, which reads it again.
-      if (Hash([&](const auto& sink) { return file.ReadAll(buffer, sink); }, hex, size) != 0 || size != identity.size) continue;
-      // Only this thread touches the records until Finish has joined it.
-      Record record;
-      record.identity = identity;
-      std::memcpy(record.digest, hex.data(), sizeof record.digest);
-      records_.push_back(record);
-    }
-    batch.clear();
+    std::pop_heap(heads_.begin(), heads_.end(), LaterHead(runs_));
+    const size_t run = heads_.back();
+    heads_.pop_back();
+    Advance(run);
   }
+  return found;
 }
 
 int BackupDir::Open(const std::string& root, bool create) {
@@ -645,20 +823,51 @@ int SealedManifest::Open(const BackupDir& backup, const std::string& part, const
   if (recorded != installation || !manifest.Seek(0)) return 0;
   Entry entry;
   int r;
+  size_t directories = 0;
   while ((r = manifest.NextIn(part, entry)) == 1) {
-    if (entry.directory) index_[entry.path] = manifest.Begin();
+    if (entry.directory && directories++ % kIndexEvery == 0) index_.push_back(manifest.Begin());
   }
   if (r < 0) index_.clear();
   return r < 0 ? -1 : 1;
 }
 
+namespace {
+
+// The line of directory dir in manifest, found from index (where the lines of one directory
+// in kIndexEvery begin): its offset, kNotListed, or -1 when the manifest cannot be read.
+constexpr long kNotListed = -2;
+long FindDirectory(const std::vector<long>& index, ManifestReader& manifest, const std::string& dir) {
+  if (index.empty()) return kNotListed;
+  // The last directory indexed that is not after dir in the manifest, found by its path.
+  Entry entry;
+  size_t low = 0;
+  size_t high = index.size();
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    if (!manifest.Seek(index[middle]) || manifest.Next(entry) != 1) return -1;
+    (BeforeInManifest(dir, entry.path) ? high : low) = middle;
+  }
+  // From there, passing over the lines of the directories before it.
+  if (!manifest.Seek(index[low])) return -1;
+  int r;
+  while ((r = manifest.Next(entry)) == 1) {
+    if (entry.directory && entry.path == dir) return manifest.Begin();
+    if (BeforeInManifest(dir, entry.path)) return kNotListed;
+  }
+  return r < 0 ? -1 : kNotListed;
+}
+
+}  // namespace
+
 int SealedManifest::Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const {
   out.clear();
-  const auto found = index_.find(dir);
-  if (found == index_.end()) return 0;
+  if (index_.empty()) return 0;
   ManifestReader manifest;
-  if (manifest.Open(*backup_) != 1 || !manifest.Seek(found->second)) return -1;
+  if (manifest.Open(*backup_) != 1) return -1;
+  const long found = FindDirectory(index_, manifest, dir);
+  if (found == kNotListed) return 0;
   Entry entry;
+  if (found < 0 || !manifest.Seek(found) || manifest.Next(entry) != 1) return -1;
   int r;
   while ((r = manifest.Next(entry)) == 1 && InPart(entry.path, dir)) {
     SealedCopy& record = out[entry.path];
@@ -679,8 +888,10 @@ int SealedManifest::Load(const std::string& dir, std::map<std::string, SealedCop
 }
 
 long SealedManifest::Offset(const std::string& dir) const {
-  const auto found = index_.find(dir);
-  return found == index_.end() ? -1 : found->second;
+  ManifestReader manifest;
+  if (index_.empty() || manifest.Open(*backup_) != 1) return -1;
+  const long found = FindDirectory(index_, manifest, dir);
+  return found < 0 ? -1 : found;
 }
 
 bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status) {
@@ -731,8 +942,10 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
     LinkedDigests linked;
     ManifestReader previous;  // the last sealed manifest, for the lines of unchanged trees
     bool previousOpen = false;
+    std::unique_ptr<BackupDigests::Cursor> cursor;
+    if (digests != nullptr) cursor = std::make_unique<BackupDigests::Cursor>(*digests);
     const bool walked = Walk(backup.Handle(), backup.Name(part), part, [&](Entry& entry, const platform::Directory& holder, const char* name) {
-      if (Describe(entry, holder, name, digests, linked, buffer) != 0) {
+      if (Describe(entry, holder, name, cursor.get(), linked, buffer) != 0) {
         error = errno;
         return false;
       }
@@ -818,8 +1031,36 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
   // A manifest of an older build lists no directories: then only files and links are held
   // against it. Otherwise the part's own directory comes first.
   const bool directoriesListed = listed == 1 && expected.directory;
-  LinkedDigests linked;
-  platform::IoBuffer buffer;
+  // The files are hashed on helper threads while the walk goes on, and their results taken
+  // in the walk's order: a difference the walk finds counts only once every file before it
+  // has been found the same.
+  std::deque<HashedFile> hashed;
+  BufferPool buffers;
+  LxOrderedTasks hashes(CheckHelpers(), kHashWakeAt);
+  // Takes the oldest file hashed: false when it differs (named in difference).
+  const auto takeOldest = [&] {
+    (void)hashes.TakeOldest();
+    const bool same = hashed.front().same;
+    if (!same) difference = hashed.front().path;
+    hashed.pop_front();
+    return same;
+  };
+  // Takes every file still hashed: false when one differs (the first, named in difference).
+  const auto settle = [&] {
+    while (!hashed.empty()) {
+      if (!takeOldest()) {
+        hashes.Drop();
+        hashed.clear();
+        return false;
+      }
+    }
+    return true;
+  };
+  // A difference the walk found at path: named unless a file before it differs.
+  const auto differs = [&](const std::string& path) {
+    if (settle()) difference = path;
+    return false;
+  };
   std::string failedPath;
   const bool walked = WalkHeld(*held, part, [&](Entry& found, const platform::Directory& holder, const char* name) {
     if (found.directory && !directoriesListed) return true;
@@ -829,22 +1070,46 @@ BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::s
       int r = listed;
       while (r == 1 && (r = manifest.NextIn(part, later)) == 1 && later.path != found.path) {
       }
-      difference = r == 1 ? expected.path : r < 0 ? kBackupManifestName : found.path;
-      return false;
+      return differs(r == 1 ? expected.path : r < 0 ? kBackupManifestName : found.path);
     }
     if (expected.link != found.link || expected.directory != found.directory ||
         (!found.link && expected.size != found.size) || !SameAttributes(expected.attributes, found.attributes, found.directory) ||
-        Describe(found, holder, name, nullptr, linked, buffer) != 0 || found.value != expected.value) {
-      difference = found.path;
-      return false;
+        (found.link && (platform::ReadLinkAt(holder, name, found.value) != 0 || found.value != expected.value))) {
+      return differs(found.path);
+    }
+    if (!found.link && !found.directory) {
+      platform::File file;
+      if (found.open == nullptr && platform::OpenFileAt(holder, name, file) != 0) return differs(found.path);
+      hashed.push_back({found.path, std::move(file), found.open, expected.value});
+      HashedFile* const one = &hashed.back();
+      hashes.Add([one, &buffers] {
+        platform::IoBuffer* const buffer = buffers.Take();
+        std::string hex;
+        int64_t size = 0;
+        const platform::File& read = one->held != nullptr ? *one->held : one->file;
+        one->same = Hash([&](const auto& sink) { return read.ReadAll(*buffer, sink); }, hex, size) == 0 &&
+                    hex == one->expected;
+        one->file.Close();
+        buffers.Give(buffer);
+        return rc::kOk;
+      });
+      // Each file waiting holds a handle: the walk waits rather than run out of them.
+      bool same = true;
+      while (same && !hashed.empty() && (hashed.size() >= kMostHashing || hashes.OldestDone())) same = takeOldest();
+      if (!same) {
+        hashes.Drop();
+        hashed.clear();
+        return false;
+      }
     }
     listed = manifest.NextIn(part, expected);
     return true;
   }, failedPath);
   if (!walked) {
-    if (difference.empty()) difference = failedPath;
+    if (difference.empty()) (void)differs(failedPath);
     return BackupCheck::kDamaged;
   }
+  if (!settle()) return BackupCheck::kDamaged;
   // An entry the walk did not meet is missing; an unreadable rest is a damaged manifest.
   if (listed != 0) {
     difference = listed < 0 ? kBackupManifestName : expected.path;

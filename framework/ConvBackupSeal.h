@@ -22,15 +22,14 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/LxDir.h"
 #include "platform/FileSystem.h"
 #include "platform/LockFile.h"
 
@@ -38,6 +37,7 @@
 extern const char kBackupMarkerName[];
 extern const char kBackupManifestName[];
 extern const char kBackupLockName[];  // "trvnv1backup.lk"
+extern const char kBackupDigestsName[];  // "trvnv1backup.digests"
 
 // A part of a backup (a name below the backup directory) as a run holds it: opened once,
 // before its check, without following a link, so that the check and the use after it reach
@@ -144,51 +144,81 @@ class SealedManifest {
   long Offset(const std::string& dir) const;
 
  private:
+  // One directory in so many of the part is indexed, so that memory stays small: a load
+  // finds the nearest by their paths and reads on from there.
+  static constexpr size_t kIndexEvery = 16;
   const BackupDir* backup_ = nullptr;
-  std::map<std::string, long> index_;  // directory path -> where its lines begin
+  std::vector<long> index_;  // where the lines of every kIndexEvery-th directory begin, in manifest order
 };
 
-// The SHA-256 digests of the files that a copy writes into a backup, taken on a thread of
-// their own while the copy goes on (the written file is read back while its pages are still
-// in memory), so that the seal need not read the backup again. A digest is kept with the
-// identity the file had when it was read: one that has changed since is not found.
-class BackupDigests : public platform::CopiedFileSink {
+// The SHA-256 digests of the files that a copy writes into a backup, each taken on the copying
+// thread right after the copy (the written file is read back while its pages are still in
+// memory), so that the seal need not read the backup again. A digest is kept with the path and
+// the identity the file had when it was read: one that has changed since is not found. So that
+// memory does not grow with the backup, the records go in sorted pieces to a file beside the
+// marker ("trvnv1backup.digests", removed when the object goes), which the seal reads back in
+// manifest order; a record that cannot be written there is left to the seal, which reads the
+// file again.
+class BackupDigests : public CopiedIntoTree {
  public:
-  BackupDigests();
+  explicit BackupDigests(const BackupDir& backup);
   ~BackupDigests() override;
   BackupDigests(const BackupDigests&) = delete;
   BackupDigests& operator=(const BackupDigests&) = delete;
 
-  // Takes the file to be hashed; several threads may tell files at once.
-  void Copied(platform::File file, const platform::FileIdentity& identity) override;
-  // Takes the digest of a copy kept from an earlier backup (of that identity now), saved by
-  // the run that started at saved; several threads may tell at once.
-  void Kept(const platform::FileIdentity& identity, const std::string& digest, int64_t saved);
-  // Waits until every file told so far is hashed; nothing may be told afterwards.
+  // Hashes file, just copied to path (below the backup), here; several threads may tell files
+  // at once.
+  void Copied(const char* path, platform::File file, const platform::FileIdentity& identity,
+              platform::IoBuffer& buffer) override;
+  // Takes the digest of a copy at path kept from an earlier backup (of that identity now),
+  // saved by the run that started at saved; several threads may tell at once.
+  void Kept(const std::string& path, const platform::FileIdentity& identity, const std::string& digest, int64_t saved);
+  // Writes what is left of the records; nothing may be told afterwards.
   void Finish();
-  // The digest of the file of that identity into digest, with the start of the run that saved
-  // it (0 for a file copied by this run) into saved: false when none was taken.
-  bool Find(const platform::FileIdentity& identity, std::string& digest, int64_t& saved) const;
+
+  // The records of a finished BackupDigests, read in manifest order.
+  class Cursor {
+   public:
+    explicit Cursor(const BackupDigests& digests);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    // The digest of the file at path (below the backup) of that identity into digest, with the
+    // start of the run that saved it (0 for a file copied by this run) into saved: false when
+    // none was taken. Asked in manifest order: the records of the paths before it are passed.
+    bool Find(const std::string& path, const platform::FileIdentity& identity, std::string& digest, int64_t& saved);
+
+   private:
+    struct Run;
+    void Advance(size_t run);
+    std::vector<Run> runs_;
+    std::vector<size_t> heads_;  // of runs_ not at their ends, a heap with the first path on top
+  };
 
  private:
   struct Record {
+    std::string path;
     platform::FileIdentity identity;
-    char digest[64];
     int64_t saved = 0;
+    char digest[64];
   };
-  static bool Less(const platform::FileIdentity& a, const platform::FileIdentity& b);
-  void Work();
+  // Adds record, and writes the records held once they are a piece.
+  void Add(Record record);
+  // Writes records, sorted, as a piece of the file.
+  void Spill(std::vector<Record> records);
 
-  std::mutex mutex_;
-  std::condition_variable work_;  // the hashing thread waits for a batch
-  std::condition_variable room_;  // the copies wait for room in the queue
-  std::deque<std::pair<platform::File, platform::FileIdentity>> queue_;  // to be hashed
-  bool finishing_ = false;
-  bool hasherWaiting_ = false;
-  int copiersWaiting_ = 0;  // copying threads that wait for room
-  std::vector<Record> records_;  // the hashing thread's own; sorted once finished
-  std::vector<Record> kept_;     // under mutex_; joins records_ once finished
-  std::thread worker_;
+  const BackupDir& backup_;
+  std::mutex mutex_;  // guards held_, heldBytes_, spilling_ and finished_
+  std::condition_variable spilled_;  // a piece has been written
+  std::vector<Record> held_;
+  size_t heldBytes_ = 0;
+  bool spilling_ = false;  // one thread writes a piece, and only it touches the file and what follows
+  platform::NewFile spill_;
+  bool created_ = false;
+  bool failed_ = false;  // the file could not be written: the records from then on are dropped
+  bool finished_ = false;
+  int64_t written_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> pieces_;  // where each piece of the file begins, and its length
 };
 
 // The installation that a part of a backup was taken from, as the manifest records it: the

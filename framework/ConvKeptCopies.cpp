@@ -54,7 +54,12 @@ bool ConvKeptCopies::Keep(const char* relative, const platform::FileStatus& sour
   const platform::FileStatus& store = fromStore_ ? source : copy;
   const platform::FileStatus& saved = fromStore_ ? copy : source;
   if (found->second.directory || found->second.link || !ProvablySaved(found->second, store, saved)) return false;
-  if (digests_ != nullptr) digests_->Kept(saved.identity, found->second.digest, found->second.saved);
+  if (digests_ != nullptr) digests_->Kept(path, saved.identity, found->second.digest, found->second.saved);
   ++kept;
   return true;
+}
+
+void ConvKeptCopies::Copied(const char* relative, platform::File file, const platform::FileIdentity& identity,
+                            platform::IoBuffer& buffer) {
+  if (digests_ != nullptr) digests_->Copied((base_ + relative).c_str(), std::move(file), identity, buffer);
 }

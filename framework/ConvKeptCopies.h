@@ -15,7 +15,7 @@
 // is kept when the manifest's record of its saved copy proves it (ProvablySaved). The records
 // are read from the manifest one directory at a time, as the copy reaches them, so that what
 // is held does not grow with the tree.
-class ConvKeptCopies : public CopyTreeReuse {
+class ConvKeptCopies : public CopyTreeReuse, public CopiedIntoTree {
  public:
   // sealed: the manifest (null keeps nothing); base: the destination base's path below the
   // backup directory as the manifest names it (ImageBackupBelow); fromStore: the copy's source
@@ -30,6 +30,9 @@ class ConvKeptCopies : public CopyTreeReuse {
   void Written() override { ++written; }
   void Removed() override { removed_ = true; }
   void Directory(const char* relative, const platform::FileStatus& status) override;
+  // A file written by the copy goes to digests (when given) by its path below the backup.
+  void Copied(const char* relative, platform::File file, const platform::FileIdentity& identity,
+              platform::IoBuffer& buffer) override;
   // Whether the tree given at construction now stands below it (itself included) as the
   // manifest lists it, once the copy is done: nothing written or removed, every file a kept
   // copy, every directory with the attributes recorded for it, and nothing else listed.

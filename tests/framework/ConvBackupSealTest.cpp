@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,70 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
   EXPECT_EQ(Check(old, "images"), BackupCheck::kDamaged);
 }
 
+// Changes the last byte of each of the files names below d, keeping its size and modification
+// time, so that only its content tells.
+void DamageLastBytes(const TempDir& d, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const std::string path = "'" + d.Path(name) + "'";
+    Shell("t=$(stat -c %y " + path + ") && printf x | dd of=" + path + " bs=1 seek=$(($(stat -c %s " + path +
+          ") - 1)) conv=notrunc status=none && touch -d \"$t\" " + path);
+  }
+}
+
+TEST(ConvBackupSealTest, TheCheckNamesTheFirstDifferenceInManifestOrderWhereverItIsRead) {
+  // A large file first, whose reading takes longest, then many small ones: the files are read
+  // side by side, and those after a damaged one may be found damaged sooner.
+  if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
+  TempDir dir;
+  dir.Write("images/0/first", std::string(8 << 20, 'f'));
+  for (int d = 1; d < 10; ++d) {
+    for (int f = 0; f < 40; ++f) dir.Write("images/" + std::to_string(d) + "/f" + std::to_string(f), std::string(16 << 10, 'a' + d));
+  }
+  bool sealed = true;
+  int64_t started = 0;
+  ASSERT_EQ(MarkBackupUnfinished(Opened(dir), sealed, started), 0);
+  ASSERT_EQ(SealBackup(Opened(dir), {"images"}, {}, {}), 0);
+  EXPECT_EQ(Check(dir, "images"), BackupCheck::kVerified);
+  struct Case {
+    const char* name;
+    void (*change)(const TempDir&);
+    const char* difference;
+  };
+  const Case cases[] = {
+      {"the large file and later ones", [](const TempDir& d) { DamageLastBytes(d, {"images/9/f3", "images/5/f10", "images/0/first"}); },
+       "images/0/first"},
+      {"small ones far apart", [](const TempDir& d) { DamageLastBytes(d, {"images/8/f1", "images/3/f7", "images/3/f9"}); },
+       "images/3/f7"},
+      {"content before a missing file",
+       [](const TempDir& d) {
+         fs::remove(d.Path("images/7/f0"));
+         DamageLastBytes(d, {"images/2/f5"});
+       },
+       "images/2/f5"},
+      {"a missing file before content",
+       [](const TempDir& d) {
+         fs::remove(d.Path("images/1/f30"));
+         DamageLastBytes(d, {"images/6/f2", "images/0/first"});
+       },
+       "images/0/first"},
+      {"an extra file before content",
+       [](const TempDir& d) {
+         d.Write("images/4/extra", "x");
+         DamageLastBytes(d, {"images/4/f9", "images/9/f39"});
+       },
+       "images/4/extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copy;
+    Shell("cp -a '" + dir.path() + "/.' '" + copy.path() + "/'");
+    c.change(copy);
+    std::string difference;
+    EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
+    EXPECT_EQ(difference, c.difference);
+  }
+}
+
 TEST(ConvBackupSealTest, APartLeftAloneKeepsItsLinesAndNoManifestIsUnverifiable) {
   TempDir dir;
   dir.Write("images/a", "a");
@@ -192,62 +257,77 @@ TEST(ConvBackupSealTest, EachPartNamesItsInstallationAndALinkIsNoPart) {
 }
 
 TEST(ConvBackupSealTest, DigestsTakenBesideCopiesServeOnlyTheFileAsItWasHashed) {
-  // Enough files with long names that the manifest is written in several pieces, and a file
-  // that takes several reads.
+  // Enough files with long names that the manifest is written in several pieces and the
+  // digests go to their file in several, and a file that takes several reads.
   if (!HasPosixShell()) GTEST_SKIP() << kNoPosixShell;
   TempDir source;
-  const std::string longName(90, 'n');
-  for (int i = 0; i < 6000; ++i) {
+  const std::string longName(230, 'n');
+  for (int i = 0; i < 16000; ++i) {
     source.Write("images/" + std::to_string(i % 60) + "/" + longName + std::to_string(i), std::to_string(i));
   }
   const std::string big(3 << 20, 'b');
   source.Write("images/big", big);
   source.Write("images/changed", "as copied");
   fs::create_symlink("big", source.Path("images/link"));
-  TempDir backup;
-  BackupDigests digests;
-  // Eight threads copy the directories side by side, telling files faster than one thread
-  // hashes them; this one copies the rest.
-  std::vector<std::thread> copies;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < 8; ++t) {
-    copies.emplace_back([&, t] {
-      for (int k = t; k < 60; k += 8) {
-        const std::string part = "images/" + std::to_string(k);
-        if (CopyTree(source.path().c_str(), backup.path().c_str(), part.c_str(), nullptr, true, nullptr, nullptr,
-                     &digests) != rc::kOk)
-          ++failures;
-      }
-    });
-  }
-  for (const char* part : {"images/big", "images/changed", "images/link"}) {
-    EXPECT_EQ(CopyTree(source.path().c_str(), backup.path().c_str(), part, nullptr, true, nullptr, nullptr, &digests),
-              rc::kOk);
-  }
-  for (std::thread& copy : copies) copy.join();
-  EXPECT_EQ(failures.load(), 0);
-  // A file changed after the copy (same size, so only its identity tells) is hashed anew.
-  backup.Write("images/changed", "later one");
-  digests.Finish();
-
   LxSha256 sha;
   sha.Update(big.data(), big.size());
-  platform::FileStatus status;
-  std::string digest;
-  int64_t saved = 0;
-  ASSERT_EQ(platform::GetStatus(backup.Path("images/big").c_str(), status), 0);
-  ASSERT_TRUE(digests.Find(status.identity, digest, saved));
-  EXPECT_EQ(digest, sha.HexDigest());
-  ASSERT_EQ(platform::GetStatus(backup.Path("images/changed").c_str(), status), 0);
-  EXPECT_FALSE(digests.Find(status.identity, digest, saved));
+  const std::string bigDigest = sha.HexDigest();
+  // The copies run on one thread and on eight side by side, each hashing what it copies:
+  // either way the manifest is the one that the seal writes when it hashes every file itself.
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    TempDir backup;
+    const BackupDir opened = Opened(backup);
+    std::string withDigests;
+    {
+      BackupDigests digests(opened);
+      std::vector<std::thread> copies;
+      std::atomic<int> failures{0};
+      for (int t = 0; t < threads; ++t) {
+        copies.emplace_back([&, t] {
+          for (int k = t; k < 60; k += threads) {
+            const std::string part = "images/" + std::to_string(k);
+            if (CopyTree(source.path().c_str(), backup.path().c_str(), part.c_str(), nullptr, true, nullptr, nullptr,
+                         &digests) != rc::kOk)
+              ++failures;
+          }
+        });
+      }
+      for (const char* part : {"images/big", "images/changed", "images/link"}) {
+        EXPECT_EQ(CopyTree(source.path().c_str(), backup.path().c_str(), part, nullptr, true, nullptr, nullptr, &digests),
+                  rc::kOk);
+      }
+      for (std::thread& copy : copies) copy.join();
+      EXPECT_EQ(failures.load(), 0);
+      // A file changed after the copy (same size, so only its identity tells) is hashed anew.
+      backup.Write("images/changed", "later one");
+      digests.Finish();
+      EXPECT_TRUE(backup.Exists("trvnv1backup.digests"));
 
-  bool sealed = true;
-  int64_t started = 0;
-  ASSERT_EQ(MarkBackupUnfinished(Opened(backup), sealed, started), 0);
-  ASSERT_EQ(SealBackup(Opened(backup), {"images"}, {}, {}, &digests), 0);
-  EXPECT_GT(fs::file_size(backup.Path("trvnv1backup.sha256")), 1u << 20);
-  EXPECT_TRUE(SumsCheck(backup));
-  EXPECT_EQ(Check(backup, "images"), BackupCheck::kVerified);
+      platform::FileStatus big;
+      platform::FileStatus changed;
+      ASSERT_EQ(platform::GetStatus(backup.Path("images/big").c_str(), big), 0);
+      ASSERT_EQ(platform::GetStatus(backup.Path("images/changed").c_str(), changed), 0);
+      BackupDigests::Cursor cursor(digests);
+      std::string digest;
+      int64_t saved = 0;
+      ASSERT_TRUE(cursor.Find("images/big", big.identity, digest, saved));
+      EXPECT_EQ(digest, bigDigest);
+      EXPECT_FALSE(cursor.Find("images/changed", changed.identity, digest, saved));
+
+      bool sealed = true;
+      int64_t started = 0;
+      ASSERT_EQ(MarkBackupUnfinished(opened, sealed, started), 0);
+      ASSERT_EQ(SealBackup(opened, {"images"}, {}, {}, &digests), 0);
+      withDigests = backup.Read("trvnv1backup.sha256");
+    }
+    EXPECT_FALSE(backup.Exists("trvnv1backup.digests"));
+    EXPECT_GT(withDigests.size(), 1u << 20);
+    EXPECT_TRUE(SumsCheck(backup));
+    EXPECT_EQ(Check(backup, "images"), BackupCheck::kVerified);
+    ASSERT_EQ(SealBackup(opened, {"images"}, {}, {}), 0);
+    EXPECT_EQ(backup.Read("trvnv1backup.sha256"), withDigests);
+  }
 }
 
 }  // namespace
