@@ -55,9 +55,6 @@ class ConvDBEntry : public ConvDB {
   // handlers that take the key values of a row and write nothing.
   void TakeKeyValues(const ConvDBRecord& record);
 
-  // The statement last built ($1, $2, ... standing for the bound values).
-  const std::string& Statement() const { return statement; }
-
  protected:
   // A value bound to a parameter: a text of the caller's (long texts) or a copy.
   struct BoundValue {
