@@ -1,6 +1,4 @@
-// ConvDBEntry: turns a record into an INSERT or UPDATE statement and runs it. Values reach
-// the server as bound parameters (numbers that are plain numeric literals are written into
-// the statement), so no value can change what the statement does.
+// ConvDBEntry: a record written as an INSERT or UPDATE statement whose values are bound, so that no value can change it.
 #pragma once
 
 #include <string>

@@ -1,5 +1,4 @@
-// Error numbers of the platform layer: the mapping of raw POSIX errno values onto the outcomes
-// that the rest of the system reads, and the raw value of the last failure for the logs.
+// The platform layer's error numbers: raw errno mapped onto the outcomes the system reads, and the raw value for the logs.
 #pragma once
 
 namespace platform {

@@ -1,8 +1,5 @@
-// Process services of the platform layer: the identity of the running process, starting a
-// child program and waiting for it, the process environment and the paths a child can read
-// there, private files for secrets handed to a child, and the end of the process on a
-// termination signal.
-//
+// The platform layer's process services: identity, child programs, environment, private files, termination signals.
+
 // A child program never outlives the process that started it. RunProcess starts it below a
 // watchdog process of its own process group: the watchdog asks the system for a signal when
 // its parent ends (the parent-death signal; a parent that ended before that request is seen

@@ -1,10 +1,12 @@
-// What the POSIX sources of the platform layer share: the steps of writing a file anew, each
-// async-signal-safe (no allocation, no lock), so that a termination hook takes the same steps.
+// What the platform layer's POSIX sources share: the steps of writing a file anew, each async-signal-safe.
 #pragma once
 
 #include <cstddef>
 
 namespace platform::posix {
+
+// None of these allocates or takes a lock, so that a termination hook takes the same steps as
+// ReplaceFile.
 
 // Writes all of data to fd, going on after an interrupted write: 0, or -1 with the raw errno.
 int WriteAll(int fd, const char* data, size_t size);
