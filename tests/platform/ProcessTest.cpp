@@ -251,12 +251,12 @@ TEST(ProcessTest, SignalSafeReplaceWritesNothingThroughTheTemporaryName) {
   const std::string data = "status=closed\n";
   dir.Write("target", "keep");
   dir.Write("stale", "old contents, much longer than the new ones");
-  if (!MakeLink(dir.Path("target"), dir.Path("link"))) GTEST_SKIP() << kNoLinks;
+  const bool links = MakeLink(dir.Path("target"), dir.Path("link"));
   std::error_code linked;
   fs::create_hard_link(dir.Path("target"), dir.Path("hard"), linked);
   for (const char* tmp : {"new", "stale", "link", "hard"}) {
     SCOPED_TRACE(tmp);
-    if (std::string(tmp) == "hard" && linked) continue;  // no hard links here
+    if ((std::string(tmp) == "link" && !links) || (std::string(tmp) == "hard" && linked)) continue;  // none here
     dir.Write("status", "old");
     errno = EINTR;
     EXPECT_EQ(platform::ReplaceFileSignalSafe(dir.Path("status").c_str(), dir.Path(tmp).c_str(), data.data(),
