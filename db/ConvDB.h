@@ -1,6 +1,4 @@
-// ConvDB: runs statements on a database connection for the conversion entries, decides
-// whether a failed statement lets the run go on, and writes the database error messages that
-// name the error class and the key values of the record at hand.
+// ConvDB: the entries' statements on a connection, whether a failed one lets the run go on, and its error messages.
 #pragma once
 
 #include <cstdarg>

@@ -1,6 +1,4 @@
-// ConvDBEntry: turns a record into an INSERT or UPDATE statement and runs it. Values reach
-// the server as bound parameters (numbers that are plain numeric literals are written into
-// the statement), so no value can change what the statement does.
+// ConvDBEntry: a record written as an INSERT or UPDATE statement whose values are bound, so that no value can change it.
 #pragma once
 
 #include <string>
@@ -54,9 +52,6 @@ class ConvDBEntry : public ConvDB {
   // Sets the keys from the columns of record as AddColumns does, building no statement: for
   // handlers that take the key values of a row and write nothing.
   void TakeKeyValues(const ConvDBRecord& record);
-
-  // The statement last built ($1, $2, ... standing for the bound values).
-  const std::string& Statement() const { return statement; }
 
  protected:
   // A value bound to a parameter: a text of the caller's (long texts) or a copy.

@@ -1,5 +1,4 @@
-// ConvDBRead: runs a query and delivers its rows one at a time as records; only the current
-// row is held, whatever the size of the result.
+// ConvDBRead: a query's rows delivered one at a time as records, only the current row held.
 #pragma once
 
 #include "db/ConvDB.h"

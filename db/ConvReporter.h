@@ -1,6 +1,4 @@
-// ConvReporter: the one reporting channel of a run as the classes below the framework see it,
-// and ARC_REPORT, which reports through it from the place where it is written. The
-// application context implements it.
+// ConvReporter: the run's one reporting channel as the classes below the framework see it (the context implements it), and ARC_REPORT.
 #pragma once
 
 #include "foundation/ResultCodes.h"

@@ -1,5 +1,4 @@
-// ConvSettingsReader: the product settings that the classes below the framework read. The
-// application context implements it.
+// ConvSettingsReader: the product settings that the classes below the framework read (the context implements it).
 #pragma once
 
 #include <cstdint>

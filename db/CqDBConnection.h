@@ -1,5 +1,4 @@
-// CqDBConnection: the framework's one door to a database - open and close, statements and
-// procedures, a result walked row by row and field by field, one transaction at a time.
+// CqDBConnection: the one door to a database: statements, procedures, a result walked row by row, one transaction.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// CqDBConnection_PQ: the database connection on PostgreSQL through libpq, with rows streamed
-// one at a time so that a result of any size takes the memory of one row.
+// CqDBConnection_PQ: the database connection on PostgreSQL through libpq, rows streamed one at a time.
 #pragma once
 
 #include <memory>
@@ -17,6 +16,7 @@ class CqDBConnection_PQ : public CqDBConnection {
   // Closes as Close does.
   ~CqDBConnection_PQ() override;
 
+  // The operations of CqDBConnection, each with the codes given there.
   [[nodiscard]] Result Open(const char* user, const char* password, const char* server,
                             const char* database, int commandTimeout) override;
   Result Close() override;

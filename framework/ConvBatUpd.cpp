@@ -15,6 +15,7 @@
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
 #include "framework/ConvExEntDBOperate.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -54,7 +55,7 @@ Result ConvBatUpd::CheckFileStore(bool companyDirNeeded) {
 Result ConvBatUpd::LockBackup(bool create) {
   BackupDir& backup = BackupOf(*app, create);
   const int opened = backup.IsOpen() ? 0 : errno;
-  if (opened == ENOENT && !create) return rc::kOk;
+  if (platform::ClassifyFileError(opened) == platform::FileError::Missing && !create) return rc::kOk;
   const platform::LockOutcome locked = opened == 0 ? backup.Lock() : platform::LockOutcome::Failed;
   if (locked == platform::LockOutcome::Locked) return rc::kOk;
   const int error = opened != 0 ? opened : errno;

@@ -1,5 +1,4 @@
-// The local clock of the platform layer: the local date and time of now, the offset of local
-// time from UTC, and the UTC calendar of a moment.
+// The platform layer's clock: local date and time of now, the local offset from UTC, the UTC calendar of a moment.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,10 @@ FileError ClassifyFileError(int error) {
       return FileError::Refused;
     case EEXIST:
       return FileError::Exists;
+    case ELOOP:
+      return FileError::Link;
+    case ENOSPC:
+      return FileError::DiskFull;
     default:
       return FileError::Other;
   }

@@ -1,5 +1,4 @@
-// Error numbers of the platform layer: the mapping of raw POSIX errno values onto the outcomes
-// that the rest of the system reads, and the raw value of the last failure for the logs.
+// The platform layer's error numbers: raw errno mapped onto the outcomes the system reads, and the raw value for the logs.
 #pragma once
 
 namespace platform {
@@ -14,11 +13,13 @@ int MapErrno(int raw);
 int SetMappedErrno(int raw);
 
 // What the errno of a failed file or lock operation (as MapErrno maps it) comes to for the
-// file layer above, which decides on these and leaves errno itself for its callers to report.
+// layers above, which decide on these and leave errno itself for the logs.
 enum class FileError {
   Missing,  // ENOENT, ENOTDIR, EBADF: the file or a directory above it is not there
   Refused,  // EACCES, EAGAIN: access denied, or a lock held elsewhere (the sharing violation)
   Exists,   // EEXIST: the target exists (a rename that a reader's open file refuses)
+  Link,     // ELOOP: a symbolic link stands on the path, and nothing was done through it
+  DiskFull, // ENOSPC: no space left on the file system (or the user's quota used up)
   Other,    // anything else
 };
 FileError ClassifyFileError(int error);

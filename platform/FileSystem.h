@@ -1,8 +1,7 @@
-// File-system services of the platform layer: directory listing, file and directory
-// creation, removal, renaming, copying and status. Only this layer calls the operating
-// system's file functions; everything else goes through these.
-//
-// Every function that fails returns -1 (or false / an invalid value where stated) and leaves
+// The platform layer's file-system services: listing, creating, removing, renaming, copying, status.
+
+// Only this layer calls the operating system's file functions; everything else goes through
+// these. Every function that fails returns -1 (or false / an invalid value where stated) and leaves
 // errno set to the mapped value of platform/Errno.h: a missing path part reads as ENOENT,
 // EPERM and EROFS as EACCES, EDQUOT as ENOSPC. Symbolic links are never followed unless a
 // function says so.
@@ -76,7 +75,9 @@ class Directory {
   // meanwhile (and a handle of another that may is refused); elsewhere nothing is needed. 0,
   // or -1 with errno.
   [[nodiscard]] int HoldInPlace();
+  // True while it holds an open directory.
   bool IsOpen() const { return fd_ >= 0; }
+  // Closes the directory, if one is open.
   void Close();
   // The descriptor, for the functions of this layer.
   int Handle() const { return fd_; }
@@ -104,6 +105,7 @@ class DirListing {
   [[nodiscard]] int Open(const Directory& dir);
   // Next entry: true with entry filled, false at the end (errno 0) or on failure (errno set).
   bool Next(DirEntry& entry);
+  // Ends the listing, if one is open.
   void Close();
 
  private:
@@ -170,7 +172,9 @@ class File {
   [[nodiscard]] int ReadAll(IoBuffer& buffer, const std::function<bool(const char* data, size_t size)>& sink) const;
   // Keeps the open file at its place as Directory::HoldInPlace does. 0, or -1 with errno.
   [[nodiscard]] int HoldInPlace();
+  // True while it holds an open file.
   bool IsOpen() const { return fd_ >= 0; }
+  // Closes the file, if one is open.
   void Close();
   // The handle, for the functions of this layer.
   int Handle() const { return fd_; }

@@ -1,8 +1,5 @@
-// Process services of the platform layer: the identity of the running process, starting a
-// child program and waiting for it, the process environment and the paths a child can read
-// there, private files for secrets handed to a child, and the end of the process on a
-// termination signal.
-//
+// The platform layer's process services: identity, child programs, environment, private files, termination signals.
+
 // A child program never outlives the process that started it. RunProcess starts it below a
 // watchdog process of its own process group: the watchdog asks the system for a signal when
 // its parent ends (the parent-death signal; a parent that ended before that request is seen
@@ -123,9 +120,10 @@ std::thread StartHelperThread(std::function<void()> body);
 // Reads the file at path (a link is not followed) into buffer, at most size bytes: the number
 // of bytes read, or -1 when it cannot be opened or read.
 long ReadFileSignalSafe(const char* path, char* buffer, size_t size);
-// Writes size bytes of data to tmpPath (created or cut to nothing; a link there is replaced,
-// never written through), flushes it to disk, renames it over path and flushes the directory:
-// 0, or -1 (a failed write leaves path as it was).
+// ReplaceFile's durable steps in their signal-safe form: size bytes of data to a new file at
+// tmpPath (whatever stands there is removed first, so nothing is written through a link or
+// another name of a file), flushed to disk, renamed over path, the directory flushed: 0, or -1
+// (a failed write leaves path as it was).
 int ReplaceFileSignalSafe(const char* path, const char* tmpPath, const char* data, size_t size);
 // Appends size bytes of data to the file at path, created when missing: 0 or -1.
 int AppendFileSignalSafe(const char* path, const char* data, size_t size);

@@ -1,5 +1,4 @@
-// The start of a console program on the platform layer: its command-line arguments in UTF-8
-// and a console that shows UTF-8 lines.
+// The start of a console program on the platform layer: its arguments in UTF-8 and a console that shows UTF-8.
 #pragma once
 
 #include <string>

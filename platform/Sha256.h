@@ -1,5 +1,4 @@
-// The SHA-256 digest of the platform layer: the system's own implementation, which uses the
-// processor's SHA instructions where it has them.
+// The platform layer's SHA-256 digest: the system's own, with the processor's SHA instructions where it has them.
 #pragma once
 
 #include <cstddef>

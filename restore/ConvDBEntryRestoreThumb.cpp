@@ -11,6 +11,7 @@
 #include "foundation/LxPathPart.h"
 #include "foundation/LxTexts.h"
 #include "framework/ConvApp.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -120,8 +121,9 @@ const char* ConvDBEntryRestoreThumb::CompanyPath() {
 Result ConvDBEntryRestoreThumb::StartThumbPath(LxString& path) { return path.Set(CompanyPath()); }
 
 Result ConvDBEntryRestoreThumb::ReportRemoval(const ConvDBRecord& record, const char* path, int error) {
-  if (error == 0 || error == ENOENT) return rc::kOk;
-  if (error == ELOOP) {
+  const platform::FileError kind = platform::ClassifyFileError(error);
+  if (error == 0 || kind == platform::FileError::Missing) return rc::kOk;
+  if (kind == platform::FileError::Link) {
     ReportRecordMsg(record, rc::kWarning, __FILE__, __LINE__, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     return rc::kWarning;
   }

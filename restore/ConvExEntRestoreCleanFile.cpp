@@ -10,6 +10,7 @@
 #include "foundation/LxTexts.h"
 #include "foundation/LxUtil.h"
 #include "framework/ConvAppUpd.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 ConvExEntRestoreCleanFile::ConvExEntRestoreCleanFile(ConvAppUpd* context)
@@ -57,7 +58,7 @@ void ConvExEntRestoreCleanFile::DeleteWithWarning(const char* relative) {
   if (DeleteTree(company.Text(), relative, nullptr, false) == rc::kOk) return;
   const int error = errno;
   const std::string path = std::string(company.Text()) + relative;
-  if (error == ELOOP) {
+  if (platform::ClassifyFileError(error) == platform::FileError::Link) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     return;
   }

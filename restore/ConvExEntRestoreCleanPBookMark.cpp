@@ -11,6 +11,7 @@
 #include "foundation/LxUtil.h"
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 ConvExEntRestoreCleanPBookMark::ConvExEntRestoreCleanPBookMark(ConvApp* context)
@@ -40,7 +41,7 @@ Result ConvExEntRestoreCleanPBookMark::ProcessRecord(ConvDBEntry*, const ConvDBR
   if (DeleteTree(company.Text(), relative.Text(), nullptr, false) != rc::kOk) {
     const int error = errno;
     const std::string path = std::string(company.Text()) + relative.Text();
-    if (error == ELOOP) {
+    if (platform::ClassifyFileError(error) == platform::FileError::Link) {
       ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(path).c_str());
     } else {
       char detail[32];

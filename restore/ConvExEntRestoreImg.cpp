@@ -14,6 +14,7 @@
 #include "framework/ConvApp.h"
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvKeptCopies.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 ConvExEntRestoreImg::ConvExEntRestoreImg(ConvApp* context) : ConvExEnt(context, nullptr) {}
@@ -72,8 +73,9 @@ bool OnUncopied(void* context, const char* src, const char* dst, CopyIssue issue
     ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextChangedWhileCopied, platform::ShownPath(src).c_str());
     return true;
   }
-  if (error == ENOSPC) return false;
-  if (error == ELOOP) {
+  const platform::FileError kind = platform::ClassifyFileError(error);
+  if (kind == platform::FileError::DiskFull) return false;
+  if (kind == platform::FileError::Link) {
     ARC_REPORT(copy.app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
     return true;
   }
@@ -98,15 +100,16 @@ Result ConvExEntRestoreImg::CopyDir(const char* relative, const char* caption) {
   kept_ += reuse.kept;
   if (r == rc::kOk) return rc::kOk;
   const int error = errno;
+  const platform::FileError kind = platform::ClassifyFileError(error);
   const std::string src = backupDir + relative;
   const std::string dst = std::string(company.Text()) + relative;
-  if (error == ELOOP) {
+  if (kind == platform::FileError::Link) {
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
     return rc::kOk;
   }
   char detail[32];
   snprintf(detail, sizeof detail, "errno[%d]", error);
-  if (error == ENOSPC) {
+  if (kind == platform::FileError::DiskFull) {
     ARC_REPORT(app, r, detail, true, kTextRestoreDiskFull, shown, platform::ShownPath(src).c_str(), platform::ShownPath(dst).c_str());
     return rc::kRestoreDiskFull;
   }
@@ -139,7 +142,7 @@ Result ConvExEntRestoreImg::RestoreGroup(const char* sub, const char* caption, b
     if (DeleteTree(company.Text(), sub, nullptr, false) != rc::kOk) {
       const int error = errno;
       const std::string dst = std::string(company.Text()) + sub;
-      if (error == ELOOP) {
+      if (platform::ClassifyFileError(error) == platform::FileError::Link) {
         // Nothing is deleted or copied through a link.
         ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(dst).c_str());
         return rc::kOk;

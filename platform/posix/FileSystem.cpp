@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/Errno.h"
+#include "platform/posix/Posix.h"
 
 namespace platform {
 
@@ -726,19 +727,52 @@ int NewFile::CreateAt(const Directory& dir, const char* name) {
   return CreateIn(dir.Handle(), name);
 }
 
+namespace posix {
+
+int WriteAll(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int CreateFresh(int at, const char* name) {
+  if (unlinkat(at, name, 0) != 0 && errno != ENOENT) return -1;
+  return openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int SyncParentOf(const char* path) {
+  char directory[PATH_MAX];
+  const char* slash = strrchr(path, '/');
+  const size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (length >= sizeof directory) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(directory, slash == nullptr ? "." : path, length);
+  directory[length] = '\0';
+  const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int rc = fsync(fd);
+  const int raw = errno;
+  close(fd);
+  errno = raw;
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace posix
+
 int NewFile::CreateIn(int dirHandle, const char* name) {
   Discard();
   // The file is removed through the same directory if it is not finished: a handle of its own.
   const int held = dirHandle < 0 ? -1 : fcntl(dirHandle, F_DUPFD_CLOEXEC, 0);
   if (dirHandle >= 0 && held < 0) return SetMappedErrno(errno);
-  const int at = held < 0 ? AT_FDCWD : held;
-  if (unlinkat(at, name, 0) != 0 && errno != ENOENT) {
-    const int raw = errno;
-    if (held >= 0) close(held);
-    return SetMappedErrno(raw);
-  }
-  // O_EXCL and O_NOFOLLOW: anything that appears at name meanwhile makes the open fail.
-  fd_ = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = posix::CreateFresh(held < 0 ? AT_FDCWD : held, name);
   if (fd_ < 0) {
     const int raw = errno;
     if (held >= 0) close(held);
@@ -750,17 +784,10 @@ int NewFile::CreateIn(int dirHandle, const char* name) {
 }
 
 int NewFile::Write(const char* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(fd_, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      const int raw = errno;
-      Discard();
-      return SetMappedErrno(raw);
-    }
-  }
-  return 0;
+  if (posix::WriteAll(fd_, data, size) == 0) return 0;
+  const int raw = errno;
+  Discard();
+  return SetMappedErrno(raw);
 }
 
 int NewFile::Finish(bool flush) {
@@ -847,15 +874,7 @@ int SyncDirectory(const Directory& dir) {
 }
 
 int SyncParentDirectory(const char* path) {
-  const char* slash = strrchr(path, '/');
-  const std::string directory =
-      slash == nullptr ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return SetMappedErrno(errno);
-  const int rc = fsync(fd);
-  const int raw = errno;
-  close(fd);
-  return rc == 0 ? 0 : SetMappedErrno(raw);
+  return posix::SyncParentOf(path) == 0 ? 0 : SetMappedErrno(errno);
 }
 
 namespace {

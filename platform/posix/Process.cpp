@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Errno.h"
+#include "platform/posix/Posix.h"
 
 namespace platform {
 
@@ -436,46 +437,14 @@ long ReadFileSignalSafe(const char* path, char* buffer, size_t size) {
   return total;
 }
 
-namespace {
-
-// Writes all of data to fd: 0 or -1.
-int WriteAll(int fd, const char* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return -1;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
+// The steps of ReplaceFile (NewFile, RenamePath, SyncParentDirectory) in their signal-safe form.
 int ReplaceFileSignalSafe(const char* path, const char* tmpPath, const char* data, size_t size) {
   const int saved = errno;
-  int fd = open(tmpPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ELOOP && unlink(tmpPath) == 0) {
-    fd = open(tmpPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+  const int fd = posix::CreateFresh(AT_FDCWD, tmpPath);
   int result = -1;
   if (fd >= 0) {
-    const int written = WriteAll(fd, data, size) == 0 && fsync(fd) == 0 ? 0 : -1;
-    if (close(fd) == 0 && written == 0 && rename(tmpPath, path) == 0) result = 0;
-  }
-  // The rename reaches the disk with the directory.
-  char dir[kPrivatePathSize];
-  const char* slash = strrchr(path, '/');
-  const size_t length = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-  if (result == 0 && length < sizeof dir) {
-    memcpy(dir, slash == nullptr ? "." : path, slash == nullptr ? 2 : length);
-    if (slash != nullptr) dir[length] = '\0';
-    const int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      if (fsync(dirFd) != 0) result = -1;
-      close(dirFd);
-    }
+    const int written = posix::WriteAll(fd, data, size) == 0 && fsync(fd) == 0 ? 0 : -1;
+    if (close(fd) == 0 && written == 0 && rename(tmpPath, path) == 0) result = posix::SyncParentOf(path);
   }
   errno = saved;
   return result;
@@ -486,7 +455,7 @@ int AppendFileSignalSafe(const char* path, const char* data, size_t size) {
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   int result = -1;
   if (fd >= 0) {
-    result = WriteAll(fd, data, size);
+    result = posix::WriteAll(fd, data, size);
     if (close(fd) != 0) result = -1;
   }
   errno = saved;

@@ -1,6 +1,4 @@
-// What the Windows sources of the platform layer share: UTF-8 and UTF-16 conversion (the
-// programs hold UTF-8, every Win32 call takes UTF-16) and the one table that turns a Win32
-// error code into the errno value of the same outcome.
+// What the platform layer's Windows sources share: UTF-8 and UTF-16 texts, and Win32 error codes as errno values.
 #pragma once
 
 #include <windows.h>

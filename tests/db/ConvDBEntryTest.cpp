@@ -20,9 +20,16 @@ constexpr int kNumber = CqDBConnection::kKindNumber;
 constexpr int kLong = CqDBConnection::kKindLongText;
 
 // A writer whose hooks add a condition and refuse one column.
-class HookedEntry : public ConvDBEntry {
+// A writer that shows the statement it built last ($1, $2, ... standing for the bound values).
+class ShownEntry : public ConvDBEntry {
  public:
   using ConvDBEntry::ConvDBEntry;
+  const std::string& Statement() const { return statement; }
+};
+
+class HookedEntry : public ShownEntry {
+ public:
+  using ShownEntry::ShownEntry;
   Result BeforeColumns() override {
     AddWhere(where.empty() ? nullptr : where.c_str());
     return rc::kOk;
@@ -65,7 +72,7 @@ TEST_F(ConvDBEntryTest, AwkwardValuesReadBackEqual) {
       "日本語 'ｶﾅ' \\ ①",
       "",
   };
-  ConvDBEntry writer(&app, &conn, &app);
+  ShownEntry writer(&app, &conn, &app);
   int id = 0;
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
@@ -115,7 +122,7 @@ TEST_F(ConvDBEntryTest, NumbersCannotChangeTheStatement) {
       {"1e", rc::kWarning, "$1", nullptr},
       {"--1", rc::kWarning, "$1", nullptr},
   };
-  ConvDBEntry writer(&app, &conn, &app);
+  ShownEntry writer(&app, &conn, &app);
   int id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -213,7 +220,7 @@ TEST_F(ConvDBEntryTest, DuplicateKeyIsContinuableUnlessStopOnError) {
 TEST_F(ConvDBEntryTest, NinthLongTextFailsBeforeAnyStatement) {
   Exec("CREATE TABLE L (A text, B text, C text, D text, E text, F text, G text, H text, I text)");
   conn.noTransaction = false;  // a statement would begin a transaction
-  ConvDBEntry writer(&app, &conn, &app);
+  ShownEntry writer(&app, &conn, &app);
   const ConvDBRecord eight = MakeRecord({{"A", "a", kLong}, {"B", "b", kLong}, {"C", "c", kLong},
                                          {"D", "d", kLong}, {"E", "e", kLong}, {"F", "f", kLong},
                                          {"G", "g", kLong}, {"H", "h", kLong}, {"I", "i", kText}});

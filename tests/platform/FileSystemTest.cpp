@@ -70,6 +70,24 @@ TEST(ErrnoTest, MapsRawValuesOntoTheOutcomes) {
   }
 }
 
+TEST(ErrnoTest, ClassifiesWhatAFailedFileOperationComesTo) {
+  using platform::FileError;
+  struct Case {
+    int error;
+    FileError kind;
+  };
+  const Case cases[] = {
+      {ENOENT, FileError::Missing}, {ENOTDIR, FileError::Missing}, {EBADF, FileError::Missing},
+      {EACCES, FileError::Refused}, {EAGAIN, FileError::Refused},  {EEXIST, FileError::Exists},
+      {ELOOP, FileError::Link},     {ENOSPC, FileError::DiskFull}, {EIO, FileError::Other},
+      {0, FileError::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(platform::ClassifyFileError(c.error), c.kind);
+  }
+}
+
 TEST(FileSystemTest, ListingGivesEachEntryWithItsOwnType) {
   TempDir dir;
   dir.Write("d/file", "x");

@@ -243,6 +243,34 @@ TEST(ProcessTest, ChildReadablePathOpensTheFileThroughTheNarrowCLibrary) {
   }
 }
 
+// The replace of a termination hook goes the way of ReplaceFile: whatever stands at the
+// temporary name (a stale file, a link, another name of a file) is replaced, never written
+// through, and errno is kept.
+TEST(ProcessTest, SignalSafeReplaceWritesNothingThroughTheTemporaryName) {
+  TempDir dir;
+  const std::string data = "status=closed\n";
+  dir.Write("target", "keep");
+  dir.Write("stale", "old contents, much longer than the new ones");
+  const bool links = MakeLink(dir.Path("target"), dir.Path("link"));
+  std::error_code linked;
+  fs::create_hard_link(dir.Path("target"), dir.Path("hard"), linked);
+  for (const char* tmp : {"new", "stale", "link", "hard"}) {
+    SCOPED_TRACE(tmp);
+    if ((std::string(tmp) == "link" && !links) || (std::string(tmp) == "hard" && linked)) continue;  // none here
+    dir.Write("status", "old");
+    errno = EINTR;
+    EXPECT_EQ(platform::ReplaceFileSignalSafe(dir.Path("status").c_str(), dir.Path(tmp).c_str(), data.data(),
+                                              data.size()),
+              0);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(dir.Read("status"), data);
+    EXPECT_FALSE(dir.Exists(tmp));
+    EXPECT_EQ(dir.Read("target"), "keep");
+  }
+  EXPECT_EQ(platform::ReplaceFileSignalSafe(dir.Path("status").c_str(), dir.Path("nodir/tmp").c_str(), "x", 1), -1);
+  EXPECT_EQ(dir.Read("status"), data);
+}
+
 TEST(ProcessTest, PrivateFileIsOwnerOnlyAndReplacesWhateverWasThere) {
   TempDir dir;
   const std::string data = "host:5432:*:user:secret";
