@@ -16,6 +16,7 @@
 #include "framework/ConvBackupPaths.h"
 #include "framework/ConvBackupSeal.h"
 #include "framework/ConvKeptCopies.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -133,7 +134,7 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     written_ += reuse.written;
     kept_ += reuse.kept;
   }
-  if (backupHandle.IsOpen() && (r == rc::kOk || error != ELOOP) && !ExistsBeneath(backupHandle, relative)) {
+  if (backupHandle.IsOpen() && (r == rc::kOk || platform::ClassifyFileError(error) != platform::FileError::Link) && !ExistsBeneath(backupHandle, relative)) {
     const Result made = EnsureDir(company.Text(), base, relative);
     if (made != rc::kOk) {
       r = made;
@@ -141,7 +142,7 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
     }
   }
   if (r == rc::kOk) return rc::kOk;
-  if (error == ELOOP) {
+  if (platform::ClassifyFileError(error) == platform::FileError::Link) {
     // A link on the way would bring what lies outside the file store into the backup.
     ARC_REPORT(app, rc::kWarning, nullptr, true, kTextLinkOnPath, platform::ShownPath(src).c_str());
     return rc::kOk;

@@ -22,6 +22,11 @@ namespace {
 
 static_assert(platform::kMaxNameBytes < sizeof LxDirNode::name, "an entry name always fits a node");
 
+using platform::FileError;
+
+// What errno, as the failed call left it, comes to; errno itself stays set for the report.
+FileError LastKind() { return platform::ClassifyFileError(errno); }
+
 // Writes one diagnostic line to the current log target, keeping errno (writing the line
 // opens and closes the log file).
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -117,11 +122,12 @@ Result DeleteTreeIn(const platform::Directory& parent, const char* name, const c
   platform::DirListing listing;
   if (dir.OpenBeneath(parent, name) != 0 || listing.Open(dir) != 0) {
     const int raw = platform::LastError();
-    if (raw != ENOENT && raw != ENOTDIR && raw != ELOOP) {
+    const FileError kind = platform::ClassifyFileError(raw);
+    if (kind != FileError::Missing && kind != FileError::Link) {
       LogLine("delete dir:FindFirstFile path[%s/*.*] lasterror[%d]\r\n", path, raw);
       return rc::kDirFailed;
     }
-    if (platform::RemoveAt(parent, name, false) == 0 || errno == ENOENT) return rc::kOk;
+    if (platform::RemoveAt(parent, name, false) == 0 || LastKind() == FileError::Missing) return rc::kOk;
     LogLine("delete dir:unilnk path[%s] errno[%d]\r\n", path, errno);
     return rc::kDirFailed;
   }
@@ -139,12 +145,15 @@ Result DeleteTreeIn(const platform::Directory& parent, const char* name, const c
     } else {
       r = DeleteTreeIn(dir, entry.name, child, nullptr, tolerant);
     }
-    if (r != rc::kOk && !(tolerant && (errno == EACCES || errno == ENOENT))) return rc::kDirFailed;
+    const bool passed = tolerant && (LastKind() == FileError::Refused || LastKind() == FileError::Missing);
+    if (r != rc::kOk && !passed) return rc::kDirFailed;
   }
   listing.Close();
   dir.Close();
-  if (platform::RemoveAt(parent, name, true) == 0 || errno == ENOENT) return rc::kOk;
-  if ((filter != nullptr || tolerant) && (errno == ENOTEMPTY || errno == EACCES || errno == EEXIST)) {
+  if (platform::RemoveAt(parent, name, true) == 0 || LastKind() == FileError::Missing) return rc::kOk;
+  const FileError kind = LastKind();
+  if ((filter != nullptr || tolerant) &&
+      (kind == FileError::NotEmpty || kind == FileError::Refused || kind == FileError::Exists)) {
     return rc::kOk;
   }
   LogLine("delete dir:rmdir path[%s] errno[%d]lasterror[%d]\r\n", path, errno, platform::LastError());
@@ -320,7 +329,7 @@ Result LookAtDestination(Level& level) {
   if (level.parent == nullptr) {
     if (OpenBase(level.dstBase != nullptr ? LxBase(level.dst, *level.dstBase) : LxBase(level.dst), level.dstDir) == 0) {
       level.state = Level::State::Present;
-    } else if (errno == ENOENT && level.dstBase == nullptr) {
+    } else if (LastKind() == FileError::Missing && level.dstBase == nullptr) {
       // Only a base named by path is made when it is missing.
       level.state = Level::State::Missing;
     } else {
@@ -337,7 +346,7 @@ Result LookAtDestination(Level& level) {
     level.state = Level::State::Present;
     return rc::kOk;
   }
-  if (errno != ENOENT) return rc::kDirFailed;
+  if (LastKind() != FileError::Missing) return rc::kDirFailed;
   level.state = Level::State::Missing;
   return rc::kOk;
 }
@@ -360,7 +369,7 @@ Result EnsureLevel(Level& level) {
   if (EnsureLevel(*level.parent) != rc::kOk) return rc::kDirFailed;
   const platform::Directory& parent = level.parent->dstDir;
   int made = platform::MakeDirectoryAt(parent, level.name);
-  if (made != 0 && errno == EEXIST) {
+  if (made != 0 && LastKind() == FileError::Exists) {
     platform::FileStatus status;
     if (platform::GetStatusAt(parent, level.name, status) == 0 && status.type == platform::EntryType::File &&
         platform::RemoveAt(parent, level.name, false) == 0) {
@@ -368,8 +377,8 @@ Result EnsureLevel(Level& level) {
     }
   }
   // A directory made meanwhile by another process counts as there, as long as it is one.
-  if ((made != 0 && errno != EEXIST) || level.dstDir.OpenBeneath(parent, level.name) != 0) {
-    if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", level.dst, errno);
+  if ((made != 0 && LastKind() != FileError::Exists) || level.dstDir.OpenBeneath(parent, level.name) != 0) {
+    if (LastKind() != FileError::Missing) LogLine("_mkdir[%s] errno=[%d]\n", level.dst, errno);
     return rc::kDirFailed;
   }
   // A new directory gets its owner, mode and time once its content is written (CopyChildLevel,
@@ -437,7 +446,7 @@ Result CopyFileInto(Level& level, const CopyJob& job, const char* name, AtDestin
       return rc::kOk;
     }
     // A new file, not the earlier one rewritten: another name of it keeps what it holds.
-    if (platform::RemoveAt(level.dstDir, name, false) != 0 && errno != ENOENT) {
+    if (platform::RemoveAt(level.dstDir, name, false) != 0 && LastKind() != FileError::Missing) {
       return ReportEntry(job, src, dst, CopyIssue::kFailed, errno) ? rc::kOk : rc::kDirFailed;
     }
   }
@@ -622,7 +631,7 @@ Result DeleteTree(const LxBase& base, const char* relative, DeleteTreeFilter fil
   platform::Directory parent;
   if (OpenBase(base.dir != nullptr ? base : LxBase(top.c_str()), baseDir) != 0 ||
       parent.OpenBeneath(baseDir, dir.c_str()) != 0) {
-    return errno == ENOENT ? rc::kOk : rc::kDirFailed;
+    return LastKind() == FileError::Missing ? rc::kOk : rc::kDirFailed;
   }
   return DeleteTreeIn(parent, name.c_str(), path, filter, tolerant);
 }
@@ -666,7 +675,7 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
   }
   if (r != rc::kOk) {
     // A source that does not exist removes the destination.
-    if (errno != ENOENT || whole) return rc::kDirFailed;
+    if (LastKind() != FileError::Missing || whole) return rc::kDirFailed;
     if (reuse != nullptr) reuse->Removed();
     return DeleteTree(dstBase, relative, nullptr, false);
   }
@@ -679,17 +688,18 @@ Result CopyTree(const LxBase& srcBase, const LxBase& dstBase, const char* relati
 Result CopyOneFile(const char* dst, const char* src) {
   if (!FitsPathBuffer(src) || !FitsPathBuffer(dst)) return rc::kDirFailed;
   if (platform::CopyFile(src, dst) == 0) return rc::kOk;
-  if (errno != ENOENT) return rc::kDirFailed;
+  if (LastKind() != FileError::Missing) return rc::kDirFailed;
   // A missing source counts as copied; a link is there even when what it names is not.
   platform::FileStatus status;
-  if (platform::GetStatus(src, status) != 0) return errno == ENOENT ? rc::kOk : rc::kDirFailed;
+  if (platform::GetStatus(src, status) != 0) return LastKind() == FileError::Missing ? rc::kOk : rc::kDirFailed;
   if (MakeParentDirs(dst) != rc::kOk) return rc::kDirFailed;
   return platform::CopyFile(src, dst) == 0 ? rc::kOk : rc::kDirFailed;
 }
 
 Result RenameReplacing(const char* oldPath, const char* newPath) {
   if (platform::RenamePath(oldPath, newPath) == 0) return rc::kOk;
-  if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR) return rc::kDirFailed;
+  const FileError kind = LastKind();
+  if (kind != FileError::Exists && kind != FileError::NotEmpty && kind != FileError::Directory) return rc::kDirFailed;
   if (platform::RemoveFile(newPath) != 0) {
     LogLine("rename unlink[%s] errno=[%d]\n", newPath, errno);
     if (newPath[0] == '\0' || std::strcmp(newPath, "/") == 0) return rc::kDirFailed;
@@ -706,7 +716,7 @@ Result MakeParentDirs(const char* path) {
   DirectoryPart(parent, path);
   if (parent[0] == '\0') return rc::kDirFailed;
   if (platform::MakeDirectory(parent) == 0) return rc::kOk;
-  if (errno != ENOENT) {
+  if (LastKind() != FileError::Missing) {
     LogLine("_mkdir[%s] errno=[%d]\n", parent, errno);
     return rc::kDirFailed;
   }
@@ -717,7 +727,7 @@ Result MakeParentDirs(const char* path) {
 
 Result MakeDir(const char* path) {
   if (platform::MakeDirectory(path) == 0) return rc::kOk;
-  if (errno != ENOENT) LogLine("_mkdir[%s] errno=[%d]\n", path, errno);
+  if (LastKind() != FileError::Missing) LogLine("_mkdir[%s] errno=[%d]\n", path, errno);
   return rc::kDirFailed;
 }
 
@@ -742,10 +752,13 @@ Result MakeDirsBeneath(const platform::Directory& base, const char* relative, pl
     if (next.OpenBeneath(out, name.c_str()) != 0) {
       // A directory made meanwhile by another process counts as there, as long as it is one;
       // something else of that name is in the way (EEXIST).
-      const bool made = errno == ENOENT && (platform::MakeDirectoryAt(out, name.c_str()) == 0 || errno == EEXIST);
+      const bool made = LastKind() == FileError::Missing &&
+                        (platform::MakeDirectoryAt(out, name.c_str()) == 0 || LastKind() == FileError::Exists);
       const int error = errno;
       if (!made || next.OpenBeneath(out, name.c_str()) != 0) {
-        if (made && error == EEXIST && errno == ENOENT) errno = EEXIST;
+        if (made && platform::ClassifyFileError(error) == FileError::Exists && LastKind() == FileError::Missing) {
+          errno = EEXIST;
+        }
         out.Close();
         return rc::kDirNotCreated;
       }

@@ -19,6 +19,7 @@
 #include "foundation/LxDir.h"
 #include "foundation/LxOrderedTasks.h"
 #include "foundation/LxSha256.h"
+#include "platform/Errno.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -183,7 +184,7 @@ class ManifestReader {
   int Open(const BackupDir& backup) {
     if (!backup.IsOpen()) return 0;
     file_ = backup.OpenManifest();
-    if (file_ == nullptr) return errno == ENOENT ? 0 : -1;
+    if (file_ == nullptr) return platform::ClassifyFileError(errno) == platform::FileError::Missing ? 0 : -1;
     // Only what the running user wrote seals anything: whoever else may write beside it
     // could write a manifest for a backup of their own.
     if (platform::IsOwnedByRunningUser(file_)) return 1;
@@ -283,7 +284,7 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
           std::string& failedPath) {
   platform::FileStatus status;
   if (platform::GetStatusAt(dir, name.c_str(), status) != 0) {
-    if (errno == ENOENT) return true;
+    if (platform::ClassifyFileError(errno) == platform::FileError::Missing) return true;
     failedPath = path;
     return false;
   }
@@ -311,7 +312,7 @@ bool Walk(const platform::Directory& dir, const std::string& name, const std::st
   platform::DirListing listing;
   std::vector<std::string> children;
   if (sub.OpenBeneath(dir, name.c_str()) != 0) {
-    if (errno == ENOENT) return true;  // removed since dir was listed
+    if (platform::ClassifyFileError(errno) == platform::FileError::Missing) return true;  // removed since dir was listed
     failedPath = path;
     return false;
   }
@@ -730,7 +731,7 @@ int BackupDir::Open(const std::string& root, bool create) {
   // A backup directory that does not exist yet is made for the new backup. Held in place,
   // it keeps the paths that the database tools are given below it.
   if (dir_.Open(dir.c_str()) != 0 &&
-      (errno != ENOENT || !create || MakeParentDirs((dir + kBackupMarkerName).c_str()) != rc::kOk ||
+      (platform::ClassifyFileError(errno) != platform::FileError::Missing || !create || MakeParentDirs((dir + kBackupMarkerName).c_str()) != rc::kOk ||
        dir_.Open(dir.c_str()) != 0)) {
     return -1;
   }
@@ -751,9 +752,9 @@ int BackupDir::HoldPart(const std::string& name, const BackupPart*& part) const 
     // The tools read a dump by its path: nothing else may take its name meanwhile.
     if (opened.file.HoldInPlace() != 0) return -1;
     opened.own = platform::IsOwnedByRunningUser(opened.file);
-  } else if (errno == EISDIR && opened.tree.OpenBeneath(dir_, below.c_str()) == 0) {
+  } else if (platform::ClassifyFileError(errno) == platform::FileError::Directory && opened.tree.OpenBeneath(dir_, below.c_str()) == 0) {
     opened.own = platform::IsOwnedByRunningUser(opened.tree);
-  } else if (errno != ENOENT) {
+  } else if (platform::ClassifyFileError(errno) != platform::FileError::Missing) {
     return -1;
   }
   part = &parts_.emplace(name, std::move(opened)).first->second;
@@ -979,7 +980,8 @@ int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, c
     }
   }
   if (manifest.Finish() != 0) return -1;
-  if (platform::RemoveAt(backup.Handle(), backup.Name(kBackupMarkerName).c_str(), false) != 0 && errno != ENOENT) {
+  if (platform::RemoveAt(backup.Handle(), backup.Name(kBackupMarkerName).c_str(), false) != 0 &&
+      platform::ClassifyFileError(errno) != platform::FileError::Missing) {
     return -1;
   }
   return platform::SyncDirectory(backup.Handle());

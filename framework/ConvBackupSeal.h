@@ -85,7 +85,7 @@ class BackupDir {
   // Opens the manifest for buffered reading: once it is held (HoldPart, as CheckBackup holds
   // it), the file held, whatever stands at its name by then; else the one at its name. The
   // stream, or null with errno (ENOENT when there is none).
-  FILE* OpenManifest() const;
+  [[nodiscard]] FILE* OpenManifest() const;
 
  private:
   std::string root_;
@@ -100,7 +100,7 @@ class BackupDir {
 // marker), so that SealBackup may take over the lines of the parts this run leaves alone;
 // started is the start of the run (the marker's change time; 0 where the system tells none):
 // any later change of a file is stamped with a later change time. 0, or -1 with errno.
-int MarkBackupUnfinished(const BackupDir& backup, bool& sealed, int64_t& started);
+[[nodiscard]] int MarkBackupUnfinished(const BackupDir& backup, bool& sealed, int64_t& started);
 
 // A saved file as the last sealed manifest lists it: times in nanoseconds, 0 where not recorded.
 struct SealedCopy {
@@ -115,7 +115,7 @@ struct SealedCopy {
 };
 
 // Whether the directory of that status has the attributes its record (a directory's) gives.
-bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status);
+[[nodiscard]] bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status);
 
 // Whether copy (the saved copy, status as it stands) is provably still a copy of source (the
 // store's file of that name) as sealed lists it, so that neither need be read: the copy's
@@ -124,7 +124,7 @@ bool MatchesRecord(const SealedCopy& record, const platform::FileStatus& status)
 // size and modification time, the same mode, owner and group as the copy, and its change
 // time is older than the start of the run that saved the copy (no write since, not even one
 // that put the old modification time back). Never where the system gives no change times.
-bool ProvablySaved(const SealedCopy& sealed, const platform::FileStatus& source, const platform::FileStatus& copy);
+[[nodiscard]] bool ProvablySaved(const SealedCopy& sealed, const platform::FileStatus& source, const platform::FileStatus& copy);
 
 // The last sealed manifest of a backup, as the copies that build a new part on the earlier
 // one read it: the files it lists below a directory of the part. The manifest is the last
@@ -141,7 +141,7 @@ class SealedManifest {
   // with errno (out empty). Several threads may load at once.
   [[nodiscard]] int Load(const std::string& dir, std::map<std::string, SealedCopy>& out) const;
   // Where the lines of the directory dir begin in the manifest, or -1 when it lists none.
-  long Offset(const std::string& dir) const;
+  [[nodiscard]] long Offset(const std::string& dir) const;
 
  private:
   // One directory in so many of the part is indexed, so that memory stays small: a load
@@ -186,7 +186,7 @@ class BackupDigests : public CopiedIntoTree {
     // The digest of the file at path (below the backup) of that identity into digest, with the
     // start of the run that saved it (0 for a file copied by this run) into saved: false when
     // none was taken. Asked in manifest order: the records of the paths before it are passed.
-    bool Find(const std::string& path, const platform::FileIdentity& identity, std::string& digest, int64_t& saved);
+    [[nodiscard]] bool Find(const std::string& path, const platform::FileIdentity& identity, std::string& digest, int64_t& saved);
 
    private:
     struct Run;
@@ -246,9 +246,10 @@ struct SealedTrees {
 // manifest. A part
 // that is a link is refused (ELOOP). 0, or -1 with errno (the marker then stays, and the
 // backup counts as unfinished).
-int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts, const std::vector<std::string>& carried,
-               const std::vector<BackupOrigin>& origins, const BackupDigests* digests = nullptr,
-               int64_t started = 0, const SealedTrees* unchanged = nullptr);
+[[nodiscard]] int SealBackup(const BackupDir& backup, const std::vector<std::string>& parts,
+                             const std::vector<std::string>& carried, const std::vector<BackupOrigin>& origins,
+                             const BackupDigests* digests = nullptr, int64_t started = 0,
+                             const SealedTrees* unchanged = nullptr);
 
 // The installation that the manifest records for part into installation: 1; 0 when the
 // manifest (or the backup) is there but records none, as one written by an older build; -1
@@ -275,4 +276,4 @@ enum class BackupCheck {
 // attributes, one the manifest lists that is missing, or one it does not list, the part itself
 // when it is a link; the manifest's own name when it cannot be read. Against a manifest
 // without attribute lines, files and links are checked for their content only.
-BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference);
+[[nodiscard]] BackupCheck CheckBackup(const BackupDir& backup, const std::string& part, std::string& difference);

@@ -48,6 +48,10 @@ FileError ClassifyFileError(int error) {
       return FileError::Exists;
     case ELOOP:
       return FileError::Link;
+    case ENOTEMPTY:
+      return FileError::NotEmpty;
+    case EISDIR:
+      return FileError::Directory;
     case ENOSPC:
       return FileError::DiskFull;
     default:

@@ -19,6 +19,8 @@ enum class FileError {
   Refused,  // EACCES, EAGAIN: access denied, or a lock held elsewhere (the sharing violation)
   Exists,   // EEXIST: the target exists (a rename that a reader's open file refuses)
   Link,     // ELOOP: a symbolic link stands on the path, and nothing was done through it
+  NotEmpty, // ENOTEMPTY: a directory to be removed or replaced still holds entries
+  Directory,  // EISDIR: a directory stands where a file was meant
   DiskFull, // ENOSPC: no space left on the file system (or the user's quota used up)
   Other,    // anything else
 };

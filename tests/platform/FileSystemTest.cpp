@@ -80,6 +80,7 @@ TEST(ErrnoTest, ClassifiesWhatAFailedFileOperationComesTo) {
       {ENOENT, FileError::Missing}, {ENOTDIR, FileError::Missing}, {EBADF, FileError::Missing},
       {EACCES, FileError::Refused}, {EAGAIN, FileError::Refused},  {EEXIST, FileError::Exists},
       {ELOOP, FileError::Link},     {ENOSPC, FileError::DiskFull}, {EIO, FileError::Other},
+      {ENOTEMPTY, FileError::NotEmpty}, {EISDIR, FileError::Directory},
       {0, FileError::Other},
   };
   for (const Case& c : cases) {
