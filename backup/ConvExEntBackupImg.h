@@ -1,6 +1,4 @@
-// ConvExEntBackupImg: the base of arcsave's entries that copy directories of the product's
-// file store into the image backup directory, each keeping its path below the company file
-// directory.
+// ConvExEntBackupImg: the base of the entries that copy file store directories into the backup.
 #pragma once
 
 #include <atomic>
@@ -44,6 +42,8 @@ struct UserDirCopy {
 inline constexpr UserDirCopy kUserDirCopyProfile = {"ID", "uset"};                   // profile images
 inline constexpr UserDirCopy kUserDirCopyBookmark = {"SID_USER", "portal/bookmark"};  // personal bookmarks
 
+// The base of arcsave's entries that copy directories of the product's file store into the image
+// backup directory, each keeping its path below the company file directory.
 class ConvExEntBackupImg : public ConvExEnt {
  public:
   // An entry on the context app for the SQL file name (not owned, may be null) that copies

@@ -1,9 +1,10 @@
-// ConvExEntBackupImgUser: the backup entry that saves the profile directory (uset) of every user
-// its SQL file lists.
+// ConvExEntBackupImgUser: the backup entry that saves the users' profile directories.
 #pragma once
 
 #include "backup/ConvExEntBackupImg.h"
 
+// The backup entry that saves the profile directory (uset) of every user its SQL file lists.
+//
 // Record-driven: each row's column "ID" names a user, whose user/<bucket>/<ID>/uset is copied.
 class ConvExEntBackupImgUser : public ConvExEntBackupImg {
  public:
