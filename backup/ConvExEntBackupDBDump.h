@@ -1,9 +1,11 @@
-// ConvExEntBackupDBDump: the backup entry that dumps the product database into the backup
-// directory through the installation's dump script.
+// ConvExEntBackupDBDump: the backup entry that dumps the product database.
 #pragma once
 
 #include "framework/ConvExEntDBOperate.h"
 
+// The backup entry that dumps the product database into the backup directory through the
+// installation's dump script.
+//
 // A database tool entry as it is: the sequence sets its files (kTool) and the dump path. Run
 // leaves the dump file to the script, which writes it whole or not at all.
 class ConvExEntBackupDBDump : public ConvExEntDBOperate {

@@ -26,8 +26,8 @@ constexpr size_t kCaptionSize = 127;
 
 }  // namespace
 
-ConvExEntBackupImg::ConvExEntBackupImg(ConvApp* context, const char* entryName)
-    : ConvExEnt(context, entryName) {
+ConvExEntBackupImg::ConvExEntBackupImg(ConvApp* context, const char* entryName, const UserDirCopy* row)
+    : ConvExEnt(context, entryName), userDir_(row) {
   recordHelpers = KernelBoundHelpers();
 }
 
@@ -157,14 +157,16 @@ Result ConvExEntBackupImg::CopyDir(const char* relative, const char* caption) {
   return rc::kBackupCopyFailed;
 }
 
-LxOrderedTasks::Task ConvExEntBackupImg::UserDirTask(const ConvDBRecord& record, const char* column, const char* sub) {
-  const ConvDBColumn* found = FindColumn(record, column);
+LxOrderedTasks::Task ConvExEntBackupImg::RecordTask(const ConvDBRecord& record) {
+  if (userDir_ == nullptr) return ConvExEnt::RecordTask(record);
+  const ConvDBColumn* found = FindColumn(record, userDir_->column);
   std::string id = found != nullptr && found->value != nullptr ? found->value.get() : "";
-  return [this, id = std::move(id), column, sub] { return CopyUserDir(id, column, sub); };
+  return [this, id = std::move(id)] { return CopyUserDir(id); };
 }
 
-bool ConvExEntBackupImg::UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub) {
-  const ConvDBColumn* found = FindColumn(record, column);
+bool ConvExEntBackupImg::RecordNeedsNoWork(const ConvDBRecord& record) {
+  if (userDir_ == nullptr) return false;
+  const ConvDBColumn* found = FindColumn(record, userDir_->column);
   const char* id = found != nullptr && found->value != nullptr ? found->value.get() : "";
   if (!IsSafePathName(id)) return false;
   LxString company;
@@ -181,7 +183,7 @@ bool ConvExEntBackupImg::UserDirAbsent(const ConvDBRecord& record, const char* c
   }
   LxString relative;
   app->GetUserDir(relative, id);
-  if (relative.Append(sub) != rc::kOk) return false;
+  if (relative.Append(userDir_->sub) != rc::kOk) return false;
   // relative is "user/" + the first directory below it + "/" + ...
   const char* top = relative.Text() + strlen("user/");
   const char* end = strchr(top, '/');
@@ -189,17 +191,17 @@ bool ConvExEntBackupImg::UserDirAbsent(const ConvDBRecord& record, const char* c
   return PathExists((std::string(company.Text()) + relative.Text()).c_str()) == 0;
 }
 
-Result ConvExEntBackupImg::CopyUserDir(const std::string& idText, const char* column, const char* sub) {
+Result ConvExEntBackupImg::CopyUserDir(const std::string& idText) {
   const char* id = idText.c_str();
   // The id becomes a directory name below the company file directory: a value that could
   // name a place outside it is never used.
   if (!IsSafePathName(id)) {
-    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextUnsafePathSkipped, column, id);
+    ARC_REPORT(app, rc::kWarning, nullptr, true, kTextUnsafePathSkipped, userDir_->column, id);
     return rc::kWarning;
   }
   LxString relative;
   app->GetUserDir(relative, id);
-  Result r = relative.Append(sub);
+  Result r = relative.Append(userDir_->sub);
   if (r != rc::kOk) {
     ARC_REPORT(app, r, nullptr, false, nullptr);
     return r;

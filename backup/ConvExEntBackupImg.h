@@ -1,6 +1,4 @@
-// ConvExEntBackupImg: the base of arcsave's entries that copy directories of the product's
-// file store into the image backup directory, each keeping its path below the company file
-// directory.
+// ConvExEntBackupImg: the base of the entries that copy file store directories into the backup.
 #pragma once
 
 #include <atomic>
@@ -35,15 +33,41 @@ class CopiedTrees {
   std::map<std::string, bool> trees_;  // path -> unchanged
 };
 
+// One row of the table of per-user copies: the column of the SQL file's rows that holds the
+// user id, and the directory below that user's directory that is copied.
+struct UserDirCopy {
+  const char* column;
+  const char* sub;
+};
+inline constexpr UserDirCopy kUserDirCopyProfile = {"ID", "uset"};                   // profile images
+inline constexpr UserDirCopy kUserDirCopyBookmark = {"SID_USER", "portal/bookmark"};  // personal bookmarks
+
+// The base of arcsave's entries that copy directories of the product's file store into the image
+// backup directory, each keeping its path below the company file directory.
 class ConvExEntBackupImg : public ConvExEnt {
  public:
-  // An entry on the context app for the SQL file name (not owned, may be null). Record tasks
-  // run on several helper threads: copies of separate directories mostly wait in the kernel,
-  // and side by side they take a fraction of the time.
-  ConvExEntBackupImg(ConvApp* app, const char* name);
+  // An entry on the context app for the SQL file name (not owned, may be null) that copies
+  // row's directory of each user its rows name (row not owned; null for an entry that copies
+  // no user's directory). Record tasks run on several helper threads: copies of separate
+  // directories mostly wait in the kernel, and side by side they take a fraction of the time.
+  ConvExEntBackupImg(ConvApp* app, const char* name, const UserDirCopy* row = nullptr);
 
   // Runs the record's task (RecordTask) here.
   [[nodiscard]] Result ProcessRecord(ConvDBEntry* writer, const ConvDBRecord& record) override;
+  // With a row, the task that copies the row's directory of the user the record names into
+  // backupDir: the user id is the value of the row's column ("" when missing or null), its
+  // directory user/<bucket>/<id>/ + the row's sub. A user without that directory is skipped
+  // (0). An id that cannot be a path name (one holding "/" or "\", "." or "..") is reported as
+  // a warning naming it and skipped (1). Otherwise 0 or CopyDir's code, reported again with
+  // "[ID=<id>]", which ends the entry. Without a row, the base's (null).
+  [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
+  // With a row, true when the user's directory that RecordTask would copy cannot exist, so
+  // that the row needs no task: its first directory below user/ (the bucket, or the id without
+  // buckets) is not among those the company file directory held when the first row asked
+  // (listed once), or the directory itself is not there. False whenever that cannot be told
+  // (an id that RecordTask reports, a user/ that cannot be listed, a path that cannot be
+  // made), and always without a row.
+  [[nodiscard]] bool RecordNeedsNoWork(const ConvDBRecord& record) override;
 
   // Sets backupDir, then runs the record-driven run: its code.
   [[nodiscard]] Result Run() override;
@@ -73,26 +97,14 @@ class ConvExEntBackupImg : public ConvExEnt {
   CopiedTrees* trees = nullptr;  // told of each tree copied (not owned, may be null)
 
  protected:
-  // A task that copies the directory sub of one user from the company file directory into
-  // backupDir: the user id is the value of column in record ("" when missing or null), its
-  // directory user/<bucket>/<id>/. A user without that directory is skipped (0). An id that
-  // cannot be a path name (one holding "/" or "\", "." or "..") is reported as a warning
-  // naming it and skipped (1). Otherwise 0 or CopyDir's code, reported again with "[ID=<id>]".
-  [[nodiscard]] LxOrderedTasks::Task UserDirTask(const ConvDBRecord& record, const char* column, const char* sub);
-  // True when the user's directory sub that UserDirTask would copy cannot exist, so that the
-  // row needs no task: its first directory below user/ (the bucket, or the id without buckets)
-  // is not among those the company file directory held when the first row asked (listed once),
-  // or the directory itself is not there. False whenever that cannot be told (an id that
-  // UserDirTask reports, a user/ that cannot be listed, a path that cannot be made).
-  [[nodiscard]] bool UserDirAbsent(const ConvDBRecord& record, const char* column, const char* sub);
-
   // Writes the numbers of files that the entry's copies wrote and kept to the trace log.
   void ReportCounts();
 
  private:
-  // The copy of UserDirTask for the user id.
-  [[nodiscard]] Result CopyUserDir(const std::string& id, const char* column, const char* sub);
+  // The copy of RecordTask for the user id.
+  [[nodiscard]] Result CopyUserDir(const std::string& id);
 
+  const UserDirCopy* userDir_;              // what each row's user has copied; null for none
   bool userListed_ = false;                 // user/ of the company file directory was listed
   bool userListUsable_ = false;             // ... and the listing could be read to its end
   std::unordered_set<std::string> userTop_;  // the names that listing gave

@@ -1,9 +1,10 @@
-// ConvExEntBackupImgOthers: the backup entry that saves the company's shared directories -
-// shared bookmarks, option menu and equipment images.
+// ConvExEntBackupImgOthers: the backup entry that saves the company's shared directories.
 #pragma once
 
 #include "backup/ConvExEntBackupImg.h"
 
+// The backup entry that saves the company's shared directories - shared bookmarks, option menu and
+// equipment images.
 class ConvExEntBackupImgOthers : public ConvExEntBackupImg {
  public:
   // An entry without a name (it reads no SQL file) on the context app.

@@ -1,19 +1,13 @@
-// ConvExEntBackupImgUser: the backup entry that saves the profile directory (uset) of every user
-// its SQL file lists.
+// ConvExEntBackupImgUser: the backup entry that saves the users' profile directories.
 #pragma once
 
 #include "backup/ConvExEntBackupImg.h"
 
-// Record-driven: each row's column "ID" names a user.
+// The backup entry that saves the profile directory (uset) of every user its SQL file lists.
+//
+// Record-driven: each row's column "ID" names a user, whose user/<bucket>/<ID>/uset is copied.
 class ConvExEntBackupImgUser : public ConvExEntBackupImg {
  public:
   // An entry on the context app for the SQL file name (not owned, may be null).
-  ConvExEntBackupImgUser(ConvApp* app, const char* name);
-
-  // The task that copies user/<bucket>/<ID>/uset of the company file directory into the
-  // backup: 0 (also when the user has no such directory), 1 for an id that cannot be a path
-  // name (reported, skipped), or CopyDir's code, which ends the entry.
-  [[nodiscard]] LxOrderedTasks::Task RecordTask(const ConvDBRecord& record) override;
-  // True when the user has no such directory (UserDirAbsent): the row needs no task.
-  [[nodiscard]] bool RecordNeedsNoWork(const ConvDBRecord& record) override;
+  ConvExEntBackupImgUser(ConvApp* app, const char* name) : ConvExEntBackupImg(app, name, &kUserDirCopyProfile) {}
 };

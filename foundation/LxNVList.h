@@ -1,5 +1,4 @@
-// LxNVList: an ordered list of name-value pairs that allows repeated names, with lookup by
-// exact or ASCII case-insensitive name. All memory comes from the C heap; no operation throws.
+// LxNVList: an ordered list of name-value pairs with exact or case-insensitive lookup.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +6,8 @@
 
 #include "foundation/ResultCodes.h"
 
+// An ordered list of name-value pairs that allows repeated names, with lookup by exact or ASCII
+// case-insensitive name. All memory comes from the C heap; no operation throws.
 class LxNVList {
  public:
   // One pair; both texts are owned by it and may be null.

@@ -1,8 +1,4 @@
-// LxOrderedTasks: runs tasks on helper threads, several at once, and hands their results back
-// in the order the tasks were added. While a task runs, what it writes to the logs is held
-// (LxHoldOutputIn) and written when its result is taken, so the logs read as if the tasks had
-// run one after the other on the taking thread. One thread adds and takes the tasks. A task may
-// touch only what it owns or what is safe beside the other tasks and the taking thread.
+// LxOrderedTasks: tasks run on helper threads, their results taken in the order added.
 #pragma once
 
 #include <atomic>
@@ -18,6 +14,11 @@
 #include "foundation/LxUtil.h"
 #include "foundation/ResultCodes.h"
 
+// Runs tasks on helper threads, several at once, and hands their results back in the order the
+// tasks were added. While a task runs, what it writes to the logs is held (LxHoldOutputIn) and
+// written when its result is taken, so the logs read as if the tasks had run one after the other on
+// the taking thread. One thread adds and takes the tasks. A task may touch only what it owns or
+// what is safe beside the other tasks and the taking thread.
 class LxOrderedTasks {
  public:
   using Task = std::function<Result()>;

@@ -1,3 +1,5 @@
+// LxPathPart: checks of outside values that become parts of a path in the file store.
+
 // Checks of values from outside (database rows, list files) that become parts of a path below
 // a directory of the file store, so that no such value leads outside that directory.
 #pragma once

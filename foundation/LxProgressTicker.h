@@ -1,10 +1,11 @@
-// LxProgressTicker: says when a long piece of work is due for its next progress line - once
-// every interval after it started - by looking at a clock when asked, with no thread of its
-// own. The clock can be replaced, so that the intervals can be stepped through.
+// LxProgressTicker: says when a long piece of work is due for its next progress line.
 #pragma once
 
 #include <chrono>
 
+// Says when a long piece of work is due for its next progress line - once every interval after it
+// started - by looking at a clock when asked, with no thread of its own. The clock can be replaced,
+// so that the intervals can be stepped through.
 class LxProgressTicker {
  public:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,4 @@
-// LxString: an owned, zero-terminated heap text that is never a null pointer, with
-// UTF-8-safe cutting assignments. No operation throws; failures are result codes.
+// LxString: an owned, zero-terminated heap text that is never a null pointer.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +28,8 @@ inline bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// An owned, zero-terminated heap text that is never a null pointer, with UTF-8-safe cutting
+// assignments. No operation throws; failures are result codes.
 class LxString {
  public:
   LxString() = default;

@@ -1,5 +1,5 @@
-// The system's Japanese texts (messages, captions, progress texts), held in code page 932.
-//
+// LxTexts: the system's Japanese texts (messages, captions, progress texts), in code page 932.
+
 // LxTexts.cpp is the one source of these texts. It is written in UTF-8 and compiled with
 // -fexec-charset=CP932, so every text below is code page 932 in the program; pass it through
 // SjisToUtf8 before it reaches a file or the console. Texts with printf conversions are formats:

@@ -1,3 +1,5 @@
+// LxUtil: the log target and its writer, clock readings, and small path and text routines.
+
 // Date, time and text utilities: the process-wide log target and its time-stamped writer,
 // the clock readings (milliseconds, and the date and time of the fixed zone UTC+09:00), and
 // small path and text routines.

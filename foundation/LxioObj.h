@@ -1,5 +1,4 @@
-// LxioObj: the abstract root of the objects that a name-value file is read into and
-// written from. The file reader drives a list only through these virtual operations.
+// LxioObj: the abstract root of the objects a name-value file is read into and written from.
 #pragma once
 
 #include "foundation/ResultCodes.h"
@@ -9,6 +8,8 @@ constexpr int kLxPathSize = 1024;
 // Size of the section buffer that the file reader hands to OnLine, Add and GetAt.
 constexpr int kLxSectionSize = 2048;
 
+// The abstract root of the objects that a name-value file is read into and written from. The file
+// reader drives a list only through these virtual operations.
 class LxioObj {
  public:
   LxioObj() = default;

@@ -1,6 +1,4 @@
-// LxioObjList: a name-value list together with the path of the file it mirrors; what the
-// file reader fills and the file writer writes, and the base of the settings and catalog
-// objects.
+// LxioObjList: a name-value list together with the path of the file it mirrors.
 #pragma once
 
 #include <memory>
@@ -8,6 +6,8 @@
 #include "foundation/LxNVList.h"
 #include "foundation/LxioObj.h"
 
+// A name-value list together with the path of the file it mirrors; what the file reader fills and
+// the file writer writes, and the base of the settings and catalog objects.
 class LxioObjList : public LxioObj {
  public:
   LxioObjList() = default;

@@ -1,5 +1,5 @@
-// Every result code of the system, by name, with its meaning.
-//
+// ResultCodes: every result code of the system, by name, with its meaning.
+
 // A result code is a signed 32-bit integer: 0 success, 1 a warning that lets the run go on
 // (2 and 3 handed to Report count as 1), negative values are errors. Codes are grouped by the
 // component that returns them; the same number may mean different things in different groups,

@@ -1,3 +1,5 @@
+// ConvBackupPaths: the backup layout that arcsave writes and arcload reads.
+
 // The backup layout that arcsave writes and arcload reads below the backup directory
 // (command-line argument 9): the image backup directory and the database dump file.
 #pragma once

@@ -1,5 +1,4 @@
-// ConvBat: the batch - runs a program's fixed sequence of entries against the application
-// context and shows each entry's start, end or failure.
+// ConvBat: the batch that runs a program's fixed sequence of entries.
 #pragma once
 
 #include "foundation/ResultCodes.h"
@@ -7,6 +6,8 @@
 class ConvApp;
 class ConvExEnt;
 
+// The batch - runs a program's fixed sequence of entries against the application context and shows
+// each entry's start, end or failure.
 class ConvBat {
  public:
   // A batch on the context app (not owned; it must outlive the batch).

@@ -1,5 +1,4 @@
-// ConvBatUpd: the batch of the update tools - the step file, the target checks and the
-// target blocks through which the programs' sequences run their entries.
+// ConvBatUpd: the batch of the update tools, with the step file and the target blocks.
 #pragma once
 
 #include "framework/ConvBat.h"
@@ -7,6 +6,8 @@
 
 class ConvAppUpd;
 
+// The batch of the update tools - the step file, the target checks and the target blocks through
+// which the programs' sequences run their entries.
 class ConvBatUpd : public ConvBat {
  public:
   // A batch on the update context app (not owned; it must outlive the batch) whose reports

@@ -1,6 +1,4 @@
-// ConvExEnt: an entry, one unit of work of a sequence. The default Run is record-driven: it
-// reads the entry's SQL file, counts and reads its records on the entry connection and hands
-// each to a writer on the product connection, committing and showing progress as it goes.
+// ConvExEnt: an entry, one unit of work of a sequence; record-driven by default.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +14,9 @@ class ConvDBEntry;
 class ConvDBRead;
 class CqDBConnection;
 
+// An entry, one unit of work of a sequence. The default Run is record-driven: it reads the entry's
+// SQL file, counts and reads its records on the entry connection and hands each to a writer on the
+// product connection, committing and showing progress as it goes.
 class ConvExEnt {
  public:
   // An entry on the context app (not owned) for the table or job name (not owned, may be

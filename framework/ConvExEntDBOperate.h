@@ -1,6 +1,4 @@
-// ConvExEntDBOperate: the entry that runs one of the database's command-line tools through an
-// installation script, handing the password over in a password file that only lives while
-// the tool runs.
+// ConvExEntDBOperate: the entry that runs one of the database's command-line tools.
 #pragma once
 
 #include <string>
@@ -9,6 +7,8 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvExEnt.h"
 
+// The entry that runs one of the database's command-line tools through an installation script,
+// handing the password over in a password file that only lives while the tool runs.
 class ConvExEntDBOperate : public ConvExEnt {
  public:
   // One element of the tool's command line.

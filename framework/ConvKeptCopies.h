@@ -1,6 +1,4 @@
-// ConvKeptCopies: the files of a tree copy between the file store and the image backup that
-// the last sealed manifest proves to be the same on both sides, so that the copy keeps them
-// unread.
+// ConvKeptCopies: the files of a tree copy that the last sealed manifest lets it keep unread.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +9,9 @@
 #include "framework/ConvBackupSeal.h"
 #include "platform/FileSystem.h"
 
+// The files of a tree copy between the file store and the image backup that the last sealed
+// manifest proves to be the same on both sides, so that the copy keeps them unread.
+//
 // The reuse of one CopyTree call (arcsave: store to backup; arcload: backup to store): a file
 // is kept when the manifest's record of its saved copy proves it (ProvablySaved). The records
 // are read from the manifest one directory at a time, as the copy reaches them, so that what

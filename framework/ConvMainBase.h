@@ -1,5 +1,4 @@
-// ConvMainBase: the main object of a program - checks the command line, creates and opens the
-// application context, creates and runs the batch, and closes everything again.
+// ConvMainBase: the main object of a program, from the command line to the closed context.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,8 @@ class ConvApp;
 class ConvBat;
 struct ProgressTexts;
 
+// The main object of a program - checks the command line, creates and opens the application
+// context, creates and runs the batch, and closes everything again.
 class ConvMainBase {
  public:
   // Size of the program name buffer.

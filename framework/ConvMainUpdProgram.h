@@ -1,5 +1,4 @@
-// ConvMainUpdProgram: the main object of one update tool, made of what tells the tools apart
-// (names, argument count, progress texts) and the classes of its context and batch.
+// ConvMainUpdProgram: the main object of one update tool.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,8 @@ struct ConvUpdProgram {
 // App is the tool's update context class (made from the program name and the command line),
 // Bat its batch class (made on the context).
 template <class App, class Bat>
+// The main object of one update tool, made of what tells the tools apart (names, argument count,
+// progress texts) and the classes of its context and batch.
 class ConvMainUpdProgram : public ConvMainBaseUpd {
  public:
   // The main object that program describes.

@@ -1,22 +1,23 @@
-// ConvTermination: how a run that a termination signal (SIGTERM, SIGINT, SIGHUP) ends still
-// closes its status file as a failed run, with an error line in its logs.
-//
-// The platform layer's handler (platform/Process.h) kills the running database tool's process
-// group and removes the password file, then calls Close here, still inside the signal handler,
-// and finally ends the process by the signal. Close may do only async-signal-safe work, so it
-// never touches the context's status list, which the interrupted code may have been changing:
-// it reads the status file as it is on disk (always a whole file: every write replaces it in
-// one rename), closes it as the context's own closing of a failed run would - "status" and the
-// running item's status "3", their end times, the aborted progress text as the last "dispmsg"
-// and the item's - and replaces it through its ".bk" file. Everything it needs besides (paths,
-// texts in UTF-8, the time offsets) is prepared by Arm while the run goes on, into fixed
-// buffers that the handler only reads once Arm has published them.
+// ConvTermination: closing the status file of a run that a termination signal ends.
 #pragma once
 
 #include <cstddef>
 
 class ConvApp;
 
+// How a run that a termination signal (SIGTERM, SIGINT, SIGHUP) ends still closes its status file
+// as a failed run, with an error line in its logs.
+//
+// The platform layer's handler (platform/Process.h) kills the running database tool's process group
+// and removes the password file, then calls Close here, still inside the signal handler, and
+// finally ends the process by the signal. Close may do only async-signal-safe work, so it never
+// touches the context's status list, which the interrupted code may have been changing: it reads
+// the status file as it is on disk (always a whole file: every write replaces it in one rename),
+// closes it as the context's own closing of a failed run would - "status" and the running item's
+// status "3", their end times, the aborted progress text as the last "dispmsg" and the item's - and
+// replaces it through its ".bk" file. Everything it needs besides (paths, texts in UTF-8, the time
+// offsets) is prepared by Arm while the run goes on, into fixed buffers that the handler only reads
+// once Arm has published them.
 class ConvTermination {
  public:
   // Installs the termination handler with Close as its hook. The program entry calls it once.

@@ -1,6 +1,4 @@
-// ConvDBEntryRestoreThumb: the record handler of the thumbnail removal - derives from a row the
-// path of one thumbnail in the company file directory and deletes that file, here or as a task
-// that runs beside the next rows' deletions.
+// ConvDBEntryRestoreThumb: the record handler that deletes one row's thumbnail.
 #pragma once
 
 #include <initializer_list>
@@ -12,6 +10,10 @@
 #include "framework/ConvApp.h"
 #include "platform/FileSystem.h"
 
+// The record handler of the thumbnail removal - derives from a row the path of one thumbnail in the
+// company file directory and deletes that file, here or as a task that runs beside the next rows'
+// deletions.
+//
 // The subclasses name the columns and build the path; every message shows the handler's key
 // columns (" [key=value]" in key order) in front. Nothing is written to the database.
 class ConvDBEntryRestoreThumb : public ConvDBEntry {

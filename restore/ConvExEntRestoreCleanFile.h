@@ -1,5 +1,4 @@
-// ConvExEntRestoreCleanFile: the restore entry that removes from the company file directory the
-// directories that the installation's clean lists name, and the "menu" directory.
+// ConvExEntRestoreCleanFile: the restore entry that removes the clean lists' directories.
 #pragma once
 
 #include "foundation/ResultCodes.h"
@@ -7,6 +6,9 @@
 
 class ConvAppUpd;
 
+// The restore entry that removes from the company file directory the directories that the
+// installation's clean lists name, and the "menu" directory.
+//
 // Each clean list (conv/doc_clean, conv/flow_clean below the tool base, read with their ".lk"
 // lock files) names in its entries "dir" paths relative to the company file directory. A
 // deletion that fails is a warning; so is an entry that would lead outside the company file

@@ -1,11 +1,12 @@
-// ConvExEntRestoreCleanPBookMark: the restore entry that clears the personal bookmark
-// directories of the users that its SQL file lists, before the image restore brings back the
-// saved ones.
+// ConvExEntRestoreCleanPBookMark: the restore entry that clears personal bookmarks.
 #pragma once
 
 #include "foundation/ResultCodes.h"
 #include "framework/ConvExEnt.h"
 
+// The restore entry that clears the personal bookmark directories of the users that its SQL file
+// lists, before the image restore brings back the saved ones.
+//
 // The record-driven run of ConvExEnt on the SQL file "TMPR_BOOKMARK" (column SID_USER); its
 // writer is not used. When the image backup directory does not exist nothing is deleted: the
 // image restore that follows could not bring the bookmarks back (it warns about the missing

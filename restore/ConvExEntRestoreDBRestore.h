@@ -1,5 +1,4 @@
-// ConvExEntRestoreDBRestore: the restore entry that puts the database dump of the backup back
-// through the installation's restore script.
+// ConvExEntRestoreDBRestore: the restore entry that puts the database dump back.
 #pragma once
 
 #include <string>
@@ -8,6 +7,9 @@
 #include "foundation/ResultCodes.h"
 #include "framework/ConvExEntDBOperate.h"
 
+// The restore entry that puts the database dump of the backup back through the installation's
+// restore script.
+//
 // A database tool entry that is skipped with a warning when the dump is missing and hands
 // the script the dropdb and createdb paths and the plain user name as well. The sequence
 // sets its files (kTool) and the dump path.

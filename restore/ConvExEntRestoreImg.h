@@ -1,5 +1,4 @@
-// ConvExEntRestoreImg: the restore entry that copies the saved image directory groups from the
-// image backup directory back into the company file directory.
+// ConvExEntRestoreImg: the restore entry that copies the saved image directories back.
 #pragma once
 
 #include <string>
@@ -9,6 +8,9 @@
 #include "framework/ConvExEnt.h"
 #include "platform/FileSystem.h"
 
+// The restore entry that copies the saved image directory groups from the image backup directory
+// back into the company file directory.
+//
 // Copies four groups in order - users (profiles and personal bookmarks), shared bookmarks,
 // option menus, equipment - each over what is in the file store (files the backup lacks stay,
 // except in the shared bookmarks, whose destination is deleted first). A copy that fails for

@@ -1,7 +1,4 @@
-// ConvExEntRestoreThumb: the record-driven run of the thumbnail removal entries. Each row's
-// deletion is a record task, so the deletions run side by side on helper threads (each is a few
-// system calls that mostly wait in the file system) while their failures are reported and
-// counted in the order of the rows.
+// ConvExEntRestoreThumb: the record-driven run of the thumbnail removal entries.
 #pragma once
 
 #include "framework/ConvExEnt.h"
@@ -19,6 +16,9 @@ extern const ThumbRemoval kThumbRemovalCab;   // "TTPR_ATTACH_CAB": cabinet atta
 extern const ThumbRemoval kThumbRemovalChat;  // "TT_ATTACH_CHAT_CONT": short-message attachments
 extern const ThumbRemoval kThumbRemovalUser;  // "TM_ATTACH_USER": user profile images
 
+// The record-driven run of the thumbnail removal entries. Each row's deletion is a record task, so
+// the deletions run side by side on helper threads (each is a few system calls that mostly wait in
+// the file system) while their failures are reported and counted in the order of the rows.
 class ConvExEntRestoreThumb : public ConvExEnt {
  public:
   // The removal of row on the context app; no transaction.

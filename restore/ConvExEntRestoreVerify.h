@@ -1,5 +1,4 @@
-// ConvExEntRestoreVerify: the entry that checks the seal of one part of the backup that arcload
-// is about to use, before any of its blocks changes the product.
+// ConvExEntRestoreVerify: the entry that checks the seal of one part of the backup.
 #pragma once
 
 #include <string>
@@ -9,6 +8,8 @@
 
 class BackupDir;
 
+// The entry that checks the seal of one part of the backup that arcload is about to use, before any
+// of its blocks changes the product.
 class ConvExEntRestoreVerify : public ConvExEnt {
  public:
   // An entry without a name on the context app for the part (a name below the backup
