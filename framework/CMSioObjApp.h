@@ -89,6 +89,7 @@ class CMSioObjApp : public CMSioObj {
 
   // The settings object's own trace lines, hex-encoded, waiting to be moved into the trace log.
   const char* PendingTrace() const { return pendingTrace_.Text(); }
+  // Empties it, once the lines are in the trace log.
   void ClearPendingTrace() { pendingTrace_.Clear(); }
   // Appends text encoded as a trace-log line, then a line feed, to the pending trace text:
   // 0, or kStringNoMemory (the pending text stays as it was).
