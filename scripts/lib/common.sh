@@ -119,16 +119,22 @@ arc_pg_start() {
     --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$ARC_PG_DIR/initdb.log" 2>&1 ||
     { cat "$ARC_PG_DIR/initdb.log" >&2; return 1; }
   rm -f "$ARC_PG_DIR/pwfile"
+  # Ports below the system's range for outgoing connections (32768 up by default), whose
+  # local ports a bind would collide with; a port taken anyway between the look and the start
+  # leaves the server on its socket only, so the database is made through TCP, and on failure
+  # the server is stopped and another port tried.
   local try port
   for try in 1 2 3 4 5 6 7 8; do
-    port=$(( 20000 + (RANDOM % 20000) ))
+    port=$(( 20000 + (RANDOM % 12000) ))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
     if arc_pg_as_owner "$bin/pg_ctl" -D "$ARC_PG_DIR/data" -l "$ARC_PG_DIR/server.log" -w -t 60 \
          -o "-p $port -c listen_addresses=${ARC_PG_LISTEN:-127.0.0.1} -c unix_socket_directories=$ARC_PG_DIR${ARC_PG_MORE_SOCKETS:+,$ARC_PG_MORE_SOCKETS} -c fsync=off" \
          start >/dev/null; then
-      export ARC_TEST_PGPORT=$port
-      PGPASSWORD=$ARC_TEST_PGPASSWORD "$bin/createdb" -h 127.0.0.1 -p "$port" -U arcadmin arctest || return 1
-      return 0
+      if PGPASSWORD=$ARC_TEST_PGPASSWORD "$bin/createdb" -h 127.0.0.1 -p "$port" -U arcadmin arctest; then
+        export ARC_TEST_PGPORT=$port
+        return 0
+      fi
+      arc_pg_as_owner "$bin/pg_ctl" -D "$ARC_PG_DIR/data" -m immediate stop >/dev/null 2>&1 || true
     fi
   done
   arc_say "could not start PostgreSQL; server log:"; cat "$ARC_PG_DIR/server.log" >&2
