@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,17 @@ BackupCheck Check(const TempDir& dir, const std::string& part, std::string* diff
   if (difference != nullptr) *difference = found;
   return check;
 }
+
+// The difference that the check of part "images" names in a copy of dir (made as `cp -a`
+// makes it, keeping the attributes) after change, which must damage it.
+std::string DifferenceAfter(const TempDir& dir, const std::function<void(const TempDir&)>& change, TempDir& copy) {
+  Shell("cp -a '" + dir.path() + "/.' '" + copy.path() + "/'");
+  change(copy);
+  std::string difference;
+  EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
+  return difference;
+}
+
 
 TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
   // Its names hold a line feed and a backslash, and sha256sum runs through a POSIX shell.
@@ -101,12 +113,7 @@ TEST(ConvBackupSealTest, TheManifestListsEveryFileAndLinkAndSha256sumChecksIt) {
     if (c.asRoot && !RunningAsRoot()) continue;
     SCOPED_TRACE(c.name);
     TempDir copy;
-    // A copy that keeps the attributes, as a backup moved with `cp -a` keeps them.
-    Shell("cp -a '" + dir.path() + "/.' '" + copy.path() + "/'");
-    c.change(copy);
-    std::string difference;
-    EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
-    EXPECT_EQ(difference, c.difference);
+    EXPECT_EQ(DifferenceAfter(dir, c.change, copy), c.difference);
     EXPECT_EQ(Check(copy, "dump"), BackupCheck::kVerified);
   }
 
@@ -176,11 +183,7 @@ TEST(ConvBackupSealTest, TheCheckNamesTheFirstDifferenceInManifestOrderWhereverI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir copy;
-    Shell("cp -a '" + dir.path() + "/.' '" + copy.path() + "/'");
-    c.change(copy);
-    std::string difference;
-    EXPECT_EQ(Check(copy, "images", &difference), BackupCheck::kDamaged);
-    EXPECT_EQ(difference, c.difference);
+    EXPECT_EQ(DifferenceAfter(dir, c.change, copy), c.difference);
   }
 }
 
